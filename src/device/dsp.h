@@ -1,0 +1,63 @@
+#pragma once
+// Spectrum computations on captured blocks: power spectra in dBm calibrated by the reference
+// level, trimming to the usable band, channel power, occupied bandwidth and calibrated time
+// samples. Reentrant: any thread (FFT plans are shared and made under a lock).
+
+#include "core/types/ordered_map.h"
+#include "device/data_packet.h"
+
+#include <QVector>
+
+#include <complex>
+#include <tuple>
+
+class NRX;
+
+// Power spectrum (dBm, one value per bin, ascending frequency) of a block. Real blocks give half
+// the block size in bins, I/Q blocks the block size. ref is the reference level (dBm at 0 dBFS);
+// NaN takes the context's reflevel. The flattening correction of device is applied when enabled
+// (device may be null). iq_correction_wideband removes the DC offset of I/Q blocks, correct_phase
+// balances I and Q. decimation is accepted for the caller's bookkeeping; the packet's context
+// already describes the block.
+QVector<double> compute_fft(NRX* device, const DataPacket& data_pkt, const OptionMap& context_pkt,
+                            bool iq_correction_wideband = false, bool correct_phase = false,
+                            int decimation = 1, double ref = 0.0);
+
+// The same into a caller's buffer, with the flattening given as (Hz, dB) table (may be empty).
+// Used by the sweep worker.
+void compute_power(const DataPacket& data_pkt, const OptionMap& context_pkt, double ref,
+                   const QVector<QPair<double, double>>& flattening, bool iq_correction_wideband,
+                   bool correct_phase, QVector<double>& out);
+
+// First and last bin frequency (Hz) of the spectrum compute_fft gives for a block's context.
+std::pair<double, double> spectrum_span(const OptionMap& context_pkt, int bins);
+
+struct TrimResult {
+    QVector<double> power;
+    UsableBins usable_bins;
+    double fstart = 0.0;
+    double fstop = 0.0;
+};
+// The usable part of a spectrum from fstart to fstop (first and last bin, Hz).
+TrimResult trim_to_usable_fstart_fstop(const QVector<double>& power, const UsableBins& usable_bins,
+                                       double fstart, double fstop);
+
+// Total power (dBm) of a slice of a power spectrum (dBm per bin). Empty slice: -inf.
+double calculate_channel_power(const QVector<double>& power);
+
+struct OccupiedBandwidth {
+    double bandwidth = 0.0; // Hz
+    double start = 0.0;     // fraction of the span
+    double stop = 0.0;      // fraction of the span
+};
+// The band holding `percent` % of the total power, centred in power (equal tails).
+OccupiedBandwidth calculate_occupied_bw(const QVector<double>& power, double span, double percent);
+
+// Time samples in volts (50 ohm) of a block; complex for I/Q blocks (imaginary part 0 for real
+// blocks). power is the spectrum the caller computed (unused; kept for the caller's symmetry);
+// ref is the reference level in dBm, NaN: 0 dBFS = 0 dBm.
+QVector<std::complex<double>> calibrate_time_domain(const QVector<double>& power,
+                                                    const DataPacket& data_pkt, double ref = 0.0);
+
+// Fast 10*log10 for positive values, accurate to about 0.001 dB; -inf for 0.
+double fast_db(double linear_power);

@@ -1,0 +1,106 @@
+#pragma once
+// The NRX wire protocol shared by our client and the simulated analyzer: command texts, reply
+// words, default ports, packet layout and context field codes. docs/protocol.md describes it for
+// a reader who wants to write a peer. Constants and pure functions, any thread.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace nrxproto {
+
+// Default ports of an analyzer (an address without a port uses the control port).
+constexpr quint16 DEFAULT_CONTROL_PORT = 37001;
+constexpr quint16 DEFAULT_DATA_PORT = 37002;
+constexpr quint16 DEFAULT_DISCOVERY_PORT = 37001; // UDP
+constexpr quint16 DEFAULT_HTTP_PORT = 80;
+
+// Control channel: one command per line, "<tag> <command>", answered by "<tag> <word> [text]".
+constexpr int MAX_LINE_LENGTH = 65536; // bytes, terminator included; longer lines break the link
+inline const QByteArray REPLY_OK = "OK";
+inline const QByteArray REPLY_ERR = "ERR";
+inline const QByteArray REPLY_WAIT = "WAIT"; // an armed triggered capture is still waiting
+
+namespace cmd {
+inline const QString IDN = "*IDN?";
+inline const QString RESET = "*RST";
+inline const QString SESSION = "SYSTem:SESSion?";
+inline const QString DATA_PORT = "SYSTem:DATA:PORT?";
+inline const QString HTTP_PORT = "SYSTem:HTTP:PORT?";
+inline const QString ABORT = "SYSTem:ABORt";
+inline const QString FLUSH = "SYSTem:FLUSh";
+inline const QString SWEEP_CLEAR = "SWEep:LIST:CLEar";
+inline const QString ATTENUATOR = "INPut:ATTenuator";        // <dB>
+inline const QString PSFM_GAIN = "INPut:GAIN";               // LOW|MEDIUM|HIGH
+inline const QString HDR_GAIN = "INPut:GAIN:HDR";            // <dB>
+inline const QString IQ_OUTPUT_PATH = "OUTPut:IQ:MODE";      // DIGITIZER|CONNECTOR
+inline const QString PLL_REFERENCE = "SOURce:REFerence:PLL"; // INT|EXT|GNSS
+inline const QString TRIGGER_TYPE = "TRIGger:TYPE";          // NONE|LEVEL|PULSE
+inline const QString TRIGGER_LEVEL = "TRIGger:LEVel";        // <fstart>,<fstop>,<dBm>
+inline const QString SYNC_MASTER = "SYSTem:SYNC:MASTer";     // On|Off
+inline const QString FLATTENING = "CALibration:FLATtening?";
+// CAPTure:BLOCk <rfe_mode>,<freq Hz>,<samples>,<decimation>: one block on the data channel.
+inline const QString CAPTURE_BLOCK = "CAPTure:BLOCk";
+} // namespace cmd
+
+// Data channel: after "SESSION <id>\n" from the client, big-endian 32-bit words.
+constexpr int HEADER_WORDS = 6; // header, stream id, tag, tsi, tsf (2 words)
+constexpr int MAX_PAYLOAD_WORDS = 16384;
+constexpr int MAX_PACKET_WORDS = HEADER_WORDS + MAX_PAYLOAD_WORDS;
+constexpr int MAX_CONTEXT_FIELDS = 64;
+constexpr int CONTEXT_FIELD_WORDS = 3; // field code + 64-bit IEEE double
+constexpr int MAX_BLOCK_SAMPLES = 1 << 22;
+
+enum class PacketType : quint32 { IfData = 0x1, Context = 0x4 };
+
+enum class StreamId : quint32 {
+    Context = 0x90000000,
+    I14 = 0x90000001,
+    I14Q14 = 0x90000002,
+    I24 = 0x90000003,
+};
+
+enum class ContextField : quint32 {
+    RefLevel = 1,           // dBm that a 0 dBFS sine at the ADC corresponds to
+    RfFreq = 2,             // tuning frequency, Hz
+    SampleRate = 3,         // Hz
+    Bandwidth = 4,          // Hz
+    Samples = 5,            // samples in the block that follows
+    Decimation = 6,         //
+    Overrange = 7,          // 1 when the ADC clipped during the block
+    UsableStart = 8,        // first usable fraction of the spectrum (0..1)
+    UsableStop = 9,         // last usable fraction of the spectrum (0..1)
+    RfeMode = 10,           // 0 SH, 1 HDR, 2 DD
+    Latitude = 20,          // degrees
+    Longitude = 21,         // degrees
+    Altitude = 22,          // m
+    SpeedOverGround = 23,   // m/s
+    Heading = 24,           // degrees
+    Track = 25,             // degrees
+    MagneticVariation = 26, // degrees
+};
+
+// Word 0 of a packet: type (bits 28..31), packet count (16..19), size in words (0..15).
+inline quint32 make_header(PacketType type, int count, int size_words) {
+    return (static_cast<quint32>(type) << 28) | ((static_cast<quint32>(count) & 0xF) << 16) |
+           (static_cast<quint32>(size_words) & 0xFFFF);
+}
+
+// Format identifier text of a stream id; empty when unknown.
+QString stream_name(quint32 stream_id);
+// Stream id of a format identifier text; 0 when unknown.
+quint32 stream_code(const QString& name);
+// Front-end mode name <-> context code.
+QString rfe_mode_name(int code);
+int rfe_mode_code(const QString& name);
+
+// Discovery over UDP: "NRXDISCOVER <nonce>" -> "NRXHERE <nonce> key=value;..." (see docs).
+inline const QByteArray DISCOVERY_QUERY = "NRXDISCOVER";
+inline const QByteArray DISCOVERY_REPLY = "NRXHERE";
+constexpr int MAX_DISCOVERY_DATAGRAM = 1024;
+
+// The HTTP restart request's path.
+inline const QString RESTART_PATH = "/cgi-bin/restartNrx.cgi";
+
+} // namespace nrxproto
