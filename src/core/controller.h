@@ -1,0 +1,243 @@
+#pragma once
+// SpecAController: the only writer of the analyzer state and the option stores, owner of the
+// capture loop and source of every broadcast the panels redraw from. Frequencies in Hz, powers in
+// dBm, delays in ms. GUI thread only: device results, timers and broadcasts all run there.
+//
+// Broadcasts are synchronous and nested (a listener may call an apply operation; that broadcast
+// completes before the outer one reaches the remaining listeners) and reach listeners in
+// connection order; connect with direct connections only. AutoMode connects first, in the
+// constructor.
+//
+// Signal arguments:
+//  - device_change(NRX*): the attached device, or for a recording the bare device carrying its
+//    property set. The controller keeps it alive (shared with whoever attached it) until the next
+//    attachment; dut_ptr() gives the shared pointer to keep it longer.
+//  - state records are the live shared record (SpecAStatePtr); option stores are fresh top-level
+//    copies (const refs to them are valid during the call only: copy what you keep).
+//  - capture_receive(state, freq, data_pkt, power, usable_bins, segments): data_pkt and
+//    usable_bins are null for sweeps and playback; segments is always absent.
+//
+// Seams for recordings and settings files (src/io): see controller_files.h. The io code installs
+// its ControllerFiles with set_files(); the recording operations below forward to it, capture
+// processing writes every broadcast spectrum through it while exporting, set_device(nullptr,
+// filename) detaches the current source and calls attach_recording() 80 ms later, and
+// start_capture() during playback calls read_csv(). The io classes RecordingSession and
+// SettingsFile are friends, because Part of their work is setting fields that only the
+// controller otherwise writes (playing_from_file, the device, the marker and trace stores
+// directly, _loading_config, _max_freq/_min_freq) before re-broadcasting.
+// The recording time limit runs after every processed capture (check_recording_time_limit()).
+
+#include "core/controller_files.h"
+#include "core/dialogs.h"
+#include "core/state.h"
+#include "core/types/ordered_map.h"
+#include "device/data_packet.h"
+#include "device/nrx.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class AutoMode;
+class SweepDevice;
+class CaptureDevice;
+
+// Spur-mitigation tuning shifts and bandwidths (Hz) and the default spur threshold (dBm).
+constexpr double SPUR_SHIFT = 1500000.0;
+constexpr double SPUR_SHIFT_HDR = 3000.0;
+constexpr double SPUR_SHIFT_DEC = 100000.0;
+constexpr double SPUR_BW_HDR = 3000.0;
+constexpr double SPUR_BW_DEC = 100000.0;
+constexpr int DEFAULT_SPUR_LEVEL = -20;
+inline const QString BUILD_TYPE = QStringLiteral("SLV");
+// The GPS fields of the controller's geolocation map, in its order.
+const QStringList& GPS_FIELDS();
+
+class SpecAController : public QObject {
+    Q_OBJECT
+public:
+    // app and main_window are only stored for the panels that read them (either may be null);
+    // the controller becomes a child of main_window when one is given.
+    SpecAController(QObject* app, QObject* main_window, bool developer_mode = false,
+                    bool modes_menu = false);
+    ~SpecAController() override;
+
+    // --- Capture loop ------------------------------------------------------------------------
+    void set_pause_capture_mode();
+    void set_continuous_capture_mode();
+    // "continuous" or "pause".
+    QString capture_status() const { return _capture_status; }
+    // Requests one capture now (a sweep or a block by the capture mode; a playback step during
+    // playback). Does not look at the status: while paused it takes exactly one capture.
+    void start_capture(bool single = false);
+    // Detaches whatever is attached and, 80 ms later, attaches the device or (with a non-empty
+    // playback_filename) the recording.
+    void set_device(std::shared_ptr<NRX> dut = nullptr, const QString& playback_filename = {});
+    // Factory settings; the operator's preset (connecting false) first cleans the device up and
+    // finishes 600 ms later.
+    void preset_all(bool connecting = false);
+    // A frequency range to capture; applied at the next capture request.
+    void user_xrange_changed(double start, double stop);
+    // GPS fields reported by the sweep device.
+    void geolocation_callback(const OptionMap& geolocation);
+
+    // --- Capture processing (device-library callbacks; public for tests and benchmarks) ------
+    // NaN fstart/fstop or a data without `present` is an absent result.
+    void process_capture(double fstart, double fstop, const CaptureData& data);
+    void process_sweep(double fstart, double fstop, const QVector<double>& data);
+    // (shift in Hz, spur points) for a window.
+    std::pair<double, int> get_spur_shift(double fstart, double fstop) const;
+    void detect_saturation(const QVector<double>& pow_data, double ref_offset);
+    // Stops a time-limited recording whose end time has come.
+    void check_recording_time_limit();
+
+    // --- Change operations (ordered change lists: apply_settings({{"center", c}})) -----------
+    void apply_settings(const OptionMap& changes);
+    void apply_device_settings(const OptionMap& changes);
+    void _apply_complete_settings(const OptionMap& state_json, bool playback);
+    void apply_options(const OptionMap& changes);
+    void apply_plot_options(const OptionMap& changes);
+    void apply_window_options(const OptionMap& changes);
+    void apply_tab_options(const OptionMap& changes);
+    void apply_app_options(const OptionMap& changes);
+    void apply_marker_options(int marker, QStringList keys, QVariantList values);
+    void apply_trace_options(int trace, const QStringList& keys, const QVariantList& values);
+    void emit_warning(const OptionMap& changes);
+    void preset_markers();
+    OptionMap get_options() const { return _options; }
+
+    // --- Read access --------------------------------------------------------------------------
+    SpecAStatePtr state() const { return _state; }
+    const OptionMap& plot_options() const { return _plot_options; }
+    const OptionMap& window_options() const { return _window_options; }
+    const OptionMap& tab_options() const { return _tab_options; }
+    const OptionMap& app_options() const { return _app_options; }
+    const IndexedOptions& marker_options() const { return _marker_options; }
+    const IndexedOptions& trace_options() const { return _trace_options; }
+    const OptionMap& warning_state() const { return _warning_state; }
+    NRX* dut() const { return _dut.get(); }
+    std::shared_ptr<NRX> dut_ptr() const { return _dut; }
+    AutoMode* automode() const { return AUTOMODE; }
+    bool is_loading_config() const { return _loading_config; }
+    double max_freq() const { return _max_freq; }
+    double min_freq() const { return _min_freq; }
+    OptionMap geolocation() const { return _geolocation; }
+
+    // --- Dialogs -----------------------------------------------------------------------------
+    // Installs the window's dialogs (not owned; must outlive the controller or be reset).
+    // Without one, ConsoleDialogs answers.
+    void set_dialogs(Dialogs* dialogs);
+    Dialogs& dialogs() const;
+
+    // --- Recordings and settings files (forwarded to the installed ControllerFiles) ----------
+    void set_files(std::unique_ptr<ControllerFiles> files);
+    ControllerFiles* files() const { return _files.get(); }
+    bool start_csv_export(const QString& filename, const QString& comment = {});
+    void stop_csv_export();
+    void play_data();
+    void read_csv();
+    bool save_settings(const QString& path);
+    bool load_settings(const QString& path);
+    bool save_recording_app_state(const QString& name);
+    bool load_recording_app_state(const QString& name);
+    void set_default_settings_directory(const QString& folder) {
+        default_settings_directory = folder;
+    }
+    QString get_default_settings_directory() const { return default_settings_directory; }
+
+    // --- Fields the panels read directly -------------------------------------------------------
+    bool playing_from_file = false;
+    QString playback_filename;
+    bool was_sweeping = false;
+    bool full_reconfigure = false;
+    // Time stamp of the last played record (text as recorded).
+    QString time_stamp;
+    QString directory;                    // folder of the program
+    QString default_recordings_directory; // directory + "recordings"
+    QString default_settings_directory;   // set by the main window
+    bool developer_mode = false;
+    bool modes_menu_on = false;
+    int screen_width = 1920;
+    QObject* app = nullptr;
+    QObject* mainwindow = nullptr;
+    AutoMode* AUTOMODE = nullptr;
+
+    // Look attributes: names without suffix are style-sheet texts "rgb(r,g,b)", *_num colours.
+    QString widget_color, border_color, label_color, widget_border_color, widget_button_color;
+    QString control_color, selected_widget, unselected_widget, preset_color, header_color;
+    QString button_text_color;
+    QColor widget_color_num, label_color_num, widget_button_color_num, selected_widget_num;
+    QColor unselected_widget_num, preset_color_num;
+    int widget_border_length = 1;
+    QString build_type = BUILD_TYPE;
+
+signals:
+    void device_change(NRX* dut);
+    void capture_receive(const SpecAStatePtr& state, const QVector<double>& freq,
+                         const DataPacket* data_pkt, const QVector<double>& power,
+                         const UsableBins* usable_bins, const QVariant& segments);
+    void state_change(const SpecAStatePtr& state, const QStringList& changed);
+    void options_change(const OptionMap& state, const QStringList& changed);
+    void plot_change(const OptionMap& state, const QStringList& changed);
+    void window_change(const OptionMap& state, const QStringList& changed);
+    void marker_change(int marker, const IndexedOptions& state, const QStringList& changed);
+    void trace_change(int trace, const IndexedOptions& state, const QStringList& changed);
+    void tab_change(const OptionMap& state, const QStringList& changed);
+    void app_change(const OptionMap& state, const QStringList& changed);
+    void warning_change(const OptionMap& state, const QStringList& changed);
+    void preset_in_progress();
+
+private:
+    friend class RecordingSession;
+    friend class SettingsFile;
+
+    void _finish_device_attachment(std::shared_ptr<NRX> dut, bool after_playback);
+    void _finish_preset();
+    void _request_next_capture();
+    void _apply_pending_xrange();
+    void read_block();
+    void read_sweep();
+    void _state_changed(const SpecAStatePtr& state, const QStringList& changed);
+    // The spur step of a block capture; true when `spectrum` (possibly mitigated) is broadcast.
+    bool _spur_step(QVector<double>& spectrum, double start, double stop);
+    void _write_record(double fstart, double fstop, const QVector<double>& spectrum, bool geo);
+    void _schedule_capture_start(int delay_ms);
+    static OptionMap marker_defaults_changed(const IndexedOptions& markers);
+
+    QString _capture_status = QStringLiteral("continuous");
+    SpecAStatePtr _state;
+    std::shared_ptr<NRX> _dut;
+    std::unique_ptr<SweepDevice> _sweep_device;
+    std::unique_ptr<CaptureDevice> _capture_device;
+
+    OptionMap _options;
+    OptionMap _window_options;
+    OptionMap _plot_options;
+    IndexedOptions _marker_options;
+    IndexedOptions _trace_options;
+    OptionMap _tab_options;
+    OptionMap _app_options;
+    OptionMap _warning_state;
+
+    int _num_captures = 0;
+    QVector<double> _prev_data;
+    double _spur_shift = 0.0;
+    double _ref_level = 0.0;
+    double _max_freq = 0.0;
+    double _min_freq = 0.0;
+    std::optional<std::pair<double, double>> _pending_user_xrange;
+    OptionMap _geolocation;
+    bool _loading_config = false;
+
+    std::unique_ptr<ControllerFiles> _files;
+    Dialogs* _dialogs = nullptr;
+    std::unique_ptr<Dialogs> _console_dialogs;
+};

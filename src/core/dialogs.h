@@ -1,0 +1,31 @@
+#pragma once
+// The message boxes and file pickers the core raises (controller, AutoMode). The window provides
+// an implementation with real modal dialogs; tests install a recorder so nothing ever blocks.
+// GUI thread only.
+
+#include <QString>
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    virtual void warning(const QString& title, const QString& text) = 0;
+    virtual void information(const QString& title, const QString& text) = 0;
+    // The chosen file, or an empty text when the operator cancels.
+    virtual QString open_file_name(const QString& title, const QString& directory,
+                                   const QString& filter) = 0;
+    virtual QString save_file_name(const QString& title, const QString& directory,
+                                   const QString& filter) = 0;
+};
+
+// Used until the window installs its own: prints the boxes on standard error and answers every
+// file question with "cancel", so a headless controller never waits for an operator.
+class ConsoleDialogs : public Dialogs {
+public:
+    void warning(const QString& title, const QString& text) override;
+    void information(const QString& title, const QString& text) override;
+    QString open_file_name(const QString& title, const QString& directory,
+                           const QString& filter) override;
+    QString save_file_name(const QString& title, const QString& directory,
+                           const QString& filter) override;
+};
