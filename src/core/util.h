@@ -58,10 +58,16 @@ QVariant decode_config_type(const QString& config_str, const QVariant& str_type,
 // Reads a settings-file literal: "[1.0, 'a', (1, 2)]", "(1, 2)", "(1,)", numbers, quoted texts,
 // True, False, None. Sets *ok to false (and returns absent) on anything else.
 QVariant parse_literal(const QString& text, bool* ok);
-// Writes a value in the settings-file literal form: shortest round-trip floats with ".0" for
-// whole values and exponent form below 1e-4 and from 1e16 up; True/False/None; texts in single
-// quotes inside lists and groups (bare at the top level); lists "[..]"; groups "(..)", a
-// one-element group "(x,)".
+// Writes a value in the literal form parse_literal reads: shortest round-trip floats with ".0"
+// for whole values and exponent form below 1e-4 and from 1e16 up; True/False/None; texts quoted
+// (single quotes unless the text holds one); lists "[..]"; groups "(..)", a one-element group
+// "(x,)".
 QString format_literal(const QVariant& value);
+// The text a settings file holds for a value: a text as it is, anything else as format_literal.
+QString format_config_value(const QVariant& value);
 // The settings-file text of a float ("2450000000.0", "-10.0", "1e-05", "1e+16").
 QString format_float(double value);
+// Number readers with the settings-file rules: surrounding white space allowed, "_" between
+// digits allowed; floats also take "inf", "infinity" and "nan". False on anything else.
+bool parse_whole(const QString& text, qlonglong* out);
+bool parse_float(const QString& text, double* out);
