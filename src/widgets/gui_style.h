@@ -1,0 +1,77 @@
+#pragma once
+// Panel helpers: the program version, the lookup of the images shipped beside the executable,
+// and the small builders every panel makes its group boxes, titles, labels and rows with.
+// GUI thread only.
+
+#include "colors.h"
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+class QDoubleSpinBoxPlayback;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLayout;
+class QWidget;
+class SpecAController;
+
+// The program's version text, shown in the window title.
+inline const QString VERSION = QStringLiteral("5.1.3");
+
+// The folder holding the executable, "/" and relative_path.
+QString resource_path(const QString& relative_path);
+// The image at resource_path(relative_path); a missing or unreadable file gives a null image and
+// no error.
+QImage resource_image(const QString& relative_path);
+
+// Sets one style rule for the Qt class widget_type ("QPushButton", ...) with the background
+// colour; a non-empty border_color adds a border of border_width pixels (the colour itself is
+// not used, only that one was given).
+void change_widget_background(QWidget* widget, const QString& widget_type,
+                              const QString& background_color,
+                              const QString& border_color = QString(), int border_width = 1);
+
+// Styles a tool panel's group box: minimum width 250, hidden when hide, background widget_color
+// and (with border) a top, left and right border in border_color.
+void initialize_groupbox_stylesheet(QGroupBox* group_box, const SpecAController* controller,
+                                    bool hide = true, bool border = true);
+
+// A row container: a plain widget (size policy Minimum both ways) and a grid layout with spacing 5
+// and margins 5. The layout is owned by the widget but not yet set on it: the caller fills it and
+// calls widget->setLayout(layout). The caller owns the widget. controller and orientation are
+// accepted for the panels' convenience and not used.
+struct GroupBox {
+    QWidget* widget = nullptr;
+    QGridLayout* layout = nullptr;
+};
+GroupBox initialize_group_box(const SpecAController* controller = nullptr,
+                              const QString& orientation = QStringLiteral("h"));
+
+// Centred bold panel title on MINOR_PANEL_BACKGROUND.
+QLabel* create_title_label(const QString& name, const SpecAController* controller = nullptr);
+// Centred bold label of the device information dialog.
+QLabel* create_dialog_label(const QString& name, const SpecAController* controller = nullptr);
+// Centred label in normal weight.
+QLabel* create_text_display_field(const QString& text, const SpecAController* controller = nullptr);
+// Empty label at most 10 pixels high.
+QLabel* create_space_label();
+// Plain row caption; size and bold are accepted and not applied.
+QLabel* create_item_label(const QString& name = QString(), int size = 0, bool bold = false);
+
+// A labelled value row: label_text in text_color at (0, 0) and a spin box at (0, 1) spanning two
+// columns, white on black, minimum size 160 x 20, range [min_val, max_val] set quietly.
+struct SpinBoxRow {
+    QWidget* widget = nullptr;
+    QDoubleSpinBoxPlayback* spinbox = nullptr;
+};
+SpinBoxRow initialize_spinbox(const SpecAController* controller, int decimals,
+                              const QString& unit_string, const QString& label_text, double min_val,
+                              double max_val, const QColor& text_color);
+
+// Takes every item out of the layout; the widgets stay alive and keep their visibility. A null
+// layout is ignored.
+void clear_layout(QLayout* layout);
+// Takes every item out of the layout and hides each widget among them.
+void hide_layout(QLayout* layout);

@@ -1,0 +1,240 @@
+#include "widgets.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QSignalBlocker>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+const std::array<double, 22> BW_STEPS{50e3, 100e3, 200e3, 500e3, 1e6,   2e6,  5e6, 10e6,
+                                      20e6, 50e6,  100e6, 200e6, 500e6, 1e9,  2e9, 5e9,
+                                      10e9, 20e9,  50e9,  100e9, 200e9, 500e9};
+
+const std::array<double, 13> RBW_STEPS{1,   3,    10,   30,    100,   300, 1e3,
+                                       3e3, 10e3, 30e3, 100e3, 300e3, 1e6};
+
+// ---------------------------------------------------------------------------------------------
+
+QComboBoxPlayback::QComboBoxPlayback(int /*width*/, QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    lineEdit()->setReadOnly(true);
+    lineEdit()->setAlignment(Qt::AlignRight);
+    // A read-only line edit never inserts, but say so: the list is the panel's alone.
+    setInsertPolicy(QComboBox::NoInsert);
+}
+
+void QComboBoxPlayback::quiet_update(const std::optional<QStringList>& items,
+                                     const std::optional<QString>& select_item, int seperator,
+                                     const QString& seperator_text) {
+    if (!items && !select_item)
+        return;
+    const QSignalBlocker blocker(this);
+    if (!items) {
+        const int index = findText(*select_item, Qt::MatchExactly);
+        if (index >= 0)
+            setCurrentIndex(index);
+        return;
+    }
+    const QString selected = select_item ? *select_item : currentText();
+    clear();
+    addItems(*items);
+    const int index = findText(selected, Qt::MatchExactly);
+    if (index >= 0)
+        setCurrentIndex(index);
+    if (seperator > 0) {
+        insertSeparator(seperator);
+        insertItem(seperator + 1, seperator_text);
+        insertSeparator(seperator + 2);
+    }
+}
+
+void QComboBoxPlayback::quiet_update_pixel(const QVector<QColor>& colors, const QStringList& names,
+                                           int select_item) {
+    const QSignalBlocker blocker(this);
+    clear();
+    const QString wanted = QString::number(select_item);
+    const int count = std::min<int>(colors.size(), names.size());
+    for (int i = 0; i < count; ++i) {
+        QPixmap square(50, 50);
+        square.fill(colors.at(i));
+        addItem(QIcon(square), names.at(i));
+        if (names.at(i) == wanted)
+            setCurrentIndex(select_item);
+    }
+}
+
+void QComboBoxPlayback::playback_value(const QString& value) {
+    {
+        const QSignalBlocker blocker(this);
+        clear();
+        addItem(value);
+    }
+    setEnabled(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QCheckBoxWidget::QCheckBoxWidget(const QString& name, const QColor& color, QWidget* parent)
+    : QCheckBox(name, parent), m_color(color) {
+    connect(this, &QAbstractButton::clicked, this, [this](bool) { emit clicked(); });
+}
+
+void QCheckBoxWidget::quiet_update(bool value) {
+    const QSignalBlocker blocker(this);
+    setChecked(value);
+}
+
+void QCheckBoxWidget::playback_value(bool value) {
+    quiet_update(value);
+    setEnabled(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QSpinBoxPlayback::QSpinBoxPlayback(const QString& suffix, QWidget* parent) : QSpinBox(parent) {
+    setAlignment(Qt::AlignRight);
+    if (!suffix.isEmpty())
+        setSuffix(suffix);
+}
+
+void QSpinBoxPlayback::quiet_update(std::optional<int> minimum, std::optional<int> maximum,
+                                    std::optional<int> value) {
+    const QSignalBlocker blocker(this);
+    if (minimum)
+        setMinimum(*minimum);
+    if (maximum)
+        setMaximum(*maximum);
+    if (value)
+        setValue(*value);
+}
+
+void QSpinBoxPlayback::playback_value(int value) {
+    quiet_update(value, value, value);
+    setEnabled(false);
+}
+
+void QSpinBoxPlayback::stepBy(int steps) {
+    QSpinBox::stepBy(steps);
+    emit editingFinished();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QDoubleSpinBoxPlayback::QDoubleSpinBoxPlayback(const QString& suffix, int decimal, int /*width*/,
+                                               QWidget* parent)
+    : QDoubleSpinBox(parent) {
+    setAlignment(Qt::AlignRight);
+    if (decimal >= 0)
+        setDecimals(decimal);
+    if (!suffix.isEmpty())
+        setSuffix(suffix);
+}
+
+void QDoubleSpinBoxPlayback::quiet_update(std::optional<double> minimum,
+                                          std::optional<double> maximum,
+                                          std::optional<double> value) {
+    const QSignalBlocker blocker(this);
+    if (minimum)
+        setMinimum(*minimum);
+    if (maximum)
+        setMaximum(*maximum);
+    if (value)
+        setValue(*value);
+}
+
+void QDoubleSpinBoxPlayback::playback_value(double value) {
+    quiet_update(value, value, value);
+    setEnabled(false);
+}
+
+void QDoubleSpinBoxPlayback::stepBy(int steps) {
+    QDoubleSpinBox::stepBy(steps);
+    emit editingFinished();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Vertical wheel direction: +1 up, -1 down, 0 for no vertical motion.
+int wheel_direction(const QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    return delta > 0 ? 1 : (delta < 0 ? -1 : 0);
+}
+
+} // namespace
+
+QBWSpinBox::QBWSpinBox(QWidget* parent) : QDoubleSpinBoxPlayback(QString(), -1, 0, parent) {}
+
+void QBWSpinBox::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    const int direction = wheel_direction(event);
+    if (direction == 0)
+        return;
+    std::optional<double> next = bw_steps::next(BW_STEPS, value() * 1e6, direction > 0);
+    if (!next)
+        return;
+    double mhz = *next / 1e6;
+    if (direction > 0 && mhz > maximum())
+        mhz = maximum();
+    setValue(mhz);
+    emit editingFinished();
+}
+
+QRBWSpinBox::QRBWSpinBox(QWidget* parent) : QDoubleSpinBoxPlayback(QString(), -1, 0, parent) {}
+
+void QRBWSpinBox::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    const int direction = wheel_direction(event);
+    if (direction == 0)
+        return;
+    std::optional<double> next = bw_steps::next(RBW_STEPS, value() * 1e3, direction > 0);
+    if (!next)
+        return;
+    setValue(*next / 1e3);
+    emit editingFinished();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QVBWRatioSpinBox::QVBWRatioSpinBox(QWidget* parent) : QSpinBox(parent) {
+    setSingleStep(1);
+    setRange(1, 100);
+}
+
+void QVBWRatioSpinBox::stepBy(int steps) {
+    QSpinBox::stepBy(steps);
+    emit editingFinished();
+}
+
+void QVBWRatioSpinBox::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    const int next =
+        wheel_direction(event) > 0 ? std::min(value() + 1, 100) : std::max(value() - 1, 1);
+    setValue(next);
+    emit editingFinished();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QButtonWFont::QButtonWFont(const QString& text, int /*width*/, std::optional<bool> bold,
+                           QWidget* parent)
+    : QPushButton(text, parent) {
+    if (bold) {
+        QFont f = font();
+        f.setBold(*bold);
+        setFont(f);
+    }
+}
+
+QExpandingPush::QExpandingPush(const QString& small_text, const QString& large_text,
+                               const QString& icon, QWidget* parent)
+    : QPushButton(small_text, parent), m_small_text(small_text), m_large_text(large_text),
+      m_icon(icon) {
+    setToolTip(large_text);
+    if (!icon.isEmpty())
+        setIcon(QIcon(icon));
+}
