@@ -1,0 +1,115 @@
+#pragma once
+// Small items of our own on the spectrum plot: a straight line the operator may drag (cursors,
+// threshold line) and a frequency band with draggable edges that can also be dragged whole
+// (channel-power and occupied-bandwidth bands), plus the in-place curve writer the traces use.
+// Positions are plot coordinates (Hz on x, dBm on y). GUI thread only.
+
+#include <qcustomplot.h>
+
+#include <QObject>
+#include <QPair>
+#include <QVector>
+
+// Writes x/y into the graph's existing data container, reusing its storage when the point count
+// is unchanged, so that a 500 000-point capture does not reallocate the curve each time. The
+// keys must be ascending (frequency or time axes are).
+void write_curve(QCPGraph* graph, const QVector<double>& keys, const QVector<double>& values);
+
+// A line across the whole plot, vertical (at a frequency) or horizontal (at a power). "On the
+// plot" is visibility: a hidden line is neither drawn nor hit by the mouse.
+class DraggableLine : public QCPItemStraightLine {
+    Q_OBJECT
+public:
+    enum class Orientation { Vertical, Horizontal };
+
+    DraggableLine(QCustomPlot* plot, Orientation orientation, double value, bool movable);
+
+    Orientation orientation() const { return m_orientation; }
+    // Frequency (vertical) or power (horizontal) of the line.
+    double value() const { return m_value; }
+    // Moves the line without emitting anything: only the operator's gestures are reported.
+    void set_value(double value);
+    bool movable() const { return m_movable; }
+    void set_movable(bool movable) { m_movable = movable; }
+    bool dragging() const { return m_dragging; }
+
+signals:
+    // Each step of an operator's drag.
+    void position_changed(double value);
+    // The operator released the line.
+    void drag_finished(double value);
+
+protected:
+    void mousePressEvent(QMouseEvent* event, const QVariant& details) override;
+    void mouseMoveEvent(QMouseEvent* event, const QPointF& startPos) override;
+    void mouseReleaseEvent(QMouseEvent* event, const QPointF& startPos) override;
+
+private:
+    double coordinate_at(const QPointF& pixel) const;
+
+    Orientation m_orientation;
+    double m_value = 0.0;
+    bool m_movable = false;
+    bool m_dragging = false;
+    double m_grab_offset = 0.0;
+};
+
+class DraggableBand;
+
+// The shaded body of a band; a press inside it starts a whole-band drag.
+class BandRect : public QCPItemRect {
+    Q_OBJECT
+public:
+    BandRect(QCustomPlot* plot, DraggableBand* band);
+
+protected:
+    void mousePressEvent(QMouseEvent* event, const QVariant& details) override;
+    void mouseMoveEvent(QMouseEvent* event, const QPointF& startPos) override;
+    void mouseReleaseEvent(QMouseEvent* event, const QPointF& startPos) override;
+
+private:
+    DraggableBand* m_band;
+    double m_press_freq = 0.0;
+    QPair<double, double> m_press_region;
+    bool m_dragging = false;
+};
+
+// A vertical frequency band spanning the whole power axis: shaded body, two draggable edges.
+// The band follows the operator's drag live and reports the new edges when the drag ends;
+// set_region moves it silently.
+class DraggableBand : public QObject {
+    Q_OBJECT
+public:
+    DraggableBand(QCustomPlot* plot, const QColor& fill, const QColor& edge, QObject* parent);
+
+    // Low and high edge in Hz (low <= high).
+    QPair<double, double> region() const;
+    void set_region(double low, double high);
+    bool on_plot() const;
+    void set_on_plot(bool on);
+    // A band that is not movable ignores the mouse (edges and body).
+    bool movable() const { return m_movable; }
+    void set_movable(bool movable);
+
+    BandRect* body() const { return m_body; }
+    DraggableLine* low_edge() const { return m_low; }
+    DraggableLine* high_edge() const { return m_high; }
+
+signals:
+    // Each step of an operator's drag.
+    void region_changed(double low, double high);
+    // The operator dropped an edge or the whole band.
+    void region_change_finished(double low, double high);
+
+private:
+    friend class BandRect;
+    void place_body();
+    void edge_moved();
+    void edge_dropped();
+
+    QCustomPlot* m_plot;
+    BandRect* m_body;
+    DraggableLine* m_low;
+    DraggableLine* m_high;
+    bool m_movable = true;
+};
