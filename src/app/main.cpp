@@ -1,0 +1,69 @@
+// vantra-gui: the process entry. Reads the command line, sets up logging, builds the main window
+// and runs the event loop until the window closes. Anything that escapes is reported with its
+// trace, and the console stays open until the operator presses Enter.
+
+#include "window/main_window.h"
+#include "window/startup.h"
+
+#include <QApplication>
+#include <QByteArray>
+
+#include <exception>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+// Runs the application; returns the exit status when the main window was closed, or -1 when the
+// loop ended any other way.
+int run(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const CommandLine line = parse_command_line(arguments);
+    configure_logging(line.verbose);
+
+    // QApplication keeps pointers to its arguments for its whole life.
+    std::vector<QByteArray> storage;
+    std::vector<char*> qt_argv;
+    for (const QString& argument : line.remaining) {
+        storage.push_back(argument.toLocal8Bit());
+    }
+    for (QByteArray& argument : storage) {
+        qt_argv.push_back(argument.data());
+    }
+    qt_argv.push_back(nullptr);
+    int qt_argc = static_cast<int>(storage.size());
+    QApplication app(qt_argc, qt_argv.data());
+    // Only the main window's close ends the program, not the last dialog that happens to close.
+    app.setQuitOnLastWindowClosed(false);
+
+    MainWindow window(line.has_address ? line.address : QString(),
+                      line.has_playback_file ? line.playback_file : QString(), line.developer,
+                      line.modes_menu, &app);
+    const int status = app.exec();
+    return window.was_closed() ? status : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    install_last_resort_handlers();
+    int status = 1;
+    try {
+        status = run(argc, argv);
+        if (status >= 0) {
+            return status;
+        }
+        status = 0;
+    } catch (const StartupError& error) {
+        write_failure_report(std::cout, "StartupError", error.what(), error.trace());
+    } catch (const std::exception& error) {
+        write_failure_report(std::cout, exception_kind(error), error.what(), current_trace());
+    } catch (...) {
+        write_failure_report(std::cout, "unknown exception", "", current_trace());
+    }
+    wait_for_enter();
+    return status;
+}

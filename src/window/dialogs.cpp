@@ -1,0 +1,26 @@
+#include "window/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+void WindowDialogs::warning(const QString& title, const QString& text) {
+    QMessageBox::warning(nullptr, title, text);
+}
+
+void WindowDialogs::information(const QString& title, const QString& text) {
+    QMessageBox::information(nullptr, title, text);
+}
+
+// The toolkit's own dialog looks and behaves the same on every desktop, which the settings and
+// recordings folders rely on (suggested names, filters with a leading blank).
+QString WindowDialogs::open_file_name(const QString& title, const QString& directory,
+                                      const QString& filter) {
+    return QFileDialog::getOpenFileName(nullptr, title, directory, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}
+
+QString WindowDialogs::save_file_name(const QString& title, const QString& directory,
+                                      const QString& filter) {
+    return QFileDialog::getSaveFileName(nullptr, title, directory, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}

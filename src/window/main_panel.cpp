@@ -1,0 +1,219 @@
+#include "window/main_panel.h"
+
+#include "core/controller.h"
+#include "device/nrx.h"
+#include "displays/plot_widget.h"
+#include "widgets/colors.h"
+#include "window/main_window.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QStyle>
+#include <qcustomplot.h>
+
+namespace {
+
+const QString BLACK_LABEL = QStringLiteral("QLabel { background-color: %1; }").arg(BLACK);
+
+QLabel* black_label(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setStyleSheet(BLACK_LABEL);
+    return label;
+}
+
+} // namespace
+
+MainPanel::MainPanel(SpecAController* controller, MainWindow* main_window)
+    : QWidget(main_window), _controller(controller), _main_window(main_window) {
+    setObjectName("main_panel");
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#main_panel { background-color: %1; }").arg(MAIN_PANEL_BACKGROUND));
+
+    connect(_controller, &SpecAController::device_change, this, &MainPanel::device_changed);
+    connect(_controller, &SpecAController::state_change, this, &MainPanel::state_changed);
+    connect(_controller, &SpecAController::plot_change, this, &MainPanel::plot_changed);
+    connect(_controller, &SpecAController::capture_receive, this, &MainPanel::capture_received);
+    connect(_controller, &SpecAController::options_change, this, &MainPanel::options_changed);
+
+    _last_capture_time = now_seconds();
+    setMinimumWidth(MainWindow::MINIMUM_WIDTH);
+    setMinimumHeight(MainWindow::MINIMUM_HEIGHT);
+
+    _plot = new Plot(_controller, this);
+    connect(_plot, &Plot::user_xrange_change, _controller, &SpecAController::user_xrange_changed);
+
+    build_layout();
+    _waterfall_range.reset();
+    options_changed(_controller->get_options(), {"iq_plots", "waterfall_plot", "persistence_plot"});
+}
+
+MainPanel::~MainPanel() = default;
+
+double MainPanel::now_seconds() {
+    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+QWidget* MainPanel::placeholder(const QString& name) {
+    auto* place = new QWidget(this);
+    place->setObjectName(name);
+    place->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    place->setFixedSize(0, 0);
+    return place;
+}
+
+void MainPanel::build_layout() {
+    _grid = new QGridLayout(this);
+    _grid->setSpacing(GRID_SPACING);
+    const int last_plot_column = PLOT_COLUMNS;
+    const int tool_column = PLOT_COLUMNS + 1;
+    for (int column = 1; column < last_plot_column; ++column) {
+        _grid->setColumnStretch(column, COLUMN_WIDTH);
+    }
+
+    // The panels of the side columns, the cursor panel, the status bar and the marker table are
+    // built by their own classes; each takes the place kept for it here.
+    QWidget* cursor_panel = placeholder("cursor_panel_place");
+    QWidget* tool_column_panel = placeholder("tool_column_place");
+    QWidget* left_column = placeholder("left_column_place");
+    _table = placeholder("marker_table_place");
+    _table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    _table->setMinimumSize(0, 0);
+    _table->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    _table->hide();
+    QWidget* status_bar = placeholder("status_bar_place");
+
+    _grid->addWidget(left_column, 0, 0, 30, 1);
+    _backdrop = black_label(this, "backdrop_label");
+    _grid->addWidget(_backdrop, 0, 1, 2, PLOT_COLUMNS);
+    _grid->addWidget(cursor_panel, 0, 1, 1, PLOT_COLUMNS);
+    _grid->addWidget(status_bar, 1, 1, 1, PLOT_COLUMNS);
+
+    _plot_stack = new QSplitter(Qt::Vertical, this);
+    _plot_stack->setObjectName("plot_stack");
+    _plot_stack->addWidget(_plot->spectral_window());
+    _plot_stack->addWidget(_table);
+
+    // The waterfall and persistence windows come with the plot once it provides them; their
+    // places in the stack are right here, between the table and the I/Q splitter.
+    _waterfall_container = nullptr;
+    _persistence_window = nullptr;
+
+    _iq_splitter = new QSplitter(Qt::Horizontal, _plot_stack);
+    _iq_splitter->setObjectName("iq_splitter");
+    _iq_splitter->addWidget(_plot->iq_window());
+    _plot_stack->addWidget(_iq_splitter);
+    _plot->iq_window()->hide();
+
+    _grid->addWidget(_plot_stack, 2, 1, 28, PLOT_COLUMNS);
+    _grid->addWidget(tool_column_panel, 0, tool_column, 30, 1);
+}
+
+void MainPanel::show_waterfall(bool on) {
+    if (_waterfall_container) {
+        _waterfall_container->setVisible(on);
+    }
+}
+
+void MainPanel::update_iq_visibility() {
+    if (!_state) {
+        return;
+    }
+    if (QWidget* iq = _plot->iq_window()) {
+        iq->setVisible(!_state->sweeping() && _iq_plots);
+    }
+    show_waterfall(_waterfall_plot);
+}
+
+void MainPanel::device_changed(NRX* dut) {
+    _dut = dut;
+    _dut_prop = dut ? dut->properties() : nullptr;
+}
+
+void MainPanel::plot_changed(const OptionMap& state, const QStringList&) {
+    _plot_options = state;
+}
+
+void MainPanel::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
+    _state = state;
+    if (changed.contains("capturemode") || changed.contains("device_settings.rfe_mode")) {
+        update_iq_visibility();
+        if (state->rfe_mode() == QLatin1String("DD")) {
+            if (_dut_prop) {
+                _plot->center_view(_dut_prop->min_tunable("DD"), _dut_prop->full_bw("DD"));
+                _plot->center_iq_plots();
+            }
+        } else if (state->get("fstart").toDouble() == 0.0 ||
+                   state->get("fstop").toDouble() == 0.0) {
+            return;
+        }
+    }
+    if (changed.contains("device_settings.iq_output_path")) {
+        const QString path = state->device_settings().value("iq_output_path").toString();
+        if (path == QLatin1String("CONNECTOR")) {
+            setEnabled(false);
+            _controller->apply_plot_options({{"cont_cap_mode", false}});
+            _controller->set_pause_capture_mode();
+        } else {
+            setEnabled(true);
+            _controller->apply_plot_options({{"cont_cap_mode", true}});
+            _controller->set_continuous_capture_mode();
+            _controller->start_capture(false);
+            _main_window->open_device(_main_window->device_address(), true);
+        }
+    }
+}
+
+void MainPanel::capture_received(const SpecAStatePtr&, const QVector<double>& freq_data,
+                                 const DataPacket*, const QVector<double>& power, const UsableBins*,
+                                 const QVariant&) {
+    _power = power;
+    if (freq_data.isEmpty()) {
+        return;
+    }
+    const double start = freq_data.first();
+    const double stop = freq_data.last();
+    _freq = freq_data;
+    _plot->center_view(start, stop);
+
+    if (_waterfall_plot || _persistence_plot) {
+        const WaterfallRange range{start, stop, static_cast<int>(power.size())};
+        if (_waterfall_range != range) {
+            _waterfall_range = range;
+        }
+    }
+
+    const double now = now_seconds();
+    _controller->apply_plot_options({{"capture_time", now - _last_capture_time}});
+    _last_capture_time = now;
+}
+
+void MainPanel::options_changed(const OptionMap& options, const QStringList& changed) {
+    _iq_plots = options.value("iq_plots").toBool();
+    _waterfall_plot = options.value("waterfall_plot").toBool();
+    _persistence_plot = options.value("persistence_plot").toBool();
+    if (changed.contains("iq_plots")) {
+        update_iq_visibility();
+    }
+    if (changed.contains("waterfall_plot")) {
+        show_waterfall(_waterfall_plot);
+    }
+    if (changed.contains("persistence_plot") && _persistence_window) {
+        if (_persistence_plot) {
+            _persistence_window->resize(PERSISTENCE_WIDTH, PERSISTENCE_HEIGHT);
+            _persistence_window->show();
+        } else {
+            _persistence_window->hide();
+        }
+    }
+}
+
+void MainPanel::mousePressEvent(QMouseEvent* event) {
+    _controller->apply_app_options(
+        {{"app_click", QStringLiteral("MAIN WINDOW")}, {"click_location", geometry()}});
+    QWidget::mousePressEvent(event);
+}

@@ -1,0 +1,311 @@
+#include "window/main_window.h"
+
+#include "core/controller.h"
+#include "core/gui_config.h"
+#include "core/speca_defaults.h"
+#include "device/nrx.h"
+#include "tools/discovery_widget.h"
+#include "widgets/colors.h"
+#include "widgets/gui_style.h"
+#include "window/dialogs.h"
+#include "window/main_panel.h"
+#include "window/menus.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcWindow, "vantra.window")
+
+namespace {
+
+// Marker moves by key; other keys are left to the focused widget.
+QString hotkey_action(int key) {
+    switch (key) {
+    case Qt::Key_Left:
+        return QStringLiteral("point_left");
+    case Qt::Key_Right:
+        return QStringLiteral("point_right");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+MainWindow::MainWindow(const QString& address, const QString& playback_file, bool developer_menu,
+                       bool modes_menu, QObject* app, QWidget* parent)
+    : QMainWindow(parent), _playback_file(playback_file),
+      _window_dialogs(std::make_unique<WindowDialogs>()), _dialogs(_window_dialogs.get()) {
+    setObjectName("main_window");
+    setStyleSheet(
+        QStringLiteral("QMainWindow { background-color: %1; }").arg(MAIN_PANEL_BACKGROUND));
+    resize(MINIMUM_WIDTH, MINIMUM_HEIGHT);
+    move(X_POS, Y_POS);
+    setMinimumWidth(MINIMUM_WIDTH);
+
+    _marker_options = MarkerState().state;
+
+    _controller = new SpecAController(app, this, developer_menu, modes_menu);
+    _controller->set_dialogs(_dialogs);
+
+    setWindowIcon(QIcon(resource_path(QStringLiteral("solvane_logo.png"))));
+
+    connect(_controller, &SpecAController::device_change, this, &MainWindow::device_changed);
+    connect(_controller, &SpecAController::state_change, this, &MainWindow::state_changed);
+    connect(_controller, &SpecAController::marker_change, this, &MainWindow::marker_changed);
+    connect(_controller, &SpecAController::app_change, this, &MainWindow::app_changed);
+
+    _default_settings_directory =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("settings"));
+    _controller->set_default_settings_directory(_default_settings_directory);
+
+    _menus = new MainMenus(this, developer_menu, modes_menu);
+    _menus->apply_option_defaults();
+
+    _main_panel = new MainPanel(_controller, this);
+    _device_address = address;
+    _device_id.clear();
+    update_title();
+    setCentralWidget(_main_panel);
+    setWindowState(Qt::WindowMaximized);
+    QTimer::singleShot(START_DELAY_MS, this, &MainWindow::start);
+
+    _dut_prop.reset();
+    _reconnecting = false;
+}
+
+MainWindow::~MainWindow() {
+    // The controller answers through our dialogs until it is gone.
+    if (_controller) {
+        _controller->set_dialogs(nullptr);
+    }
+}
+
+DiscoveryWidget* MainWindow::discovery_widget() const {
+    return _discovery.data();
+}
+
+Dialogs& MainWindow::dialogs() const {
+    return *_dialogs;
+}
+
+void MainWindow::set_dialogs(Dialogs* dialogs) {
+    _dialogs = dialogs ? dialogs : _window_dialogs.get();
+    _controller->set_dialogs(_dialogs);
+}
+
+void MainWindow::start() {
+    if (!_playback_file.isEmpty()) {
+        start_playback(_playback_file);
+    } else if (!_device_address.isEmpty()) {
+        open_device(_device_address, true);
+    } else {
+        open_device_dialog();
+    }
+}
+
+void MainWindow::start_playback(const QString& filename) {
+    show();
+    if (!QFileInfo(filename).isReadable()) {
+        dialogs().warning(QStringLiteral("Warning"),
+                          QStringLiteral("Cannot open recording %1 ...").arg(filename));
+        return;
+    }
+    _controller->set_device(nullptr, filename);
+}
+
+void MainWindow::open_device(const QString& ipaddress, bool connect) {
+    if (!connect) {
+        if (_reconnecting) {
+            _reconnecting = false;
+            return;
+        }
+        show();
+        return;
+    }
+
+    _controller->set_pause_capture_mode();
+    auto device = std::make_shared<NRX>();
+    _dut = device;
+    QPointer<MainWindow> self(this);
+    std::weak_ptr<NRX> weak = device;
+    device->connect(
+        ipaddress,
+        [self, weak, ipaddress] {
+            const std::shared_ptr<NRX> dut = weak.lock();
+            if (!self || !dut) {
+                return;
+            }
+            const DevicePropertiesPtr properties = dut->properties();
+            if (!properties) {
+                self->connection_failed(ipaddress);
+                return;
+            }
+            self->_device_address = ipaddress;
+            self->_dut_prop = properties;
+            properties->SPECA_DEFAULTS = SpecA_Defaults(properties.get());
+            properties->SPECA_MODES = speca_modes();
+            self->_controller->apply_app_options({{"selected_trace_tab", values::whole(0)}});
+            dut->configure_flattening([self, weak] {
+                const std::shared_ptr<NRX> loaded = weak.lock();
+                if (!self || !loaded) {
+                    return;
+                }
+                loaded->flattening_enabled(true);
+                self->_controller->set_device(loaded);
+                QTimer::singleShot(SHOW_DELAY_MS, self, [self] {
+                    self->show();
+                    emit self->connection_finished(true);
+                });
+            });
+        },
+        [self, ipaddress](const QString& error) {
+            qCWarning(lcWindow).noquote() << "connection to" << ipaddress << "failed:" << error;
+            if (self) {
+                self->connection_failed(ipaddress);
+            }
+        });
+}
+
+void MainWindow::connection_failed(const QString& ipaddress) {
+    dialogs().warning(QStringLiteral("Warning"),
+                      QStringLiteral("Cannot open device at %1 ...").arg(ipaddress));
+    emit connection_finished(false);
+    // A failed connection is a failed run, whatever the close does otherwise.
+    _exit_status = 1;
+    close();
+}
+
+void MainWindow::open_device_dialog() {
+    QPointer<MainWindow> self(this);
+    _discovery = new DiscoveryWidget(
+        [self](const QString& address, bool connect) {
+            if (self) {
+                self->open_device(address, connect);
+            }
+        },
+        QStringLiteral("Open Device"), this);
+    _discovery->show();
+}
+
+void MainWindow::close_device() {
+    _controller->set_pause_capture_mode();
+    if (_dut) {
+        _dut->disconnect();
+    }
+}
+
+QString MainWindow::title_text(const QString& device_id, const QString& address, bool isRecording) {
+    if (device_id.isEmpty() && !isRecording) {
+        return QString();
+    }
+    const QString phrase = isRecording ? QStringLiteral("Playback recorded data from")
+                                       : QStringLiteral("Connected to");
+    if (device_id.isEmpty()) {
+        return QStringLiteral("Solvane Tarvo3 Vantra v%1 -- %2 IP: %3 -- Model: unknown, Serial: "
+                              "unknown, Firmware: unknown")
+            .arg(VERSION, phrase, address);
+    }
+    QStringList fields = QString(device_id).remove(QLatin1Char('\'')).split(QLatin1Char(','));
+    fields << QString() << QString() << QString();
+    return QStringLiteral("Solvane Tarvo3 Vantra v%1 -- %2 IP: %3 -- Model: %4, Serial: %5, "
+                          "Firmware: %6")
+        .arg(VERSION, phrase, address, fields.at(1).trimmed(), fields.at(2).trimmed(),
+             fields.at(3).trimmed());
+}
+
+void MainWindow::update_title(bool isRecording) {
+    const QString title = title_text(_device_id, _device_address, isRecording);
+    if (!title.isNull()) {
+        setWindowTitle(title);
+    }
+}
+
+void MainWindow::connected_device_info() {
+    if (_device_dialog) {
+        _device_dialog->show();
+        _device_dialog->raise();
+    }
+}
+
+void MainWindow::internal_digitizer(bool checked) {
+    {
+        const QSignalBlocker quiet(_menus->external_digitizer_action());
+        _menus->external_digitizer_action()->setChecked(!checked);
+    }
+    _controller->apply_device_settings(
+        {{"iq_output_path", checked ? QStringLiteral("DIGITIZER") : QStringLiteral("CONNECTOR")}});
+}
+
+void MainWindow::external_digitizer(bool checked) {
+    {
+        const QSignalBlocker quiet(_menus->internal_digitizer_action());
+        _menus->internal_digitizer_action()->setChecked(!checked);
+    }
+    _controller->apply_device_settings(
+        {{"iq_output_path", checked ? QStringLiteral("CONNECTOR") : QStringLiteral("DIGITIZER")}});
+}
+
+void MainWindow::device_changed(NRX* dut) {
+    if (!dut) {
+        _device_address.clear();
+        _device_id.clear();
+        return;
+    }
+    _device_id = dut->device_id();
+    update_title(_controller->playing_from_file);
+    _dut_prop = dut->properties();
+    update_digitizer_entries();
+}
+
+void MainWindow::state_changed(const SpecAStatePtr& state, const QStringList&) {
+    _state = state;
+    update_digitizer_entries();
+}
+
+void MainWindow::update_digitizer_entries() {
+    const bool playback = _state && _state->playback();
+    const bool analog = _dut_prop && _dut_prop->HAS_ANALOG_OUTPUT;
+    _menus->internal_digitizer_action()->setEnabled(!playback);
+    _menus->external_digitizer_action()->setEnabled(!playback && analog);
+}
+
+void MainWindow::marker_changed(int, const IndexedOptions& state, const QStringList&) {
+    _marker_options = state;
+}
+
+void MainWindow::app_changed(const OptionMap& state, const QStringList&) {
+    _app_options = state;
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const QString action = hotkey_action(event->key());
+    if (action.isEmpty()) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    const int marker =
+        static_cast<int>(_marker_options.value(-1).value("selected_marker").toLongLong());
+    _controller->apply_marker_options(marker, {action}, {QVariant()});
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    _controller->apply_app_options(
+        {{"app_click", QStringLiteral("MAIN WINDOW")}, {"click_location", geometry()}});
+    QMainWindow::mousePressEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    _closed = true;
+    QCoreApplication::exit(_exit_status);
+}
