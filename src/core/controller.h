@@ -210,7 +210,6 @@ private:
     bool _spur_step(QVector<double>& spectrum, double start, double stop);
     void _write_record(double fstart, double fstop, const QVector<double>& spectrum, bool geo);
     void _schedule_capture_start(int delay_ms);
-    static OptionMap marker_defaults_changed(const IndexedOptions& markers);
 
     QString _capture_status = QStringLiteral("continuous");
     SpecAStatePtr _state;
@@ -229,6 +228,8 @@ private:
 
     int _num_captures = 0;
     QVector<double> _prev_data;
+    // Frequency axis of the last broadcast, reused while the window stays the same.
+    QVector<double> _freq_axis;
     double _spur_shift = 0.0;
     double _ref_level = 0.0;
     double _max_freq = 0.0;

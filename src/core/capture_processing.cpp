@@ -1,0 +1,258 @@
+// Turning device results into broadcast spectra: transform, trim, span cut, reference offset,
+// saturation check, spur mitigation over capture pairs, recording and the next request.
+
+#include "core/console.h"
+#include "core/controller.h"
+#include "core/util.h"
+#include "device/capture_device.h"
+#include "device/dsp.h"
+#include "device/sweep_device.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace {
+
+// Evenly spaced from first to last inclusive, written into `out` (kept when nothing changed, so
+// a steady window costs no pass and no allocation).
+void fill_axis(QVector<double>& out, double first, double last, int n) {
+    if (out.size() == n && n > 0 && out.constFirst() == first && out.constLast() == last)
+        return;
+    out.resize(n);
+    if (n == 1) {
+        out[0] = first;
+        return;
+    }
+    double* p = out.data();
+    const double step = (last - first) / (n - 1);
+    for (int i = 0; i < n; ++i)
+        p[i] = first + i * step;
+    if (n > 1)
+        p[n - 1] = last;
+}
+
+void add_offset(QVector<double>& spectrum, double offset) {
+    if (offset == 0.0)
+        return;
+    for (double& v : spectrum)
+        v += offset;
+}
+
+} // namespace
+
+std::pair<double, int> SpecAController::get_spur_shift(double fstart, double fstop) const {
+    const DevicePropertiesPtr props = _dut ? _dut->properties() : nullptr;
+    const double min_tunable = props ? props->min_tunable("SH") : 0.0;
+    const QString mode = _state->rfe_mode();
+    if (mode == QLatin1String("DD") || fstart < min_tunable)
+        return {0.0, 0};
+    double shift = SPUR_SHIFT;
+    if (mode == QLatin1String("HDR"))
+        shift = SPUR_SHIFT_HDR;
+    else if (_state->get_decimation() > 1)
+        shift = SPUR_SHIFT_DEC;
+    if (fstop + shift > _max_freq)
+        shift = fstart >= min_tunable + shift ? -shift : 0.0;
+    const double rbw = _state->rbw();
+    const int points = rbw > 0.0 ? static_cast<int>(std::nearbyint(std::fabs(shift / rbw))) : 0;
+    return {shift, points};
+}
+
+void SpecAController::detect_saturation(const QVector<double>& pow_data, double ref_offset) {
+    const int n = pow_data.size();
+    if (n == 0)
+        return;
+    constexpr int EDGE = 3;
+    if (n <= 2 * EDGE) {
+        console::notice(QStringLiteral("Not enough data points (%1) to trim 3 off each end for "
+                                       "saturation detection")
+                            .arg(n));
+        return;
+    }
+    const DevicePropertiesPtr props = _dut ? _dut->properties() : nullptr;
+    const DeviceProperties& p = props ? *props : BASE_PROPERTIES();
+    // Any attenuation at all moves the limit by the full 20 dB pad of the front end.
+    double attenuation = 0.0;
+    if (p.SWEEP_SETTINGS.contains(QStringLiteral("attenuator")) &&
+        _state->device_setting("attenuator").toDouble() != 0.0)
+        attenuation = 20.0;
+    const double limit = p.SATURATION_LEVEL + attenuation;
+    const double highest =
+        *std::max_element(pow_data.constBegin() + EDGE, pow_data.constEnd() - EDGE) - ref_offset;
+    const bool saturated = highest > limit || highest > p.P1DB_LEVEL;
+    emit_warning({{"saturation", saturated}});
+}
+
+void SpecAController::check_recording_time_limit() {
+    if (!_state->recording() || !_state->save_time_limited())
+        return;
+    const QDateTime until = _state->save_until().toDateTime();
+    if (!until.isValid() || QDateTime::currentDateTime() < until)
+        return;
+    stop_csv_export();
+    apply_settings({{"recording", false}});
+}
+
+void SpecAController::_write_record(double fstart, double fstop, const QVector<double>& spectrum,
+                                    bool geo) {
+    if (!_files || !_files->exporting())
+        return;
+    if (geo && _files->recording_has_gps())
+        _files->write_geo(_geolocation);
+    _files->write_data(_state->rfe_mode(), fstart, fstop, spectrum);
+}
+
+bool SpecAController::_spur_step(QVector<double>& spectrum, double start, double stop) {
+    const bool mitigation = _app_options.value("spur_mitigation").toBool();
+    int points = 0;
+    if (mitigation)
+        std::tie(_spur_shift, points) = get_spur_shift(start, stop);
+    else
+        _spur_shift = 0.0;
+
+    ++_num_captures;
+    if (std::abs(_prev_data.size() - spectrum.size()) > points)
+        _num_captures = 1;
+
+    if (mitigation && _num_captures < 2) {
+        _prev_data = spectrum;
+        return false;
+    }
+    if (mitigation) {
+        _num_captures = 0;
+        const double rbw = (stop - start) / spectrum.size();
+        double spur_bw = _app_options.value("spur_bw").toDouble();
+        if (_state->rfe_mode() == QLatin1String("HDR"))
+            spur_bw = SPUR_BW_HDR;
+        else if (_state->get_decimation() > 1)
+            spur_bw = SPUR_BW_DEC;
+        spectrum = spur_mitigate(spectrum, _prev_data, rbw, _spur_shift, spur_bw,
+                                 _app_options.value("spur_level").toDouble());
+        return true;
+    }
+    _prev_data = spectrum;
+    if (_num_captures == 2)
+        _num_captures = 0;
+    return true;
+}
+
+void SpecAController::process_capture(double fstart, double fstop, const CaptureData& data) {
+    if (std::isnan(fstart) || std::isnan(fstop) || !data.present) {
+        _request_next_capture();
+        return;
+    }
+    UsableBins usable_bins = _capture_device ? _capture_device->usable_bins : UsableBins();
+
+    // With the I/Q signal on the analog connector there is nothing to show; the main panel
+    // restarts the loop when the path comes back.
+    if (!_state->device_setting("iq_output_path").toString().contains(QLatin1String("DIGITIZER")))
+        return;
+
+    const QVariant reflevel = data.context_pkt.value("reflevel");
+    if (reflevel.isValid())
+        _ref_level = reflevel.toDouble();
+
+    const DevicePropertiesPtr props = _dut ? _dut->properties() : nullptr;
+    if (props && props->GPS_AVAILABLE) {
+        bool any = false;
+        for (const QString& field : GPS_FIELDS()) {
+            const QVariant v = data.context_pkt.value(field);
+            if (v.isValid()) {
+                _geolocation.insert(field, v);
+                any = true;
+            }
+        }
+        if (any)
+            apply_settings({{"geolocation", QVariant::fromValue(_geolocation)}});
+    }
+
+    QVector<double> spectrum = compute_fft(_dut.get(), data.data_pkt, data.context_pkt,
+                                           _app_options.value("wideband_correction").toBool(),
+                                           _app_options.value("phase_correction").toBool(),
+                                           _state->get_decimation(), _ref_level);
+
+    double start = fstart;
+    double stop = fstop;
+    if (!_options.value("show_attenuated_edges").toBool()) {
+        TrimResult trimmed = trim_to_usable_fstart_fstop(spectrum, usable_bins, fstart, fstop);
+        spectrum = std::move(trimmed.power);
+        usable_bins = std::move(trimmed.usable_bins);
+        start = trimmed.fstart;
+        stop = trimmed.fstop;
+    }
+    const double usable = stop - start;
+
+    const double offset = _plot_options.value("reference_offset_value").toDouble();
+    add_offset(spectrum, offset);
+    detect_saturation(spectrum, offset);
+
+    double window_start = _state->fstart();
+    double window_stop = _state->fstop();
+    if (!_state->has("fstart") || !_state->has("fstop")) {
+        window_start = _state->center() - _state->span() / 2.0;
+        window_stop = _state->center() + _state->span() / 2.0;
+    }
+
+    const double span = _state->span();
+    if (span < usable && usable > 0.0) {
+        const int n = spectrum.size();
+        const int first = static_cast<int>(std::floor((1.0 - span / usable) * n / 2.0));
+        const int last = n - first;
+        if (first > 0 && last > first) {
+            std::copy(spectrum.constBegin() + first, spectrum.constBegin() + last,
+                      spectrum.begin());
+            spectrum.resize(last - first);
+        }
+    }
+
+    fill_axis(_freq_axis, window_start, window_stop, spectrum.size());
+
+    if (_spur_step(spectrum, window_start, window_stop)) {
+        _write_record(window_start, window_stop, spectrum, true);
+        emit capture_receive(_state, _freq_axis, &data.data_pkt, spectrum, &usable_bins,
+                             QVariant());
+    }
+    check_recording_time_limit();
+    _request_next_capture();
+}
+
+void SpecAController::process_sweep(double fstart, double fstop, const QVector<double>& data) {
+    const int n = data.size();
+    fill_axis(_freq_axis, fstart, fstop, n);
+
+    const bool mitigation = _app_options.value("spur_mitigation").toBool();
+    int points = 0;
+    if (mitigation)
+        std::tie(_spur_shift, points) = get_spur_shift(fstart, fstop);
+    else
+        _spur_shift = 0.0;
+    ++_num_captures;
+    if (std::abs(_prev_data.size() - n) > points)
+        _num_captures = 1;
+
+    // The analyzer sweeps the next one while we process and draw this one.
+    _request_next_capture();
+
+    QVector<double> spectrum = data;
+    const double offset = _plot_options.value("reference_offset_value").toDouble();
+    add_offset(spectrum, offset);
+    detect_saturation(spectrum, offset);
+
+    if (_num_captures == 2 || !mitigation) {
+        if (!mitigation)
+            _prev_data = spectrum;
+        _num_captures = 0;
+        if (mitigation && n > 0)
+            spectrum = spur_mitigate(spectrum, _prev_data, (fstop - fstart) / n, _spur_shift,
+                                     _app_options.value("spur_bw").toDouble(),
+                                     _app_options.value("spur_level").toDouble());
+        _write_record(fstart, fstop, spectrum, false);
+        emit capture_receive(_state, _freq_axis, nullptr, spectrum, nullptr, QVariant());
+    } else {
+        _prev_data = spectrum;
+    }
+    check_recording_time_limit();
+}

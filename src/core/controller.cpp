@@ -1,0 +1,438 @@
+#include "core/controller.h"
+
+#include "core/auto_mode.h"
+#include "core/console.h"
+#include "core/gui_config.h"
+#include "core/speca_defaults.h"
+#include "device/capture_device.h"
+#include "device/sweep_device.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+QString rgb_text(int r, int g, int b) {
+    return QStringLiteral("rgb(%1,%2,%3)").arg(r).arg(g).arg(b);
+}
+
+QStringList keys_of(const OptionMap& map) {
+    QStringList out;
+    out.reserve(map.size());
+    for (const auto& e : map)
+        out << e.first;
+    return out;
+}
+
+} // namespace
+
+const QStringList& GPS_FIELDS() {
+    static const QStringList fields = {
+        "latitude", "longitude",         "altitude", "speedoverground",
+        "heading",  "magneticvariation", "track"};
+    return fields;
+}
+
+SpecAController::SpecAController(QObject* app_, QObject* main_window, bool developer_mode_,
+                                 bool modes_menu)
+    : QObject(main_window), developer_mode(developer_mode_), modes_menu_on(modes_menu), app(app_),
+      mainwindow(main_window) {
+    values::register_types();
+    _capture_status = QStringLiteral("continuous");
+    _state = std::make_shared<SpecAState>(SpecAState::from_map(SpecA_Defaults(nullptr)));
+
+    // Built before any panel exists, so its handlers run first on every broadcast.
+    AUTOMODE = new AutoMode(this, true);
+
+    widget_color = rgb_text(214, 226, 254);
+    widget_color_num = QColor(214, 226, 254);
+    border_color = widget_color;
+    label_color = rgb_text(64, 64, 64);
+    label_color_num = QColor(64, 64, 64);
+    widget_border_length = 1;
+    widget_border_color = rgb_text(0, 0, 0);
+    widget_button_color = rgb_text(127, 127, 127);
+    widget_button_color_num = QColor(127, 127, 127);
+    control_color = rgb_text(152, 178, 201);
+    selected_widget = rgb_text(166, 166, 166);
+    selected_widget_num = QColor(166, 166, 166);
+    unselected_widget = rgb_text(255, 255, 255);
+    unselected_widget_num = QColor(255, 255, 255);
+    preset_color = rgb_text(255, 170, 0);
+    preset_color_num = QColor(255, 170, 0);
+    header_color = rgb_text(166, 166, 166);
+    button_text_color = rgb_text(255, 255, 255);
+    build_type = BUILD_TYPE;
+
+    _options = OptionState().state;
+    _window_options = WindowOptions().state;
+    _plot_options = PlotState().state;
+    _marker_options = MarkerState().state;
+    _trace_options = TraceState().state;
+    _tab_options = TabState().state;
+    _app_options = AppState().state;
+    _warning_state = warningState().state;
+
+    directory =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    default_recordings_directory = QDir(directory).filePath(QStringLiteral("recordings"));
+    for (const QString& field : GPS_FIELDS())
+        _geolocation.insert(field, QVariant());
+
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            screen_width = screen->size().width();
+}
+
+SpecAController::~SpecAController() {
+    if (_files) {
+        // The io side may reach back into the controller while closing its files.
+        if (_files->exporting())
+            _files->stop_csv_export();
+        _files.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs and file seams
+
+void SpecAController::set_dialogs(Dialogs* dialogs) {
+    _dialogs = dialogs;
+}
+
+Dialogs& SpecAController::dialogs() const {
+    if (_dialogs)
+        return *_dialogs;
+    if (!_console_dialogs)
+        const_cast<SpecAController*>(this)->_console_dialogs = std::make_unique<ConsoleDialogs>();
+    return *_console_dialogs;
+}
+
+void SpecAController::set_files(std::unique_ptr<ControllerFiles> files) {
+    _files = std::move(files);
+}
+
+namespace {
+void no_files(const char* what) {
+    console::notice(QStringLiteral("%1 IS NOT AVAILABLE IN THIS BUILD").arg(QLatin1String(what)));
+}
+} // namespace
+
+bool SpecAController::start_csv_export(const QString& filename, const QString& comment) {
+    if (!_files) {
+        no_files("RECORDING");
+        return false;
+    }
+    return _files->start_csv_export(filename, comment);
+}
+
+void SpecAController::stop_csv_export() {
+    if (_files)
+        _files->stop_csv_export();
+}
+
+void SpecAController::play_data() {
+    if (!_files) {
+        no_files("PLAYBACK");
+        return;
+    }
+    _files->play_data();
+}
+
+void SpecAController::read_csv() {
+    if (_files)
+        _files->read_csv();
+}
+
+bool SpecAController::save_settings(const QString& path) {
+    if (!_files) {
+        no_files("SAVING SETTINGS");
+        return false;
+    }
+    return _files->save_settings(path);
+}
+
+bool SpecAController::load_settings(const QString& path) {
+    if (!_files) {
+        no_files("LOADING SETTINGS");
+        return false;
+    }
+    return _files->load_settings(path);
+}
+
+bool SpecAController::save_recording_app_state(const QString& name) {
+    return save_settings(name + QStringLiteral(".config"));
+}
+
+bool SpecAController::load_recording_app_state(const QString& name) {
+    const QString path = name + QStringLiteral(".config");
+    if (!QFileInfo::exists(path))
+        return false;
+    if (!load_settings(path))
+        return false;
+    apply_settings({{"playback", true}});
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attachment and preset
+
+void SpecAController::set_pause_capture_mode() {
+    _capture_status = QStringLiteral("pause");
+}
+
+void SpecAController::set_continuous_capture_mode() {
+    _capture_status = QStringLiteral("continuous");
+}
+
+void SpecAController::set_device(std::shared_ptr<NRX> dut, const QString& filename) {
+    const bool playback = !filename.isEmpty();
+    bool after_playback = false;
+    if (playing_from_file) {
+        if (_files)
+            _files->stop_playback();
+        playing_from_file = false;
+        after_playback = true;
+    } else if (_dut) {
+        // Re-attaching the analyzer we already hold (same serial) keeps its connection.
+        if (playback || (dut && dut->serial() != _dut->serial())) {
+            _dut->reset();
+            _dut->disconnect();
+        }
+    }
+    QTimer::singleShot(80, this, [this, dut, filename, playback, after_playback] {
+        if (playback) {
+            if (_files)
+                _files->attach_recording(filename);
+            else
+                no_files("PLAYBACK");
+        } else if (dut) {
+            _finish_device_attachment(dut, after_playback);
+        }
+    });
+}
+
+void SpecAController::_finish_device_attachment(std::shared_ptr<NRX> dut, bool after_playback) {
+    _dut = std::move(dut);
+    playing_from_file = false;
+    const DevicePropertiesPtr props = _dut->properties();
+    if (props)
+        props->playback_mode = false;
+    playback_filename.clear();
+
+    apply_settings({{"playback", false}});
+    apply_app_options({{"data_source", "dut"}, {"file_name", ""}});
+
+    // Old devices must not call back into processing any more.
+    _sweep_device.reset();
+    _capture_device.reset();
+    _sweep_device = std::make_unique<SweepDevice>(
+        _dut.get(), [this](double fstart, double fstop, const QVector<double>& power) {
+            process_sweep(fstart, fstop, power);
+        });
+    _capture_device = std::make_unique<CaptureDevice>(
+        _dut.get(), [this](double fstart, double fstop, const CaptureData& data) {
+            process_capture(fstart, fstop, data);
+        });
+
+    if (props) {
+        props->SPECA_DEFAULTS = SpecA_Defaults(props.get());
+        props->SPECA_MODES = speca_modes();
+        apply_settings(props->SPECA_DEFAULTS);
+    }
+
+    emit device_change(_dut.get());
+
+    apply_app_options({{"phase_correction", false}, {"wideband_correction", false}});
+    set_continuous_capture_mode();
+    preset_all(true);
+
+    if (props) {
+        _max_freq = props->max_tunable(_state->rfe_mode());
+        _min_freq = props->MIN_FREQ;
+    }
+    // Finds the first capture still running; the library refuses it and we report that.
+    if (!after_playback)
+        _schedule_capture_start(80);
+}
+
+void SpecAController::preset_all(bool connecting) {
+    if (connecting) {
+        _finish_preset();
+        return;
+    }
+    if (_dut && !playing_from_file) {
+        QPointer<NRX> dev = _dut.get();
+        _dut->abort([dev] {
+            if (!dev)
+                return;
+            dev->sweep_clear([dev] {
+                if (dev)
+                    dev->flush();
+            });
+        });
+    }
+    QTimer::singleShot(600, this, [this] { _finish_preset(); });
+}
+
+void SpecAController::_finish_preset() {
+    _window_options = WindowOptions().state;
+    _plot_options = PlotState().state;
+    _marker_options = MarkerState().state;
+    _trace_options = TraceState().state;
+    _tab_options = TabState().state;
+    _app_options = AppState().state;
+
+    const QStringList trace_keys = keys_of(_trace_options.value(0));
+    for (const auto& entry : IndexedOptions(_trace_options))
+        emit trace_change(entry.first, IndexedOptions(_trace_options), trace_keys);
+
+    OptionMap state_map;
+    const DevicePropertiesPtr props = _dut ? _dut->properties() : nullptr;
+    if (props) {
+        if (props->SPECA_DEFAULTS.isEmpty())
+            props->SPECA_DEFAULTS = SpecA_Defaults(props.get());
+        state_map = props->SPECA_DEFAULTS;
+        state_map.insert("device_identifier", _dut->device_id());
+    } else {
+        state_map = SpecA_Defaults(nullptr);
+    }
+    _apply_complete_settings(state_map, playing_from_file);
+
+    _options.insert("iq_plots", false);
+    _options.insert("persistence_plot", false);
+    _options.insert("waterfall_plot", false);
+    emit options_change(OptionMap(_options), {"waterfall_plot", "persistence_plot", "iq_plots"});
+
+    apply_settings({{"auto_rbw", true}});
+    emit preset_in_progress();
+
+    if (_sweep_device)
+        _sweep_device->sweep_status_reset();
+    set_continuous_capture_mode();
+    _schedule_capture_start(50);
+}
+
+void SpecAController::_schedule_capture_start(int delay_ms) {
+    QTimer::singleShot(delay_ms, this, [this] { start_capture(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capture requests
+
+void SpecAController::start_capture(bool single) {
+    Q_UNUSED(single);
+    if (!_state)
+        return;
+    if (playing_from_file) {
+        read_csv();
+        return;
+    }
+    if (_state->sweeping())
+        read_sweep();
+    else
+        read_block();
+}
+
+void SpecAController::user_xrange_changed(double start, double stop) {
+    _pending_user_xrange = std::make_pair(start, stop);
+}
+
+void SpecAController::_apply_pending_xrange() {
+    if (!_pending_user_xrange)
+        return;
+    const auto [start, stop] = *_pending_user_xrange;
+    _pending_user_xrange.reset();
+    const DevicePropertiesPtr props = _dut ? _dut->properties() : nullptr;
+    const double step = props && props->TUNING_RESOLUTION > 0 ? props->TUNING_RESOLUTION : 1.0;
+    const double center = std::floor(((start + stop) / 2.0) / step) * step;
+    apply_settings({{"center", center}, {"span", stop - start}});
+}
+
+void SpecAController::read_block() {
+    if (!_capture_device)
+        return;
+    _apply_pending_xrange();
+    OptionMap settings = _state->device_settings();
+    settings.insert("decimation", _state->get("decimation"));
+    settings.insert("fshift", _state->get("fshift"));
+    settings.insert("rfe_mode", _state->rfe_mode());
+    if (_sweep_device)
+        _sweep_device->set_geolocation_callback({});
+    double freq = _state->center();
+    if (_app_options.value("spur_mitigation").toBool() && _num_captures == 0)
+        freq += _spur_shift;
+    settings.insert("freq", freq);
+    try {
+        _capture_device->capture_time_domain(_state->rfe_mode(), freq, _state->rbw(), settings,
+                                             was_sweeping || full_reconfigure);
+    } catch (const CaptureDeviceError&) {
+        const QString row(54, QLatin1Char('x'));
+        console::notice(row);
+        console::notice(QStringLiteral("xx INITIATED OVERLAPPING BLOCK CAPTURE ... IGNORING xx"));
+        console::notice(row);
+        return;
+    }
+    full_reconfigure = false;
+    was_sweeping = false;
+}
+
+void SpecAController::read_sweep() {
+    if (!_sweep_device)
+        return;
+    _apply_pending_xrange();
+    OptionMap settings = _state->device_settings();
+    settings.remove("iq_output_path");
+    settings.remove("trigger");
+    _sweep_device->set_geolocation_callback(
+        [this](const OptionMap& fields) { geolocation_callback(fields); });
+    if (_dut) {
+        const QVariant pll = settings.value("pll_reference");
+        if (pll.isValid())
+            _dut->pll_reference(pll.toString());
+        const QVariant gain = settings.value("psfm_gain");
+        if (gain.isValid())
+            _dut->psfm_gain(gain.toString());
+    }
+    settings.remove("pll_reference");
+    settings.remove("psfm_gain");
+
+    const double center = _state->center();
+    const double half = _state->span() / 2.0;
+    double start = std::max(center - half, _min_freq);
+    double stop = std::min(center + half, _max_freq);
+    if (_app_options.value("spur_mitigation").toBool() && _num_captures == 2) {
+        start = std::max(start + _spur_shift, _min_freq);
+        stop = std::min(stop + _spur_shift, _max_freq);
+    }
+    try {
+        _sweep_device->capture_power_spectrum(start, stop, _state->rbw(), settings,
+                                              _state->rfe_mode());
+    } catch (const SweepDeviceError&) {
+        const QString row(45, QLatin1Char('x'));
+        console::notice(row);
+        console::notice(QStringLiteral("xx INITIATED OVERLAPPING SWEEP ... IGNORED xx"));
+        console::notice(row);
+        return;
+    }
+    was_sweeping = true;
+}
+
+void SpecAController::_request_next_capture() {
+    if (_capture_status == QLatin1String("continuous"))
+        start_capture();
+}
+
+void SpecAController::geolocation_callback(const OptionMap& geolocation) {
+    for (const auto& e : geolocation)
+        _geolocation.insert(e.first, e.second);
+    apply_settings({{"geolocation", QVariant::fromValue(_geolocation)}});
+    if (_files && _files->exporting())
+        _files->write_geo(_geolocation);
+}
