@@ -27,6 +27,9 @@ struct CaptureGeometry {
     double bandwidth = 0.0; // width of the spectrum the block yields, Hz
     bool iq = false;
     QString stream_id;
+    double usable_start = 0.1; // usable part of the spectrum, as fractions of its width
+    double usable_stop = 0.9;
+    double usable_width() const { return bandwidth * (usable_stop - usable_start); }
 };
 CaptureGeometry capture_geometry(const DeviceProperties& properties, const QString& rfe_mode,
                                  int decimation);

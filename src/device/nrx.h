@@ -27,6 +27,7 @@ struct BlockRequest {
     double freq = 0.0; // tuning frequency, Hz
     int samples = 0;
     int decimation = 1;
+    bool free_run = false; // capture at once, whatever trigger is set (sweep steps)
 };
 
 class NRX : public QObject {
@@ -110,7 +111,6 @@ signals:
 private:
     void setting(const QString& name, const QString& value, const QStringList& allowed,
                  const QString& command);
-    void link_failed(const QString& error);
     void step_done(const QString& command, Done done);
 
     bool m_bare = false;

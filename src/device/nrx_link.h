@@ -1,0 +1,84 @@
+#pragma once
+// NrxLink: the two sockets of one analyzer connection (control lines and data packets), with
+// tagged requests, time-outs and the assembly of block captures. Internal to the device library;
+// the thread that created it only.
+
+#include "device/data_packet.h"
+#include "device/vrt.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+
+class QTcpSocket;
+
+class NrxLink : public QObject {
+    Q_OBJECT
+public:
+    using Reply = std::function<void(bool ok, const QString& text)>;
+    using BlockResult = std::function<void(bool ok, const QString& error, const CaptureData& data)>;
+
+    explicit NrxLink(int timeout_ms, QObject* parent = nullptr);
+    ~NrxLink() override;
+
+    // Opens the control channel; ready() or failed() follow (failed within timeout).
+    void open_control(const QString& host, quint16 port, std::function<void()> ready,
+                      std::function<void(const QString&)> failed);
+    // Opens the data channel and binds it to the session.
+    void open_data(quint16 port, const QString& session, std::function<void()> ready,
+                   std::function<void(const QString&)> failed);
+
+    // Sends "<tag> <command>"; reply runs once with the answer or an error.
+    void request(const QString& command, Reply reply);
+    // Sends a block command; result runs once.
+    void request_block(const QString& command, BlockResult result);
+    void cancel_blocks();
+    void close();
+    bool is_open() const;
+    const QString& host() const { return m_host; }
+    void set_timeout(int ms) { m_timeout_ms = ms; }
+
+signals:
+    // The link broke; every outstanding request has been failed already.
+    void lost(const QString& error);
+
+private:
+    struct Pending {
+        Reply reply;
+        qint64 deadline = 0;
+    };
+    struct Block {
+        BlockResult result;
+        CaptureData data;
+        int expected = -1; // samples announced by the context; -1 before it came
+        bool accepted = false;
+        qint64 last_progress = 0;
+    };
+
+    void control_ready_read();
+    void data_ready_read();
+    void handle_line(const QByteArray& line);
+    void handle_packet(VrtPacket& pkt);
+    void fail_link(const QString& error);
+    void check_deadlines();
+    void arm_checker();
+    void finish_block(quint32 tag, bool ok, const QString& error);
+
+    int m_timeout_ms;
+    QString m_host;
+    QTcpSocket* m_control = nullptr;
+    QTcpSocket* m_data = nullptr;
+    QByteArray m_line_buffer;
+    VrtParser m_parser;
+    quint32 m_next_tag = 1;
+    std::map<quint32, Pending> m_pending;
+    std::map<quint32, Block> m_blocks;
+    QElapsedTimer m_clock;
+    qint64 m_data_activity = 0;
+    QTimer m_checker;
+    std::function<void(const QString&)> m_opening_failed;
+    bool m_closed = false;
+};
