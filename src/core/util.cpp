@@ -21,6 +21,14 @@ double round_even(double x) {
     return std::nearbyint(x);
 }
 
+// values::kind_of, except that a group is always recognised as one (kind_of relies on a view
+// conversion that Qt does not register for a type to itself).
+values::Kind kind(const QVariant& v) {
+    if (v.isValid() && v.typeId() == qMetaTypeId<Group>())
+        return values::Kind::Group;
+    return values::kind_of(v);
+}
+
 QString strip_underscores(const QString& text) {
     QString out = text;
     out.remove(QLatin1Char('_'));
@@ -293,7 +301,7 @@ QVariant decode_config_type(const QString& config_str, const QVariant& str_type,
 
     qlonglong whole = 0;
     double real = 0;
-    switch (values::kind_of(str_type)) {
+    switch (kind(str_type)) {
     case values::Kind::Bool:
     case values::Kind::Whole:
         if (parse_whole(config_str, &whole))
@@ -603,7 +611,7 @@ QString format_float(double value) {
 }
 
 QString format_literal(const QVariant& value) {
-    switch (values::kind_of(value)) {
+    switch (kind(value)) {
     case values::Kind::Absent:
         return QStringLiteral("None");
     case values::Kind::Bool:
@@ -644,7 +652,7 @@ QString format_literal(const QVariant& value) {
 }
 
 QString format_config_value(const QVariant& value) {
-    if (values::kind_of(value) == values::Kind::Text)
+    if (kind(value) == values::Kind::Text)
         return value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray())
                                                        : value.toString();
     return format_literal(value);
