@@ -1,0 +1,156 @@
+#include "scene.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <limits>
+
+bool SceneBurst::on_at(double t) const {
+    if (period <= 0)
+        return true;
+    const double phase = std::fmod(t, period);
+    return phase < duty * period;
+}
+
+double SceneBurst::until_next_on(double t) const {
+    if (period <= 0)
+        return 0.0;
+    const double phase = std::fmod(t, period);
+    return phase < 1e-12 ? 0.0 : period - phase;
+}
+
+double Scene::ripple(double freq) const {
+    return ripple_period > 0 ? ripple_db * std::sin(2.0 * M_PI * freq / ripple_period) : 0.0;
+}
+
+double Scene::band_power(double fstart, double fstop, double t) const {
+    double sum = 0.0;
+    auto add = [&](double f, double level) {
+        if (f >= fstart && f <= fstop)
+            sum += std::pow(10.0, (level + ripple(f)) / 10.0);
+    };
+    for (const auto& s : tones)
+        add(s.freq, s.level);
+    for (const auto& b : bursts)
+        if (b.on_at(t))
+            add(b.freq, b.level);
+    for (const auto& w : wideband) {
+        const double lo = std::max(fstart, w.center - w.bandwidth / 2);
+        const double hi = std::min(fstop, w.center + w.bandwidth / 2);
+        if (hi > lo && w.bandwidth > 0)
+            sum += std::pow(10.0, w.level / 10.0) * (hi - lo) / w.bandwidth;
+    }
+    return sum > 0 ? 10.0 * std::log10(sum) : -std::numeric_limits<double>::infinity();
+}
+
+namespace {
+
+bool number(const QJsonObject& o, const char* key, double& out, bool required, QString* error) {
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined()) {
+        if (required && error)
+            *error = QString("missing \"%1\"").arg(key);
+        return !required;
+    }
+    if (!v.isDouble() || !std::isfinite(v.toDouble())) {
+        if (error)
+            *error = QString("\"%1\" is not a number").arg(key);
+        return false;
+    }
+    out = v.toDouble();
+    return true;
+}
+
+} // namespace
+
+bool load_scene(const QString& path, Scene& scene, QString* error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.read(4 << 20), &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
+        if (error)
+            *error = pe.error != QJsonParseError::NoError ? pe.errorString() : "not a JSON object";
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    Scene s;
+    s.tones.clear();
+    auto list = [&](const char* key, auto&& each) {
+        const QJsonValue v = root.value(key);
+        if (v.isUndefined())
+            return true;
+        if (!v.isArray()) {
+            if (error)
+                *error = QString("\"%1\" is not a list").arg(key);
+            return false;
+        }
+        for (const QJsonValue& item : v.toArray())
+            if (!item.isObject() || !each(item.toObject()))
+                return false;
+        return true;
+    };
+    bool ok = list("tones", [&](const QJsonObject& o) {
+        SceneTone t;
+        if (!number(o, "freq", t.freq, true, error) || !number(o, "level", t.level, true, error))
+            return false;
+        s.tones.append(t);
+        return true;
+    });
+    ok = ok && list("wideband", [&](const QJsonObject& o) {
+             SceneWideband w;
+             if (!number(o, "center", w.center, true, error) ||
+                 !number(o, "bandwidth", w.bandwidth, true, error) ||
+                 !number(o, "level", w.level, true, error))
+                 return false;
+             s.wideband.append(w);
+             return true;
+         });
+    ok = ok && list("bursts", [&](const QJsonObject& o) {
+             SceneBurst b;
+             if (!number(o, "freq", b.freq, true, error) ||
+                 !number(o, "level", b.level, true, error) ||
+                 !number(o, "period", b.period, false, error) ||
+                 !number(o, "duty", b.duty, false, error))
+                 return false;
+             s.bursts.append(b);
+             return true;
+         });
+    ok = ok && list("spurs", [&](const QJsonObject& o) {
+             SceneSpur sp;
+             if (!number(o, "offset", sp.offset, true, error) ||
+                 !number(o, "level", sp.level, true, error))
+                 return false;
+             s.spurs.append(sp);
+             return true;
+         });
+    ok = ok && number(root, "noise_figure", s.noise_figure, false, error) &&
+         number(root, "ripple_db", s.ripple_db, false, error) &&
+         number(root, "ripple_period", s.ripple_period, false, error);
+    if (ok && root.value("gps").isObject()) {
+        const QJsonObject g = root.value("gps").toObject();
+        ok = number(g, "latitude", s.latitude, false, error) &&
+             number(g, "longitude", s.longitude, false, error) &&
+             number(g, "altitude", s.altitude, false, error);
+    }
+    if (!ok)
+        return false;
+    scene = s;
+    return true;
+}
+
+Scene default_scene() {
+    Scene s;
+    s.tones = {{20e6, -40.0}, {915e6, -50.0}, {1.5e9, -60.0}, {2.4e9, -30.0}};
+    s.wideband = {{5.8e9, 20e6, -45.0}};
+    s.bursts = {{433.92e6, -35.0, 0.2, 0.3}};
+    s.spurs = {{12.5e6, -75.0}};
+    return s;
+}

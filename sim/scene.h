@@ -1,0 +1,54 @@
+#pragma once
+// The RF scene a simulated analyzer sees: signals at its input (levels in dBm at the connector)
+// and its own imperfections (noise figure, spurs that move with tuning, front-end gain ripple).
+// Loaded from JSON; plain data, any thread.
+
+#include <QString>
+#include <QVector>
+
+struct SceneTone {
+    double freq = 0.0;    // Hz
+    double level = -30.0; // dBm
+};
+
+struct SceneWideband {
+    double center = 0.0;    // Hz
+    double bandwidth = 0.0; // Hz
+    double level = -40.0;   // total power, dBm
+};
+
+struct SceneBurst {
+    double freq = 0.0;
+    double level = -30.0;
+    double period = 0.1; // s
+    double duty = 0.5;   // fraction of the period the signal is on
+    bool on_at(double t) const;
+    // Seconds from t to the next switch-on.
+    double until_next_on(double t) const;
+};
+
+struct SceneSpur {
+    double offset = 0.0;  // Hz from the tuning frequency
+    double level = -70.0; // dBm equivalent at the input
+};
+
+struct Scene {
+    QVector<SceneTone> tones;
+    QVector<SceneWideband> wideband;
+    QVector<SceneBurst> bursts;
+    QVector<SceneSpur> spurs;
+    double noise_figure = 12.0; // dB at 0 dB attenuation and high gain
+    double ripple_db = 1.5;     // peak front-end gain ripple, dB
+    double ripple_period = 7e8; // Hz
+    double latitude = 59.3293, longitude = 18.0686, altitude = 28.0;
+
+    // Front-end gain (dB) at an RF frequency: what the flattening vectors correct.
+    double ripple(double freq) const;
+    // Total power (dBm) of the signals inside [fstart, fstop] at time t; -inf when none.
+    double band_power(double fstart, double fstop, double t) const;
+};
+
+// Reads a scene file; returns false with a reason on a malformed file.
+bool load_scene(const QString& path, Scene& scene, QString* error = nullptr);
+// The scene used when none is given (sim/scenes/default.json holds the same).
+Scene default_scene();

@@ -1,0 +1,611 @@
+#include "simulator.h"
+
+#include "device/capture_device.h"
+#include "device/fft_plan.h"
+#include "device/protocol.h"
+#include "device/vrt.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <cmath>
+#include <complex>
+
+Q_LOGGING_CATEGORY(lcSim, "nrxsim")
+
+using namespace nrxproto;
+
+namespace {
+
+constexpr int TRIGGER_POLL_MS = 20;
+constexpr int WAIT_HEARTBEAT_MS = 500;
+constexpr int MAX_HTTP_REQUEST = 8192;
+
+return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+// One node of a command header matches its long form or its short form (the capitals).
+bool node_matches(const QString& given, const QString& pattern) {
+    QString short_form;
+    for (QChar c : pattern)
+        if (c.isUpper() || c == '*' || c == '?')
+            short_form += c;
+    return given.compare(pattern, Qt::CaseInsensitive) == 0 ||
+           given.compare(short_form, Qt::CaseInsensitive) == 0;
+}
+
+bool header_matches(QString header, const QString& pattern) {
+    if (header.startsWith(':'))
+        header.remove(0, 1);
+    const QStringList a = header.split(':');
+    const QStringList b = pattern.split(':');
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        const bool qa = a[i].endsWith('?'), qb = b[i].endsWith('?');
+        if (qa != qb)
+            return false;
+        if (!node_matches(qa ? a[i].chopped(1) : a[i], qb ? b[i].chopped(1) : b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Fast normal deviates: xorshift64* and Box-Muller.
+struct Gauss {
+    quint64& s;
+    double spare = 0.0;
+    bool has_spare = false;
+    double uniform() {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return ((s * 2685821657736338717ull) >> 11) * (1.0 / 9007199254740992.0);
+    }
+    double next() {
+        if (has_spare) {
+            has_spare = false;
+            return spare;
+        }
+        double u = uniform();
+        while (u <= 1e-300)
+            u = uniform();
+        const double r = std::sqrt(-2.0 * std::log(u));
+        const double th = 2.0 * M_PI * uniform();
+        spare = r * std::sin(th);
+        has_spare = true;
+        return r * std::cos(th);
+    }
+};
+
+} // namespace
+
+NrxSimulator::NrxSimulator(SimulatorOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)),
+      m_rng_state(QRandomGenerator::global()->generate64() | 1) {
+    m_trigger_timer = new QTimer(this);
+    m_trigger_timer->setSingleShot(true);
+    QObject::connect(m_trigger_timer, &QTimer::timeout, this, &NrxSimulator::pump_blocks);
+}
+
+NrxSimulator::~NrxSimulator() = default;
+
+bool NrxSimulator::start(QString* error) {
+    m_control_server = new QTcpServer(this);
+    m_data_server = new QTcpServer(this);
+    m_http_server = new QTcpServer(this);
+    m_discovery = new QUdpSocket(this);
+    auto fail = [error](const QString& what, const QString& why) {
+        if (error)
+            *error = what + ": " + why;
+        return false;
+    };
+    if (!m_control_server->listen(m_options.listen, m_options.control_port))
+        return fail("control port", m_control_server->errorString());
+    if (!m_data_server->listen(m_options.listen, m_options.data_port))
+        return fail("data port", m_data_server->errorString());
+    if (!m_http_server->listen(m_options.listen, m_options.http_port))
+        return fail("http port", m_http_server->errorString());
+    if (!m_discovery->bind(m_options.listen, m_options.discovery_port))
+        return fail("discovery port", m_discovery->errorString());
+    QObject::connect(m_control_server, &QTcpServer::newConnection, this,
+                     &NrxSimulator::new_control);
+    QObject::connect(m_data_server, &QTcpServer::newConnection, this, &NrxSimulator::new_data);
+    QObject::connect(m_http_server, &QTcpServer::newConnection, this, &NrxSimulator::http_new);
+    QObject::connect(m_discovery, &QUdpSocket::readyRead, this, &NrxSimulator::discovery_read);
+    return true;
+}
+
+quint16 NrxSimulator::control_port() const {
+    return m_control_server ? m_control_server->serverPort() : 0;
+}
+quint16 NrxSimulator::data_port() const {
+    return m_data_server ? m_data_server->serverPort() : 0;
+}
+quint16 NrxSimulator::discovery_port() const {
+    return m_discovery ? m_discovery->localPort() : 0;
+}
+quint16 NrxSimulator::http_port() const {
+    return m_http_server ? m_http_server->serverPort() : 0;
+}
+QString NrxSimulator::address() const {
+    return QString("%1:%2").arg(m_options.listen.toString()).arg(control_port());
+}
+
+void NrxSimulator::drop_client() {
+    abort_blocks("connection closed");
+    if (m_control) {
+        m_control->disconnect(this);
+        m_control->abort();
+        m_control->deleteLater();
+    }
+    if (m_data) {
+        m_data->disconnect(this);
+        m_data->abort();
+        m_data->deleteLater();
+    }
+    m_line.clear();
+    m_session.clear();
+}
+
+void NrxSimulator::new_control() {
+    while (QTcpSocket* s = m_control_server->nextPendingConnection()) {
+        // One client at a time: a new connection takes the analyzer over.
+        drop_client();
+        m_control = s;
+        m_session = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        QObject::connect(s, &QTcpSocket::readyRead, this, &NrxSimulator::control_read);
+        QObject::connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            if (m_control == s) {
+                drop_client();
+                emit client_disconnected();
+            }
+        });
+        emit client_connected();
+    }
+}
+
+void NrxSimulator::new_data() {
+    while (QTcpSocket* s = m_data_server->nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QObject::connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] {
+            if (m_data == s) {
+                s->readAll();
+                return;
+            }
+            buffer->append(s->readAll());
+            const qsizetype nl = buffer->indexOf('\n');
+            if (nl < 0) {
+                if (buffer->size() > 128)
+                    s->abort();
+                return;
+            }
+            const QByteArray line = buffer->left(nl).trimmed();
+            if (line != "SESSION " + m_session || m_session.isEmpty()) {
+                s->abort();
+                return;
+            }
+            if (m_data)
+                m_data->abort();
+            m_data = s;
+            pump_blocks();
+        });
+    }
+}
+
+void NrxSimulator::reply(quint32 tag, const QByteArray& word, const QString& text) {
+    if (!m_control)
+        return;
+    QByteArray line = QByteArray::number(tag) + ' ' + word;
+    if (!text.isEmpty())
+        line += ' ' + text.toUtf8();
+    m_control->write(line + '\n');
+}
+
+void NrxSimulator::control_read() {
+    if (!m_control)
+        return;
+    m_line.append(m_control->readAll());
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype nl = m_line.indexOf('\n', start);
+        if (nl < 0)
+            break;
+        QByteArray line = m_line.mid(start, nl - start).trimmed();
+        start = nl + 1;
+        const qsizetype sp = line.indexOf(' ');
+        bool ok = false;
+        const quint32 tag = line.left(sp).toUInt(&ok);
+        if (!ok || sp < 0)
+            continue;
+        const QString command = QString::fromUtf8(line.mid(sp + 1)).trimmed();
+        const int sp2 = command.indexOf(' ');
+        handle_command(tag, sp2 < 0 ? command : command.left(sp2),
+                       sp2 < 0 ? QString() : command.mid(sp2 + 1).trimmed());
+        if (!m_control)
+            return;
+    }
+    m_line.remove(0, start);
+    if (m_line.size() > MAX_LINE_LENGTH)
+        drop_client();
+}
+
+void NrxSimulator::handle_command(quint32 tag, const QString& header, const QString& args) {
+    auto ok = [&](const QString& text = QString()) { reply(tag, REPLY_OK, text); };
+    auto err = [&](const QString& text) { reply(tag, REPLY_ERR, text); };
+    auto is = [&](const QString& pattern) { return header_matches(header, pattern); };
+    auto choice = [&](const QStringList& allowed, QString& target) {
+        for (const QString& a : allowed)
+            if (a.compare(args, Qt::CaseInsensitive) == 0) {
+                target = a;
+                return ok();
+            }
+        err("value out of range: " + args.left(40));
+    };
+    if (is(cmd::IDN))
+        return ok(
+            QString("Solvane,%1,%2,%3").arg(m_options.model, m_options.serial, m_options.firmware));
+    if (is(cmd::SESSION))
+        return ok(QString::fromLatin1(m_session));
+    if (is(cmd::DATA_PORT))
+        return ok(QString::number(data_port()));
+    if (is(cmd::HTTP_PORT))
+        return ok(QString::number(http_port()));
+    if (is(cmd::RESET)) {
+        abort_blocks("reset");
+        m_settings = SimSettings();
+        return ok();
+    }
+    if (is(cmd::ABORT) || is(cmd::FLUSH) || is(cmd::SWEEP_CLEAR)) {
+        abort_blocks("aborted");
+        return ok();
+    }
+    if (is(cmd::ATTENUATOR)) {
+        const QStringList steps = properties_for_model(m_options.model).ATTENUATOR_STEPS_DB;
+        if (!steps.contains(args))
+            return err("value out of range: " + args.left(40));
+        m_settings.attenuator = args.toInt();
+        return ok();
+    }
+    if (is(cmd::PSFM_GAIN))
+        return choice({"LOW", "MEDIUM", "HIGH"}, m_settings.psfm_gain);
+    if (is(cmd::HDR_GAIN)) {
+        bool good = false;
+        const double v = args.toDouble(&good);
+        if (!good || v < -10 || v > 60)
+            return err("value out of range: " + args.left(40));
+        m_settings.hdr_gain = v;
+        return ok();
+    }
+    if (is(cmd::IQ_OUTPUT_PATH))
+        return choice({"DIGITIZER", "CONNECTOR"}, m_settings.iq_output_path);
+    if (is(cmd::PLL_REFERENCE))
+        return choice(properties_for_model(m_options.model).PLL_REFERENCES,
+                      m_settings.pll_reference);
+    if (is(cmd::TRIGGER_TYPE)) {
+        abort_blocks("trigger changed");
+        return choice({"NONE", "LEVEL", "PULSE"}, m_settings.trigger_type);
+    }
+    if (is(cmd::TRIGGER_LEVEL)) {
+        const QStringList p = args.split(',');
+        bool a = false, b = false, c = false;
+        if (p.size() == 3) {
+            m_settings.trigger_fstart = p[0].toDouble(&a);
+            m_settings.trigger_fstop = p[1].toDouble(&b);
+            m_settings.trigger_level = p[2].toDouble(&c);
+        }
+        if (!a || !b || !c)
+            return err("expected <fstart>,<fstop>,<level>");
+        abort_blocks("trigger changed");
+        return ok();
+    }
+    if (is(cmd::SYNC_MASTER))
+        return ok();
+    if (is(cmd::FLATTENING)) {
+        // The gain every 10 MHz over the whole range; the client interpolates between them.
+        QStringList items;
+        for (double f = 0.0; f <= 8.1e9; f += 10e6)
+            items << QString("%1:%2").arg(f, 0, 'f', 0).arg(m_options.scene.ripple(f), 0, 'f', 4);
+        return ok(items.join(','));
+    }
+    if (is(cmd::CAPTURE_BLOCK)) {
+        const QStringList p = args.split(',');
+        PendingBlock b;
+        b.tag = tag;
+        bool f = false, s = false, d = false;
+        if (p.size() >= 4) {
+            b.mode = p[0].trimmed().toUpper();
+            b.freq = p[1].toDouble(&f);
+            b.samples = p[2].toInt(&s);
+            b.decimation = p[3].toInt(&d);
+            b.free_run = p.size() >= 5 && p[4].trimmed().compare("FREE", Qt::CaseInsensitive) == 0;
+        }
+        const DeviceProperties props = properties_for_model(m_options.model);
+        if (!f || !s || !d || rfe_mode_code(b.mode) < 0 || b.samples < 16 ||
+            b.samples > MAX_BLOCK_SAMPLES || b.decimation < 1 || b.decimation > 1024)
+            return err("malformed block request");
+        if (b.mode != "DD" &&
+            (b.freq < props.min_tunable(b.mode) || b.freq > props.max_tunable(b.mode)))
+            return err("frequency out of range");
+        ok();
+        m_queue.enqueue(b);
+        pump_blocks();
+        return;
+    }
+    err("unknown command: " + header.left(40));
+}
+
+void NrxSimulator::abort_blocks(const QString& reason) {
+    m_trigger_timer->stop();
+    while (!m_queue.isEmpty())
+        reply(m_queue.dequeue().tag, REPLY_ERR, reason);
+    m_armed_since = 0;
+}
+
+void NrxSimulator::pump_blocks() {
+    const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
+    while (!m_queue.isEmpty()) {
+        if (!m_data || m_data->state() != QAbstractSocket::ConnectedState)
+            return; // the data channel is not bound yet; it pumps when it is
+        const PendingBlock& b = m_queue.head();
+        bool fire = b.free_run || m_settings.trigger_type == "NONE";
+        double delay = 0.0;
+        if (!fire && m_settings.trigger_type == "LEVEL") {
+            fire = m_options.scene.band_power(m_settings.trigger_fstart, m_settings.trigger_fstop,
+                                              now_ms / 1000.0) > m_settings.trigger_level;
+            delay = TRIGGER_POLL_MS / 1000.0;
+        } else if (!fire) {
+            delay = -1.0;
+            for (const SceneBurst& s : m_options.scene.bursts) {
+                const double d = s.until_next_on(now_ms / 1000.0);
+                delay = delay < 0 ? d : std::min(delay, d);
+            }
+            fire = delay >= 0 && delay < 0.002;
+            if (delay < 0)
+                delay = TRIGGER_POLL_MS / 1000.0;
+        }
+        if (!fire) {
+            if (m_armed_since == 0)
+                m_armed_since = m_last_wait = now_ms;
+            if (now_ms - m_last_wait >= WAIT_HEARTBEAT_MS) {
+                reply(b.tag, REPLY_WAIT);
+                m_last_wait = now_ms;
+            }
+            m_trigger_timer->start(std::clamp(int(delay * 1000), 1, WAIT_HEARTBEAT_MS));
+            return;
+        }
+        m_armed_since = 0;
+        const PendingBlock block = m_queue.dequeue();
+        send_block(block);
+    }
+}
+
+double NrxSimulator::reference_level(const QString& mode) const {
+    const DeviceProperties p = properties_for_model(m_options.model);
+    double gain = 0.0;
+    if (mode == "HDR")
+        gain = m_settings.hdr_gain - 25.0;
+    else if (m_settings.psfm_gain == "MEDIUM")
+        gain = -10.0;
+    else if (m_settings.psfm_gain == "LOW")
+        gain = -20.0;
+    return p.SATURATION_LEVEL + m_settings.attenuator - gain;
+}
+
+double NrxSimulator::noise_figure() const {
+    double nf = m_options.scene.noise_figure + m_settings.attenuator;
+    if (m_settings.psfm_gain == "MEDIUM")
+        nf += 6.0;
+    else if (m_settings.psfm_gain == "LOW")
+        nf += 14.0;
+    return nf;
+}
+
+NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, int n,
+                                             int decimation, double t) {
+    const DeviceProperties props = properties_for_model(m_options.model);
+    const CaptureGeometry g = capture_geometry(props, mode, decimation);
+    const double fs = g.sample_rate;
+    const double tune = mode == "DD" ? fs / 4 : freq;
+    const double ref = reference_level(mode);
+    Block out;
+    out.reflevel = ref;
+    std::vector<std::complex<double>> z(n);
+    Gauss gauss{m_rng_state};
+
+    // Thermal noise over the sampled band, referred to full scale.
+    const double density = -174.0 + noise_figure();
+    const double noise_dbm = density + 10.0 * std::log10(g.iq ? fs : fs / 2);
+    const double noise_var = std::pow(10.0, (noise_dbm - ref) / 10.0) * (g.iq ? 1.0 : 0.5);
+    const double sigma = std::sqrt(g.iq ? noise_var / 2 : noise_var);
+    for (int i = 0; i < n; ++i)
+        z[i] = {sigma * gauss.next(), g.iq ? sigma * gauss.next() : 0.0};
+
+    // Frequency of an RF signal in the sampled band (baseband for I/Q, IF for real), or NaN.
+    auto band_freq = [&](double f) {
+        const double x = g.iq ? f - tune : f - tune + fs / 4;
+        const bool inside = g.iq ? std::abs(x) < fs / 2 : (x > 0 && x < fs / 2);
+        return inside ? x : std::nan("");
+    };
+    auto add_tone = [&](double f, double level) {
+        const double x = band_freq(f);
+        if (std::isnan(x))
+            return;
+        const double a = std::pow(10.0, (level - ref) / 20.0);
+        const double phase0 = 2.0 * M_PI * gauss.uniform();
+        const std::complex<double> rot = std::polar(1.0, 2.0 * M_PI * x / fs);
+        std::complex<double> ph = std::polar(a, phase0);
+        for (int i = 0; i < n; ++i) {
+            if (g.iq)
+                z[i] += ph;
+            else
+                z[i] += ph.real();
+            ph *= rot;
+            if ((i & 1023) == 1023) // keeps the rotator's magnitude from drifting
+                ph *= a / std::abs(ph);
+        }
+    };
+    const Scene& sc = m_options.scene;
+    for (const SceneTone& s : sc.tones)
+        add_tone(s.freq, s.level + sc.ripple(s.freq));
+    for (const SceneBurst& b : sc.bursts)
+        if (b.on_at(t))
+            add_tone(b.freq, b.level + sc.ripple(b.freq));
+    if (mode != "DD")
+        for (const SceneSpur& s : sc.spurs)
+            add_tone(tune + s.offset, s.level);
+
+    // Wideband signals: random spectrum over their band, transformed to time and scaled to level.
+    for (const SceneWideband& w : sc.wideband) {
+        const double flo =
+            g.iq ? w.center - w.bandwidth / 2 - tune : w.center - w.bandwidth / 2 - tune + fs / 4;
+        const double fhi = flo + w.bandwidth;
+        const double limit_lo = g.iq ? -fs / 2 : 0.0, limit_hi = fs / 2;
+        const double a = std::max(flo, limit_lo), b = std::min(fhi, limit_hi);
+        if (b <= a || w.bandwidth <= 0)
+            continue;
+        FftwBuffer<fftwf_complex> buf_in, buf_out;
+        fftwf_complex* in = buf_in.ensure(n);
+        fftwf_complex* o = buf_out.ensure(n);
+        std::fill_n(reinterpret_cast<float*>(in), 2 * std::size_t(n), 0.0f);
+        const int k0 = static_cast<int>(std::ceil(a / fs * n));
+        const int k1 = static_cast<int>(std::floor(b / fs * n));
+        for (int k = k0; k <= k1; ++k) {
+            const int idx = ((k % n) + n) % n;
+            in[idx][0] = static_cast<float>(gauss.next());
+            in[idx][1] = static_cast<float>(-gauss.next()); // conjugated: forward plan as inverse
+        }
+        fftwf_execute_dft(fftcache::complex_plan(n), in, o);
+        double power = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double re = o[i][0], im = -o[i][1];
+            power += g.iq ? re * re + im * im : re * re;
+        }
+        power /= n;
+        const double share = (b - a) / w.bandwidth;
+        const double target = std::pow(10.0, (w.level + sc.ripple(w.center) - ref) / 10.0) * share *
+                              (g.iq ? 1.0 : 0.5);
+        const double k = power > 0 ? std::sqrt(target / power) : 0.0;
+        for (int i = 0; i < n; ++i)
+            z[i] += g.iq ? std::complex<double>(o[i][0] * k, -o[i][1] * k)
+                         : std::complex<double>(o[i][0] * k, 0.0);
+    }
+
+    // The ADC: quantise, clip and flag over-range.
+    const double fsc = g.stream_id == VRT_IFDATA_I24 ? 8388608.0 : 8192.0;
+    const qint32 top = static_cast<qint32>(fsc) - 1, bottom = -static_cast<qint32>(fsc);
+    out.samples.resize(g.iq ? 2 * n : n);
+    auto q = [&](double v) {
+        const double c = std::round(v * fsc);
+        if (c > top || c < bottom) {
+            out.overrange = true;
+            return c > top ? top : bottom;
+        }
+        return static_cast<qint32>(c);
+    };
+    for (int i = 0; i < n; ++i) {
+        if (g.iq) {
+            out.samples[2 * i] = q(z[i].real());
+            out.samples[2 * i + 1] = q(z[i].imag());
+        } else {
+            out.samples[i] = q(z[i].real());
+        }
+    }
+    return out;
+}
+
+void NrxSimulator::send_block(const PendingBlock& b) {
+    const DeviceProperties props = properties_for_model(m_options.model);
+    const CaptureGeometry g = capture_geometry(props, b.mode, b.decimation);
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const double t = ms / 1000.0;
+    const Block blk = synthesize(b.mode, b.freq, b.samples, b.decimation, t);
+    const qint64 tsi = ms / 1000;
+    const qint64 tsf = (ms % 1000) * 1000000000LL;
+    std::vector<std::pair<quint32, double>> fields = {
+        {quint32(ContextField::RefLevel), blk.reflevel},
+        {quint32(ContextField::RfFreq), b.mode == "DD" ? g.sample_rate / 4 : b.freq},
+        {quint32(ContextField::SampleRate), g.sample_rate},
+        {quint32(ContextField::Bandwidth), g.bandwidth},
+        {quint32(ContextField::Samples), double(b.samples)},
+        {quint32(ContextField::Decimation), double(b.decimation)},
+        {quint32(ContextField::Overrange), blk.overrange ? 1.0 : 0.0},
+        {quint32(ContextField::UsableStart), g.usable_start},
+        {quint32(ContextField::UsableStop), g.usable_stop},
+        {quint32(ContextField::RfeMode), double(rfe_mode_code(b.mode))},
+    };
+    if (props.GPS_AVAILABLE) {
+        const Scene& s = m_options.scene;
+        // A slow wander of a few metres, as a real receiver's fix shows.
+        const double wander = 1e-5 * std::sin(t / 30.0);
+        fields.insert(fields.end(), {{quint32(ContextField::Latitude), s.latitude + wander},
+                                     {quint32(ContextField::Longitude), s.longitude + wander},
+                                     {quint32(ContextField::Altitude), s.altitude},
+                                     {quint32(ContextField::SpeedOverGround), 0.0},
+                                     {quint32(ContextField::Heading), 0.0},
+                                     {quint32(ContextField::Track), 0.0},
+                                     {quint32(ContextField::MagneticVariation), 5.0}});
+    }
+    QByteArray bytes = encode_context(b.tag, tsi, tsf, 0, fields);
+    encode_data(bytes, static_cast<StreamId>(stream_code(g.stream_id)), b.tag, tsi, tsf,
+                blk.samples.constData(), b.samples * (g.iq ? 2 : 1));
+    m_data->write(bytes);
+    ++m_blocks_served;
+}
+
+void NrxSimulator::discovery_read() {
+    while (m_discovery->hasPendingDatagrams()) {
+        QByteArray buf(MAX_DISCOVERY_DATAGRAM, Qt::Uninitialized);
+        QHostAddress sender;
+        quint16 port = 0;
+        const qint64 got = m_discovery->readDatagram(buf.data(), buf.size(), &sender, &port);
+        if (got <= 0)
+            continue;
+        buf.truncate(got);
+        const QList<QByteArray> parts = buf.trimmed().split(' ');
+        if (parts.size() != 2 || parts[0] != DISCOVERY_QUERY || parts[1].size() > 64)
+            continue;
+        const QByteArray answer = DISCOVERY_REPLY + ' ' + parts[1] + ' ' +
+                                  QString("MODEL=%1;SERIAL=%2;FIRMWARE=%3;PORT=%4")
+                                      .arg(m_options.model, m_options.serial, m_options.firmware)
+                                      .arg(control_port())
+                                      .toUtf8();
+        m_discovery->writeDatagram(answer, sender, port);
+    }
+}
+
+void NrxSimulator::http_new() {
+    while (QTcpSocket* s = m_http_server->nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QObject::connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] {
+            buffer->append(s->readAll());
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (buffer->size() > MAX_HTTP_REQUEST)
+                    s->abort();
+                return;
+            }
+            const QList<QByteArray> request_line = buffer->left(buffer->indexOf("\r\n")).split(' ');
+            const bool restart = request_line.size() >= 2 && request_line[0] == "POST" &&
+                                 request_line[1] == RESTART_PATH.toLatin1();
+            s->write(restart ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                             : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: "
+                               "close\r\n\r\n");
+            s->disconnectFromHost();
+            if (restart) {
+                // Like the real analyzer: the link drops and the box comes back a moment later.
+                QTimer::singleShot(100, this, [this] {
+                    drop_client();
+                    m_settings = SimSettings();
+                    emit restarted();
+                });
+            }
+        });
+    }
+}
