@@ -1,0 +1,378 @@
+#include "window/frequency_controls.h"
+
+#include "core/controller.h"
+#include "device/nrx.h"
+#include "widgets/colors.h"
+#include "widgets/gui_style.h"
+#include "widgets/widgets.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double MHZ = 1e6;
+constexpr double KHZ = 1e3;
+
+// The fields show MHz with six decimals, so two frequencies closer than half a hertz look the
+// same to the operator; treating them as equal keeps a field that merely lost focus, or float
+// noise from the MHz conversion, from re-applying an unchanged window.
+bool same_hz(double a, double b) {
+    return std::abs(a - b) < 0.5;
+}
+
+double field_hz(const QDoubleSpinBox* box) {
+    return std::round(box->value() * MHZ);
+}
+
+QWidget* add_row(QGridLayout* panel, int row, const QString& caption, QWidget* field) {
+    GroupBox box = initialize_group_box();
+    box.layout->addWidget(create_item_label(caption), 0, 0);
+    box.layout->addWidget(field, 0, 1);
+    box.widget->setLayout(box.layout);
+    panel->addWidget(box.widget, row, 0, 1, 2);
+    return box.widget;
+}
+
+// Writes a field quietly with the range from two limits (MHz); a range whose limits the state
+// lacks is left as it was.
+void show_field(QDoubleSpinBoxPlayback* box, const SpecAState& state, const char* value,
+                const char* minimum, const char* maximum) {
+    std::optional<double> lo, hi;
+    if (state.has(minimum) && state.has(maximum)) {
+        lo = state.get(minimum).toDouble() / MHZ;
+        hi = state.get(maximum).toDouble() / MHZ;
+    }
+    box->quiet_update(lo, hi, state.get(value).toDouble() / MHZ);
+}
+
+} // namespace
+
+namespace frequency_edit {
+
+std::optional<Window> center_edited(const SpecAState& state, double c) {
+    if (same_hz(c, state.center()))
+        return std::nullopt;
+    c = std::clamp(c, state.centermin(), state.centermax());
+    double s = state.span();
+    double start = c - s / 2.0;
+    double stop = c + s / 2.0;
+    const double delta = c - state.center();
+    if (delta > 0 && stop > state.fstopmax()) {
+        stop = state.fstopmax();
+        s = std::max((stop - c) * 2.0, state.spanmin());
+        start = stop - s;
+    }
+    if (delta < 0 && start < state.fstartmin()) {
+        start = state.fstartmin();
+        s = std::max((c - start) * 2.0, state.spanmin());
+        stop = start + s;
+    }
+    return Window{c, s, start, stop};
+}
+
+std::optional<Window> span_edited(const SpecAState& state, double s) {
+    if (same_hz(s, state.span()))
+        return std::nullopt;
+    s = std::clamp(s, state.spanmin(), state.spanmax());
+    const double half = s / 2.0;
+    const double delta = s - state.span();
+    double c = state.center();
+    double stop = c + half;
+    double start = c - half;
+    if (same_hz(delta, 0.0))
+        return std::nullopt;
+    if (delta > 0) {
+        // The two edge tests are deliberately lopsided: the upper one adds half the growth to
+        // the new stop, the lower one takes the whole growth off the new start.
+        if (stop + delta / 2.0 > state.fstopmax()) {
+            stop = state.fstopmax();
+            start = stop - s;
+            if (start < state.fstartmin()) {
+                start = state.fstartmin();
+                stop = start + s;
+            }
+            c = stop - half;
+        } else if (start - delta < state.fstartmin()) {
+            start = state.fstartmin();
+            stop = start + s;
+            if (stop > state.fstopmax()) {
+                stop = state.fstopmax();
+                start = stop - s;
+            }
+            c = start + half;
+        }
+    }
+    return Window{c, s, start, stop};
+}
+
+std::optional<Window> start_edited(const SpecAState& state, double f) {
+    if (same_hz(f, state.fstart()))
+        return std::nullopt;
+    f = std::clamp(f, state.fstartmin(), state.fstartmax());
+    if (same_hz(f, state.fstart()))
+        return std::nullopt;
+    double stop = state.fstop();
+    double s = stop - f;
+    if (s < state.spanmin()) {
+        stop = f + state.spanmin();
+        s = state.spanmin();
+        if (stop > state.fstopmax()) {
+            stop = state.fstopmax();
+            f = stop - state.spanmin();
+        }
+    }
+    return Window{f + s / 2.0, s, f, stop};
+}
+
+std::optional<Window> stop_edited(const SpecAState& state, double f) {
+    if (same_hz(f, state.fstop()))
+        return std::nullopt;
+    f = std::clamp(f, state.fstopmin(), state.fstopmax());
+    if (same_hz(f, state.fstop()))
+        return std::nullopt;
+    double start = state.fstart();
+    double s = f - start;
+    if (s < state.spanmin()) {
+        start = f - state.spanmin();
+        s = state.spanmin();
+        if (start < state.fstartmin()) {
+            start = state.fstartmin();
+            f = start + state.spanmin();
+        }
+    }
+    return Window{f - s / 2.0, s, start, f};
+}
+
+} // namespace frequency_edit
+
+FrequencyControls::FrequencyControls(SpecAController* controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller) {
+    setObjectName("frequency_controls");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, MINOR_PANEL_BACKGROUND_NUM);
+    setPalette(pal);
+
+    auto* grid = new QGridLayout(this);
+    grid->setSpacing(5);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(create_title_label("FREQUENCY SETTINGS", controller), 0, 0, 1, 2);
+
+    auto make_freq_box = [](const QString& name) {
+        auto* box = new QDoubleSpinBoxPlayback(" MHz", FREQ_DECIMALS);
+        box->setObjectName(name);
+        return box;
+    };
+    m_center = make_freq_box("center");
+    m_span = new QBWSpinBox();
+    m_span->setObjectName("span");
+    m_span->setDecimals(FREQ_DECIMALS);
+    m_span->setSuffix(" MHz");
+    m_start = make_freq_box("fstart");
+    m_stop = make_freq_box("fstop");
+    m_fine_tune = new QDoubleSpinBoxPlayback(" kHz", FREQ_DECIMALS);
+    m_fine_tune->setObjectName("fine_tune");
+    m_step = new QDoubleSpinBoxPlayback(" MHz", 3);
+    m_step->setObjectName("fstep");
+    m_step->quiet_update(MIN_FSTEP / MHZ, MAX_FSTEP / MHZ);
+
+    m_center_row = add_row(grid, 1, "Center:", m_center);
+    m_span_row = add_row(grid, 2, "Span:", m_span);
+    m_start_row = add_row(grid, 3, "Start:", m_start);
+    m_stop_row = add_row(grid, 4, "Stop:", m_stop);
+    m_fine_tune_row = add_row(grid, 5, "Fine Tune:", m_fine_tune);
+    add_row(grid, 6, "Step:", m_step);
+    m_center_row->setObjectName("center_row");
+    m_span_row->setObjectName("span_row");
+    m_start_row->setObjectName("fstart_row");
+    m_stop_row->setObjectName("fstop_row");
+    m_fine_tune_row->setObjectName("fine_tune_row");
+
+    m_external_reference = new QCheckBoxWidget("External Reference Clock");
+    m_external_reference->setObjectName("external_reference");
+    m_gps_reference = new QCheckBoxWidget("GPS Reference Clock");
+    m_gps_reference->setObjectName("gps_reference");
+    GroupBox clock = initialize_group_box(controller);
+    clock.layout->addWidget(m_external_reference, 0, 0);
+    clock.layout->addItem(new QSpacerItem(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed), 1, 0);
+    clock.layout->addWidget(m_gps_reference, 2, 0);
+    clock.widget->setLayout(clock.layout);
+    grid->addWidget(clock.widget, 7, 0, 1, 2);
+
+    // Arrow and wheel steps finish an edit too, so these timers also pace stepping: each step
+    // starts its own handler, which applies whatever the field shows when it runs.
+    auto delayed = [this](QDoubleSpinBox* box, int delay, void (FrequencyControls::*handler)()) {
+        connect(box, &QDoubleSpinBox::editingFinished, this,
+                [this, delay, handler] { QTimer::singleShot(delay, this, handler); });
+    };
+    delayed(m_center, WINDOW_EDIT_DELAY, &FrequencyControls::center_edited);
+    delayed(m_span, WINDOW_EDIT_DELAY, &FrequencyControls::span_edited);
+    delayed(m_start, WINDOW_EDIT_DELAY, &FrequencyControls::start_edited);
+    delayed(m_stop, WINDOW_EDIT_DELAY, &FrequencyControls::stop_edited);
+    delayed(m_fine_tune, FINE_TUNE_DELAY, &FrequencyControls::fine_tune_edited);
+    connect(m_step, &QDoubleSpinBox::editingFinished, this, &FrequencyControls::step_edited);
+    connect(m_external_reference, &QCheckBoxWidget::clicked, this,
+            &FrequencyControls::external_reference_clicked);
+    connect(m_gps_reference, &QCheckBoxWidget::clicked, this,
+            &FrequencyControls::gps_reference_clicked);
+
+    connect(controller, &SpecAController::device_change, this, &FrequencyControls::device_changed);
+    connect(controller, &SpecAController::state_change, this, &FrequencyControls::state_changed);
+    connect(controller, &SpecAController::plot_change, this, &FrequencyControls::plot_changed);
+    connect(controller, &SpecAController::app_change, this, &FrequencyControls::app_changed);
+}
+
+void FrequencyControls::apply_window(const frequency_edit::Window& w) {
+    m_stop->quiet_update(std::nullopt, std::nullopt, w.stop / MHZ);
+    m_start->quiet_update(std::nullopt, std::nullopt, w.start / MHZ);
+    m_center->quiet_update(std::nullopt, std::nullopt, w.center / MHZ);
+    m_span->quiet_update(std::nullopt, std::nullopt, w.span / MHZ);
+    m_controller->apply_settings(
+        {{"center", w.center}, {"span", w.span}, {"fstart", w.start}, {"fstop", w.stop}});
+    m_controller->apply_device_settings({{"freq", w.center}});
+}
+
+void FrequencyControls::center_edited() {
+    if (!m_state)
+        return;
+    if (auto w = frequency_edit::center_edited(*m_state, field_hz(m_center)))
+        apply_window(*w);
+}
+
+void FrequencyControls::span_edited() {
+    if (!m_state)
+        return;
+    if (auto w = frequency_edit::span_edited(*m_state, field_hz(m_span)))
+        apply_window(*w);
+}
+
+void FrequencyControls::start_edited() {
+    if (!m_state)
+        return;
+    if (auto w = frequency_edit::start_edited(*m_state, field_hz(m_start)))
+        apply_window(*w);
+}
+
+void FrequencyControls::stop_edited() {
+    if (!m_state)
+        return;
+    if (auto w = frequency_edit::stop_edited(*m_state, field_hz(m_stop)))
+        apply_window(*w);
+}
+
+void FrequencyControls::fine_tune_edited() {
+    if (!m_state)
+        return;
+    m_controller->apply_settings({{"fshift", m_fine_tune->value() * KHZ}});
+}
+
+void FrequencyControls::step_edited() {
+    m_controller->apply_app_options({{"fstep", m_step->value() * MHZ}});
+}
+
+void FrequencyControls::external_reference_clicked() {
+    const bool on = m_external_reference->isChecked();
+    if (on)
+        m_gps_reference->quiet_update(false);
+    m_controller->apply_device_settings({{"pll_reference", on ? "EXT" : "INT"}});
+}
+
+void FrequencyControls::gps_reference_clicked() {
+    const bool on = m_gps_reference->isChecked();
+    if (on)
+        m_external_reference->quiet_update(false);
+    m_controller->apply_device_settings({{"pll_reference", on ? "GNSS" : "INT"}});
+}
+
+void FrequencyControls::show_reference(const QString& reference) {
+    m_external_reference->quiet_update(reference == "EXT");
+    m_gps_reference->quiet_update(reference == "GNSS");
+}
+
+void FrequencyControls::device_changed(NRX* dut) {
+    m_device = dut;
+    m_properties = dut ? dut->properties() : nullptr;
+    if (!m_properties)
+        return;
+    m_gps_reference->setVisible(m_properties->GPS_AVAILABLE);
+
+    const double fmin = m_properties->MIN_FREQ;
+    const double fmax = m_properties->max_tunable("SH");
+    const double spanmin = SPANMIN;
+    const double spanmax = fmax - fmin;
+    const double centermin = fmin + spanmin / 2.0;
+    const double centermax = fmax - spanmin / 2.0;
+    const double fstartmin = fmin;
+    const double fstartmax = fmax - spanmin;
+    const double fstopmin = fmin + spanmin;
+    const double fstopmax = fmax;
+    const double center = fmin + spanmax / 2.0;
+
+    m_center->quiet_update(centermin / MHZ, centermax / MHZ, center / MHZ);
+    m_span->quiet_update(spanmin / MHZ, spanmax / MHZ, spanmax / MHZ);
+    m_start->quiet_update(fstartmin / MHZ, fstartmax / MHZ, fmin / MHZ);
+    m_stop->quiet_update(fstopmin / MHZ, fstopmax / MHZ, fmax / MHZ);
+
+    m_controller->apply_settings({{"centermin", centermin},
+                                  {"centermax", centermax},
+                                  {"spanmin", spanmin},
+                                  {"spanmax", spanmax},
+                                  {"fstartmin", fstartmin},
+                                  {"fstartmax", fstartmax},
+                                  {"fstopmin", fstopmin},
+                                  {"fstopmax", fstopmax},
+                                  {"center", center},
+                                  {"span", spanmax},
+                                  {"fstart", fmin},
+                                  {"fstop", fmax}});
+    m_controller->apply_device_settings({{"freq", center}});
+}
+
+void FrequencyControls::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
+    m_state = state;
+    if (!state)
+        return;
+    setEnabled(state->trigger_type() != "LEVEL" && !m_controller->playing_from_file);
+
+    static const QStringList window_keys{"center", "span", "fstart", "fstop"};
+    if (std::any_of(window_keys.begin(), window_keys.end(),
+                    [&](const QString& k) { return changed.contains(k); })) {
+        show_field(m_start, *state, "fstart", "fstartmin", "fstartmax");
+        show_field(m_stop, *state, "fstop", "fstopmin", "fstopmax");
+        show_field(m_span, *state, "span", "spanmin", "spanmax");
+        show_field(m_center, *state, "center", "centermin", "centermax");
+    }
+    if (changed.contains("device_settings.pll_reference"))
+        show_reference(state->device_setting("pll_reference").toString());
+}
+
+void FrequencyControls::plot_changed(const OptionMap&, const QStringList&) {}
+
+void FrequencyControls::app_changed(const OptionMap& state, const QStringList& changed) {
+    m_app_options = state;
+    m_center_row->show();
+    m_span_row->show();
+    m_start_row->show();
+    m_stop_row->show();
+    // The fine tune is offered only until the application options first arrive; from then on the
+    // shift comes from the settings alone.
+    m_fine_tune_row->setEnabled(false);
+
+    if (changed.contains("fstep")) {
+        const QVariant fstep = state.value("fstep");
+        if (fstep.isValid()) {
+            const double step = fstep.toDouble() / MHZ;
+            for (QDoubleSpinBoxPlayback* box :
+                 std::initializer_list<QDoubleSpinBoxPlayback*>{m_center, m_span, m_start, m_stop})
+                box->setSingleStep(step);
+            m_step->quiet_update(std::nullopt, std::nullopt, step);
+        }
+    }
+    if (changed.contains("data_source"))
+        setEnabled(state.value("data_source").toString() == "dut");
+}
