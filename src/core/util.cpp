@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <limits>
 #include <locale.h>
 #include <string>
@@ -144,49 +143,33 @@ std::pair<int, QVector<int>> find_spurs(const QVector<double>& fft_data, double 
     // A window wider than the spectrum compares with every point, so it is capped there.
     const int order = !(ratio >= 1) ? 1 : (ratio >= n ? n : static_cast<int>(ratio));
 
-    // A NaN anywhere in the window means the point cannot be shown to stand out.
-    QVector<int> nan_before(n + 1, 0);
-    for (int i = 0; i < n; ++i)
-        nan_before[i + 1] = nan_before[i] + (std::isnan(fft_data[i]) ? 1 : 0);
-
-    // Sliding maxima of the `order` points on each side (windows clipped at the ends).
-    const double lowest = -std::numeric_limits<double>::infinity();
-    QVector<double> left_max(n, lowest), right_max(n, lowest);
-    std::deque<int> window;
-    for (int i = 0; i < n; ++i) {
-        while (!window.empty() && window.front() < i - order)
-            window.pop_front();
-        if (!window.empty())
-            left_max[i] = fft_data[window.front()];
-        if (!std::isnan(fft_data[i])) {
-            while (!window.empty() && fft_data[window.back()] <= fft_data[i])
-                window.pop_back();
-            window.push_back(i);
-        }
-    }
-    window.clear();
-    for (int i = n - 1; i >= 0; --i) {
-        while (!window.empty() && window.front() > i + order)
-            window.pop_front();
-        if (!window.empty())
-            right_max[i] = fft_data[window.front()];
-        if (!std::isnan(fft_data[i])) {
-            while (!window.empty() && fft_data[window.back()] <= fft_data[i])
-                window.pop_back();
-            window.push_back(i);
-        }
-    }
-
+    // Only points above the threshold are examined, and each one's window is scanned outwards
+    // from the point, nearest neighbours first, stopping at the first that is not lower. Most
+    // points stop after a step or two, so the search stays close to one comparison per point even
+    // for wide windows on 500 000-point spectra. Positions clipped at the ends repeat the end
+    // point, which the window already holds, so clipping needs no extra comparison. A NaN in
+    // the window fails the comparison: such a point cannot be shown to stand out.
     QVector<int> peaks;
     for (int i = 1; i < n - 1; ++i) {
         const double v = fft_data[i];
-        if (!(v > spur_threshold) || !(v > left_max[i]) || !(v > right_max[i]))
+        if (!(v > spur_threshold))
             continue;
-        const int lo = std::max(0, i - order);
-        const int hi = std::min(n - 1, i + order);
-        if (nan_before[hi + 1] - nan_before[lo] != 0)
-            continue;
-        peaks.append(i);
+        bool peak = true;
+        for (int step = 1; step <= order; ++step) {
+            const int left = i - step;
+            const int right = i + step;
+            if (left < 0 && right >= n)
+                break;
+            if ((left >= 0 && !(v > fft_data[left])) || (right < n && !(v > fft_data[right]))) {
+                peak = false;
+                break;
+            }
+        }
+        if (peak) {
+            peaks.append(i);
+            // Every point within `order` after a peak has the peak in its window and is lower.
+            i += order;
+        }
     }
     return {static_cast<int>(peaks.size()), peaks};
 }

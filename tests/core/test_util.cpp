@@ -160,6 +160,18 @@ private slots:
 
         std::tie(count, peaks) = find_spurs(QVector<double>{-10, 0}, 1.0, -50, 1.0);
         QCOMPARE(count, 0);
+
+        // A window the width of the spectrum: only the single highest inner point stands out.
+        std::tie(count, peaks) = find_spurs(d, 1.0, -50, 1e9);
+        QCOMPARE(peaks, QVector<int>());
+        d[20] = 5;
+        std::tie(count, peaks) = find_spurs(d, 1.0, -50, 1e9);
+        QCOMPARE(peaks, QVector<int>({20}));
+
+        // A point next to a missing value cannot be shown to stand out.
+        d[26] = std::nan("");
+        std::tie(count, peaks) = find_spurs(d, 1.0, -50, 1.0);
+        QCOMPARE(peaks, QVector<int>({10, 12, 20, 30}));
     }
 
     void spur_mitigation_replaces_moving_spurs_and_keeps_signals() {
