@@ -4,6 +4,8 @@
 #include "device/nrx.h"
 #include "displays/plot_widget.h"
 #include "widgets/colors.h"
+#include "widgets/plot_window_widget.h"
+#include "window/left_controls.h"
 #include "window/main_window.h"
 
 #include <QDateTime>
@@ -79,7 +81,7 @@ void MainPanel::build_layout() {
     // built by their own classes; each takes the place kept for it here.
     QWidget* cursor_panel = placeholder("cursor_panel_place");
     QWidget* tool_column_panel = placeholder("tool_column_place");
-    QWidget* left_column = placeholder("left_column_place");
+    _left_controls = new LeftControls(_controller, this);
     _table = placeholder("marker_table_place");
     _table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     _table->setMinimumSize(0, 0);
@@ -87,7 +89,7 @@ void MainPanel::build_layout() {
     _table->hide();
     QWidget* status_bar = placeholder("status_bar_place");
 
-    _grid->addWidget(left_column, 0, 0, 30, 1);
+    _grid->addWidget(_left_controls, 0, 0, 30, 1);
     _backdrop = black_label(this, "backdrop_label");
     _grid->addWidget(_backdrop, 0, 1, 2, PLOT_COLUMNS);
     _grid->addWidget(cursor_panel, 0, 1, 1, PLOT_COLUMNS);

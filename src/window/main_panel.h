@@ -17,6 +17,7 @@
 #include <optional>
 #include <tuple>
 
+class LeftControls;
 class MainWindow;
 class NRX;
 class Plot;
@@ -40,6 +41,7 @@ public:
     ~MainPanel() override;
 
     Plot* plot() const { return _plot; }
+    LeftControls* left_controls() const { return _left_controls; }
     QSplitter* plot_stack() const { return _plot_stack; }
     QGridLayout* grid() const { return _grid; }
 
@@ -79,6 +81,7 @@ private:
     QWidget* _persistence_window = nullptr;
     QWidget* _table = nullptr;
     QLabel* _backdrop = nullptr;
+    LeftControls* _left_controls = nullptr;
 
     double _last_capture_time = 0.0;
     std::optional<WaterfallRange> _waterfall_range;

@@ -4,6 +4,7 @@
 #include "core/gui_config.h"
 #include "core/speca_defaults.h"
 #include "device/nrx.h"
+#include "io/recording_session.h"
 #include "tools/discovery_widget.h"
 #include "widgets/colors.h"
 #include "widgets/gui_style.h"
@@ -56,6 +57,7 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
 
     _controller = new SpecAController(app, this, developer_menu, modes_menu);
     _controller->set_dialogs(_dialogs);
+    RecordingSession::install(_controller);
 
     setWindowIcon(QIcon(resource_path(QStringLiteral("solvane_logo.png"))));
 
