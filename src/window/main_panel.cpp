@@ -11,10 +11,13 @@
 #include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStyle>
 #include <qcustomplot.h>
+
+Q_LOGGING_CATEGORY(lcPanel, "vantra.panel")
 
 namespace {
 
@@ -156,6 +159,7 @@ void MainPanel::state_changed(const SpecAStatePtr& state, const QStringList& cha
     }
     if (changed.contains("device_settings.iq_output_path")) {
         const QString path = state->device_settings().value("iq_output_path").toString();
+        qCDebug(lcPanel) << "I/Q output path" << path;
         if (path == QLatin1String("CONNECTOR")) {
             setEnabled(false);
             _controller->apply_plot_options({{"cont_cap_mode", false}});

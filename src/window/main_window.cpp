@@ -21,6 +21,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -116,7 +117,7 @@ void MainWindow::start() {
 }
 
 void MainWindow::start_playback(const QString& filename) {
-    show();
+    show_window();
     if (!QFileInfo(filename).isReadable()) {
         dialogs().warning(QStringLiteral("Warning"),
                           QStringLiteral("Cannot open recording %1 ...").arg(filename));
@@ -131,10 +132,11 @@ void MainWindow::open_device(const QString& ipaddress, bool connect) {
             _reconnecting = false;
             return;
         }
-        show();
+        show_window();
         return;
     }
 
+    qCDebug(lcWindow) << "connecting to" << ipaddress;
     _controller->set_pause_capture_mode();
     auto device = std::make_shared<NRX>();
     _dut = device;
@@ -165,7 +167,7 @@ void MainWindow::open_device(const QString& ipaddress, bool connect) {
                 loaded->flattening_enabled(true);
                 self->_controller->set_device(loaded);
                 QTimer::singleShot(SHOW_DELAY_MS, self, [self] {
-                    self->show();
+                    self->show_window();
                     emit self->connection_finished(true);
                 });
             });
@@ -176,6 +178,22 @@ void MainWindow::open_device(const QString& ipaddress, bool connect) {
                 self->connection_failed(ipaddress);
             }
         });
+}
+
+void MainWindow::show_window() {
+    show();
+    // A bare X server has no window manager to honour the maximised state; fill the screen
+    // ourselves there, so the window looks the same with or without one.
+    QTimer::singleShot(MAXIMISE_CHECK_MS, this, [this] {
+        QScreen* screen = this->screen();
+        if (!screen || !isMaximized()) {
+            return;
+        }
+        const QRect available = screen->availableGeometry();
+        if (frameGeometry().width() < available.width() * 9 / 10) {
+            setGeometry(available);
+        }
+    });
 }
 
 void MainWindow::connection_failed(const QString& ipaddress) {

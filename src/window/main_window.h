@@ -31,6 +31,7 @@ public:
     static constexpr int Y_POS = 30;
     static constexpr int START_DELAY_MS = 300;
     static constexpr int SHOW_DELAY_MS = 200;
+    static constexpr int MAXIMISE_CHECK_MS = 100;
 
     // A null address or playback file means none was given. The window stays hidden until the
     // connection sequence (started 300 ms later) finishes or the device dialog is cancelled.
@@ -91,6 +92,7 @@ private:
     void marker_changed(int marker, const IndexedOptions& state, const QStringList& changed);
     void app_changed(const OptionMap& state, const QStringList& changed);
     void start();
+    void show_window();
     void connection_failed(const QString& ipaddress);
     void start_playback(const QString& filename);
     void update_digitizer_entries();
