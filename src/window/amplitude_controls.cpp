@@ -16,9 +16,10 @@ namespace {
 
 QWidget* add_row(QGridLayout* panel, int row, const QString& caption, QWidget* field) {
     GroupBox box = initialize_group_box();
+    // Installed before it is filled, so the widgets added find their parent widget at once.
+    box.widget->setLayout(box.layout);
     box.layout->addWidget(create_item_label(caption), 0, 0);
     box.layout->addWidget(field, 0, 1);
-    box.widget->setLayout(box.layout);
     panel->addWidget(box.widget, row, 0);
     return box.widget;
 }

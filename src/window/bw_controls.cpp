@@ -32,9 +32,10 @@ bool same_hz(double a, double b) {
 
 QWidget* add_row(QGridLayout* panel, int row, const QString& caption, QWidget* field) {
     GroupBox box = initialize_group_box();
+    // Installed before it is filled, so the widgets added find their parent widget at once.
+    box.widget->setLayout(box.layout);
     box.layout->addWidget(create_item_label(caption), 0, 0);
     box.layout->addWidget(field, 0, 1);
-    box.widget->setLayout(box.layout);
     panel->addWidget(box.widget, row, 0);
     return box.widget;
 }
@@ -67,8 +68,8 @@ BWControls::BWControls(SpecAController* controller, QWidget* parent)
     m_auto_rbw = new QCheckBoxWidget("Auto RBW");
     m_auto_rbw->setObjectName("auto_rbw");
     GroupBox auto_row = initialize_group_box(controller);
-    auto_row.layout->addWidget(m_auto_rbw, 0, 0, 1, 2);
     auto_row.widget->setLayout(auto_row.layout);
+    auto_row.layout->addWidget(m_auto_rbw, 0, 0, 1, 2);
     grid->addWidget(auto_row.widget, 1, 0);
 
     m_rbw = new QRBWSpinBox();

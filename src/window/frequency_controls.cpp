@@ -31,9 +31,10 @@ double field_hz(const QDoubleSpinBox* box) {
 
 QWidget* add_row(QGridLayout* panel, int row, const QString& caption, QWidget* field) {
     GroupBox box = initialize_group_box();
+    // Installed before it is filled, so the widgets added find their parent widget at once.
+    box.widget->setLayout(box.layout);
     box.layout->addWidget(create_item_label(caption), 0, 0);
     box.layout->addWidget(field, 0, 1);
-    box.widget->setLayout(box.layout);
     panel->addWidget(box.widget, row, 0, 1, 2);
     return box.widget;
 }
@@ -198,10 +199,10 @@ FrequencyControls::FrequencyControls(SpecAController* controller, QWidget* paren
     m_gps_reference = new QCheckBoxWidget("GPS Reference Clock");
     m_gps_reference->setObjectName("gps_reference");
     GroupBox clock = initialize_group_box(controller);
+    clock.widget->setLayout(clock.layout);
     clock.layout->addWidget(m_external_reference, 0, 0);
     clock.layout->addItem(new QSpacerItem(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed), 1, 0);
     clock.layout->addWidget(m_gps_reference, 2, 0);
-    clock.widget->setLayout(clock.layout);
     grid->addWidget(clock.widget, 7, 0, 1, 2);
 
     // Arrow and wheel steps finish an edit too, so these timers also pace stepping: each step
