@@ -1,0 +1,512 @@
+// The device library against the simulated analyzer and against misbehaving peers.
+
+#include "device/capture_device.h"
+#include "device/discovery.h"
+#include "device/dsp.h"
+#include "device/nrx.h"
+#include "device/nrx_link.h"
+#include "device/sweep_device.h"
+#include "device/vrt.h"
+#include "simulator.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// A scripted control peer: accepts one connection and runs `script` on every chunk it reads.
+class FakePeer : public QObject {
+public:
+    std::function<void(QTcpSocket*, const QByteArray&)> on_data;
+    QTcpServer server;
+    QPointer<QTcpSocket> socket;
+    FakePeer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, this, [this] {
+                const QByteArray bytes = socket->readAll();
+                if (on_data)
+                    on_data(socket, bytes);
+            });
+        });
+    }
+    QString address() const { return QString("127.0.0.1:%1").arg(server.serverPort()); }
+};
+
+// Tag of each request line in bytes.
+QList<QByteArray> tags_of(const QByteArray& bytes) {
+    QList<QByteArray> out;
+    for (const QByteArray& line : bytes.split('\n'))
+        if (!line.isEmpty())
+            out << line.left(line.indexOf(' '));
+    return out;
+}
+
+double peak_near(const QVector<double>& p, double f0, double f1, double freq, double width) {
+    const double df = (f1 - f0) / (p.size() - 1);
+    const int a = std::max(0, int((freq - width - f0) / df));
+    const int b = std::min(int(p.size()) - 1, int((freq + width - f0) / df));
+    double best = -1e9;
+    for (int i = a; i <= b; ++i)
+        best = std::max(best, p[i]);
+    return best;
+}
+
+} // namespace
+
+class TestDevice : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<NrxSimulator> sim;
+    std::unique_ptr<NRX> dev;
+
+    void connect_device() {
+        dev = std::make_unique<NRX>();
+        bool ok = false, done = false;
+        QString error;
+        dev->connect(
+            sim->address(), [&] { ok = done = true; },
+            [&](const QString& e) { error = e, done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QVERIFY2(ok, qPrintable(error));
+        bool loaded = false;
+        dev->configure_flattening([&] { loaded = true; });
+        QTRY_VERIFY(loaded);
+        QVERIFY(dev->has_flattening());
+        dev->flattening_enabled(true);
+    }
+
+private slots:
+    void init() {
+        sim = std::make_unique<NrxSimulator>(SimulatorOptions());
+        QString error;
+        QVERIFY2(sim->start(&error), qPrintable(error));
+    }
+    void cleanup() {
+        dev.reset();
+        sim.reset();
+    }
+
+    void identifies_the_analyzer() {
+        connect_device();
+        QCOMPARE(dev->model(), QString("Q7300X"));
+        QCOMPARE(dev->serial(), QString("SIM00001"));
+        QVERIFY(dev->device_id().startsWith("Solvane,Q7300X,SIM00001,"));
+        QVERIFY(dev->properties()->GPS_AVAILABLE);
+    }
+
+    void sweep_reads_tones_at_their_levels_data() {
+        QTest::addColumn<int>("attenuator");
+        QTest::addColumn<double>("rbw");
+        QTest::newRow("30 dB, factory RBW") << 30 << 488281.0;
+        QTest::newRow("0 dB, factory RBW") << 0 << 488281.0;
+        QTest::newRow("10 dB, 500 000 points") << 10 << 16000.0;
+    }
+    void sweep_reads_tones_at_their_levels() {
+        QFETCH(int, attenuator);
+        QFETCH(double, rbw);
+        connect_device();
+        double f0 = 0, f1 = 0;
+        QVector<double> power;
+        SweepDevice sweep(dev.get(), [&](double a, double b, const QVector<double>& p) {
+            f0 = a, f1 = b, power = p;
+        });
+        OptionMap gps;
+        sweep.set_geolocation_callback([&](const OptionMap& g) { gps = g; });
+        sweep.capture_power_spectrum(9000, 8e9, rbw, {{"attenuator", qlonglong(attenuator)}});
+        QVERIFY_THROWS_EXCEPTION(SweepDeviceError,
+                                 sweep.capture_power_spectrum(9000, 8e9, rbw, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(!power.isEmpty(), 20000);
+        QCOMPARE(f0, 9000.0);
+        QCOMPARE(f1, 8e9);
+        QCOMPARE(power.size(), int(std::lround((8e9 - 9000) / rbw)) + 1);
+        QVERIFY(std::abs(peak_near(power, f0, f1, 2.4e9, 2 * rbw) - (-30)) <= 1.0);
+        QVERIFY(std::abs(peak_near(power, f0, f1, 915e6, 2 * rbw) - (-50)) <= 1.0);
+        QVERIFY(std::abs(peak_near(power, f0, f1, 20e6, 2 * rbw) - (-40)) <= 1.0);
+        // Away from every signal the floor lies well below the tones.
+        QVERIFY(peak_near(power, f0, f1, 3.3e9, 5e6) < -60);
+        QVERIFY(gps.contains("latitude"));
+    }
+
+    void block_capture_reads_tone_at_its_level_data() {
+        QTest::addColumn<int>("attenuator");
+        QTest::addColumn<int>("decimation");
+        QTest::newRow("0 dB, full band") << 0 << 1;
+        QTest::newRow("30 dB, full band") << 30 << 1;
+        QTest::newRow("20 dB, decimated I/Q") << 20 << 4;
+    }
+    void block_capture_reads_tone_at_its_level() {
+        QFETCH(int, attenuator);
+        QFETCH(int, decimation);
+        connect_device();
+        double f0 = 0, f1 = 0;
+        CaptureData got;
+        CaptureDevice cap(
+            dev.get(), [&](double a, double b, const CaptureData& d) { f0 = a, f1 = b, got = d; });
+        cap.capture_time_domain(
+            "SH", 1.505e9, 10000,
+            {{"attenuator", qlonglong(attenuator)}, {"decimation", qlonglong(decimation)}});
+        QVERIFY_THROWS_EXCEPTION(CaptureDeviceError, cap.capture_time_domain("SH", 1.5e9, 1e4));
+        QTRY_VERIFY_WITH_TIMEOUT(got.present, 10000);
+        QCOMPARE(got.data_pkt.stream_id, decimation == 1 ? VRT_IFDATA_I14 : VRT_IFDATA_I14Q14);
+        QVERIFY(got.context_pkt.contains("reflevel"));
+        QVERIFY(got.context_pkt.contains("latitude"));
+        const double ref = got.context_pkt.value("reflevel").toDouble();
+        const QVector<double> p =
+            compute_fft(dev.get(), got.data_pkt, got.context_pkt, false, false, decimation, ref);
+        const TrimResult t = trim_to_usable_fstart_fstop(p, cap.usable_bins, f0, f1);
+        QVERIFY(t.fstart < 1.5e9 && t.fstop > 1.5e9);
+        QVERIFY(std::abs(peak_near(t.power, t.fstart, t.fstop, 1.5e9, 3e4) - (-60)) <= 1.0);
+    }
+
+    void spur_moves_with_tuning_while_signal_stays() {
+        connect_device();
+        auto capture = [&](double tune) {
+            QVector<double> out;
+            double f0 = 0, f1 = 0;
+            CaptureDevice cap(dev.get(), [&](double a, double b, const CaptureData& d) {
+                out = compute_fft(dev.get(), d.data_pkt, d.context_pkt, false, false, 1,
+                                  d.context_pkt.value("reflevel").toDouble());
+                f0 = a, f1 = b;
+            });
+            cap.capture_time_domain("SH", tune, 30000, {{"attenuator", qlonglong(0)}});
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(!out.isEmpty(), 10000); }();
+            return std::make_tuple(out, f0, f1);
+        };
+        auto [a, a0, a1] = capture(1.5e9);
+        auto [b, b0, b1] = capture(1.5015e9);
+        // The spur sits 12.5 MHz above each tuning; the tone stays at 1.5 GHz in both.
+        QVERIFY(peak_near(a, a0, a1, 1.5125e9, 1e5) > -80);
+        QVERIFY(peak_near(b, b0, b1, 1.5125e9, 1e5) < -85);
+        QVERIFY(std::abs(peak_near(a, a0, a1, 1.5e9, 1e5) - peak_near(b, b0, b1, 1.5e9, 1e5)) <
+                1.0);
+    }
+
+    void saturation_flags_overrange() {
+        sim->scene().tones.append({2.45e9, 0.0});
+        connect_device();
+        CaptureData got;
+        CaptureDevice cap(dev.get(), [&](double, double, const CaptureData& d) { got = d; });
+        cap.capture_time_domain("SH", 2.45e9, 1e5, {{"attenuator", qlonglong(0)}});
+        QTRY_VERIFY_WITH_TIMEOUT(got.present, 10000);
+        QVERIFY(got.context_pkt.value("overrange").toBool());
+    }
+
+    void refused_settings_never_reach_the_analyzer_data() {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("gain with a command") << "gain";
+        QTest::newRow("attenuator off the steps") << "attenuator";
+        QTest::newRow("clock name") << "pll";
+        QTest::newRow("raw line with a newline") << "scpi";
+    }
+    void refused_settings_never_reach_the_analyzer() {
+        QFETCH(QString, which);
+        connect_device();
+        dev->attenuator(qlonglong(10));
+        if (which == "gain")
+            dev->psfm_gain("high\n1 *RST");
+        else if (which == "attenuator")
+            dev->attenuator(qlonglong(15));
+        else if (which == "pll")
+            dev->pll_reference("INT;INP:ATT 0");
+        else
+            dev->scpiset("INP:ATT 20\n9 INP:ATT 0");
+        bool answered = false;
+        dev->query("*IDN?", [&](bool, const QString&) { answered = true; });
+        QTRY_VERIFY(answered);
+        QCOMPARE(sim->settings().attenuator, 10);
+        QCOMPARE(sim->settings().psfm_gain, QString("HIGH"));
+        QCOMPARE(sim->settings().pll_reference, QString("INT"));
+    }
+
+    void cleanup_steps_complete_in_order() {
+        connect_device();
+        QStringList order;
+        dev->abort([&] { order << "abort"; });
+        dev->sweep_clear([&] { order << "clear"; });
+        dev->flush([&] { order << "flush"; });
+        QTRY_COMPARE(order, (QStringList{"abort", "clear", "flush"}));
+    }
+
+    void level_trigger_waits_until_band_exceeds_level() {
+        connect_device();
+        CaptureData got;
+        double f0 = 0;
+        CaptureDevice cap(dev.get(),
+                          [&](double a, double, const CaptureData& d) { got = d, f0 = a; });
+        OptionMap trig{
+            {"type", "LEVEL"}, {"fstart", 2.39e9}, {"fstop", 2.41e9}, {"amplitude", -20.0}};
+        cap.capture_time_domain("SH", 2.4e9, 1e5, {{"trigger", QVariant::fromValue(trig)}});
+        QTest::qWait(800); // heartbeats keep the armed capture alive past nothing
+        QVERIFY(!got.present);
+        QVERIFY(cap.is_running());
+        trig.insert("amplitude", -40.0);
+        cap.configure_device({{"trigger", QVariant::fromValue(trig)}});
+        // The armed capture is cancelled (absent result), and the next one fires at once.
+        QTRY_VERIFY(!cap.is_running());
+        QVERIFY(std::isnan(f0));
+        cap.capture_time_domain("SH", 2.4e9, 1e5, {});
+        QTRY_VERIFY_WITH_TIMEOUT(got.present, 5000);
+    }
+
+    void several_connects_in_a_row_and_restart() {
+        for (int i = 0; i < 3; ++i) {
+            connect_device();
+            dev->disconnect();
+        }
+        connect_device();
+        QSignalSpy lost(dev.get(), &NRX::connection_lost);
+        bool ok = false, done = false;
+        restart_nrx(dev->http_address(), [&](bool r, const QString&) { ok = r, done = true; });
+        QTRY_VERIFY(done);
+        QVERIFY(ok);
+        QTRY_COMPARE(lost.count(), 1);
+        connect_device(); // it comes back
+    }
+
+    void discovery_lists_the_simulator() {
+        QList<OptionMap> found;
+        bool done = false;
+        discover_nrx([&](const QList<OptionMap>& d) { found = d, done = true; }, 300,
+                     QStringList{QString("127.0.0.1:%1").arg(sim->discovery_port()),
+                                 QString("127.0.0.1:%1").arg(sim->discovery_port())});
+        QTRY_VERIFY(done);
+        QCOMPARE(found.size(), 1); // asked twice, listed once
+        QCOMPARE(found[0].value("MODEL").toString(), QString("Q7300X"));
+        QCOMPARE(found[0].value("HOST").toString(), sim->address());
+    }
+
+    void discovery_ignores_foreign_and_malformed_replies() {
+        QUdpSocket liar;
+        liar.bind(QHostAddress::LocalHost, 0);
+        QObject::connect(&liar, &QUdpSocket::readyRead, &liar, [&] {
+            QHostAddress from;
+            quint16 port = 0;
+            QByteArray buf(512, 0);
+            const qint64 n = liar.readDatagram(buf.data(), buf.size(), &from, &port);
+            const QByteArray nonce = buf.left(n).split(' ').value(1);
+            liar.writeDatagram("NRXHERE 0000 MODEL=X;SERIAL=1;FIRMWARE=1", from, port);
+            liar.writeDatagram("NRXHERE " + nonce + " MODEL=X;SERIAL=1", from, port);
+            liar.writeDatagram("garbage", from, port);
+        });
+        QList<OptionMap> found;
+        bool done = false;
+        discover_nrx([&](const QList<OptionMap>& d) { found = d, done = true; }, 300,
+                     QStringList{QString("127.0.0.1:%1").arg(liar.localPort())});
+        QTRY_VERIFY(done);
+        QVERIFY(found.isEmpty());
+    }
+
+    // --- misbehaving peers ---
+
+    void connect_fails_promptly_data() {
+        QTest::addColumn<QString>("address");
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QTest::newRow("refused") << QString("127.0.0.1:%1").arg(port);
+        QTest::newRow("port out of range") << "127.0.0.1:70000";
+        QTest::newRow("empty") << "";
+    }
+    void connect_fails_promptly() {
+        QFETCH(QString, address);
+        NRX d;
+        QString error;
+        QElapsedTimer t;
+        t.start();
+        d.connect(
+            address, [] { QFAIL("connected"); }, [&](const QString& e) { error = e; });
+        QTRY_VERIFY_WITH_TIMEOUT(!error.isEmpty(), 2000);
+        QVERIFY(t.elapsed() < 1500);
+    }
+
+    void silent_peer_times_out_the_connect() {
+        FakePeer peer;
+        NRX d;
+        d.set_timeout(300);
+        QString error;
+        d.connect(
+            peer.address(), [] {}, [&](const QString& e) { error = e; });
+        QTRY_VERIFY_WITH_TIMEOUT(!error.isEmpty(), 2000);
+    }
+
+    void peer_closing_mid_line_reports_within_a_second() {
+        FakePeer peer;
+        peer.on_data = [](QTcpSocket* s, const QByteArray& bytes) {
+            s->write(tags_of(bytes).value(0) + " OK Solv");
+            s->flush();
+            s->disconnectFromHost();
+        };
+        NRX d;
+        QString error;
+        QElapsedTimer t;
+        t.start();
+        d.connect(
+            peer.address(), [] {}, [&](const QString& e) { error = e; });
+        QTRY_VERIFY_WITH_TIMEOUT(!error.isEmpty(), 2000);
+        QVERIFY(t.elapsed() < 1000);
+    }
+
+    void replies_split_bundled_and_late_parse_right() {
+        FakePeer peer;
+        int seen = 0;
+        peer.on_data = [&](QTcpSocket* s, const QByteArray& bytes) {
+            for (const QByteArray& tag : tags_of(bytes)) {
+                ++seen;
+                if (seen == 1) { // one byte at a time
+                    for (char c : tag + " OK Solvane,Q7100X,S1,2.0\n") {
+                        s->write(&c, 1);
+                        s->flush();
+                        QTest::qWait(1);
+                    }
+                } else if (seen == 2) {
+                    // Answered only after the client gave up on it: must not answer the next.
+                    QTimer::singleShot(400, s, [s, tag] { s->write(tag + " OK stale\n"); });
+                } else if (seen == 3) {
+                    // Two replies in one segment: a stray one and the real one.
+                    s->write("999 OK nobody\n" + tag + " OK fresh\n");
+                }
+            }
+        };
+        NrxLink link(250);
+        bool ready = false;
+        link.open_control(
+            "127.0.0.1", peer.server.serverPort(), [&] { ready = true; }, [](const QString&) {});
+        QTRY_VERIFY(ready);
+        QString idn, second, third;
+        bool second_ok = true;
+        link.request("*IDN?", [&](bool, const QString& t) { idn = t; });
+        QTRY_COMPARE(idn, QString("Solvane,Q7100X,S1,2.0"));
+        link.request("SLOW?", [&](bool ok, const QString& t) { second_ok = ok, second = t; });
+        QTRY_VERIFY_WITH_TIMEOUT(!second.isEmpty(), 2000);
+        QVERIFY(!second_ok);
+        QTest::qWait(300); // the stale reply arrives now
+        link.request("NEXT?", [&](bool, const QString& t) { third = t; });
+        QTRY_COMPARE(third, QString("fresh"));
+    }
+
+    void endless_line_is_bounded() {
+        FakePeer peer;
+        peer.on_data = [](QTcpSocket* s, const QByteArray&) {
+            s->write(QByteArray(nrxproto::MAX_LINE_LENGTH + 10, 'x'));
+        };
+        NrxLink link(2000);
+        QString lost;
+        QObject::connect(&link, &NrxLink::lost, [&](const QString& e) { lost = e; });
+        bool ready = false;
+        link.open_control(
+            "127.0.0.1", peer.server.serverPort(), [&] { ready = true; }, [](const QString&) {});
+        QTRY_VERIFY(ready);
+        bool failed = false;
+        link.request("*IDN?", [&](bool ok, const QString&) { failed = !ok; });
+        QTRY_VERIFY(failed);
+        QVERIFY(!lost.isEmpty());
+    }
+
+    void packet_size_field_lies_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("zero") << 0 << false;
+        QTest::newRow("below header") << 3 << false;
+        QTest::newRow("beyond maximum") << nrxproto::MAX_PACKET_WORDS + 1 << false;
+        QTest::newRow("context not in whole fields") << nrxproto::HEADER_WORDS + 2 << false;
+        QTest::newRow("right") << nrxproto::HEADER_WORDS + 3 << true;
+    }
+    void packet_size_field_lies() {
+        QFETCH(int, size);
+        QFETCH(bool, valid);
+        QByteArray bytes = encode_context(7, 1, 2, 0, {{1, -10.0}});
+        qToBigEndian<quint32>(nrxproto::make_header(nrxproto::PacketType::Context, 0, size),
+                              reinterpret_cast<uchar*>(bytes.data()));
+        VrtParser parser;
+        // Fed byte by byte: the parser must neither read past its input nor accept a lie.
+        bool ok = true;
+        for (char c : bytes)
+            ok = ok && parser.feed(&c, 1);
+        QCOMPARE(ok, valid);
+        QCOMPARE(parser.take().size(), valid ? size_t(1) : size_t(0));
+    }
+
+    void data_packet_larger_than_its_block_fails_the_block() {
+        // A real link to a peer whose data packet carries more samples than its context promised.
+        QTcpServer data_server;
+        data_server.listen(QHostAddress::LocalHost, 0);
+        FakePeer peer;
+        peer.on_data = [&](QTcpSocket* s, const QByteArray& bytes) {
+            for (const QByteArray& tag : tags_of(bytes)) {
+                s->write(tag + " OK\n");
+                if (QTcpSocket* d = data_server.nextPendingConnection()) {
+                    QByteArray pkt = encode_context(tag.toUInt(), 0, 0, 0, {{5, 16.0}});
+                    QVector<qint32> samples(64, 1);
+                    encode_data(pkt, nrxproto::StreamId::I24, tag.toUInt(), 0, 0,
+                                samples.constData(), samples.size());
+                    d->write(pkt);
+                }
+            }
+        };
+        NrxLink link(1000);
+        bool ready = false, data_ready = false;
+        link.open_control(
+            "127.0.0.1", peer.server.serverPort(), [&] { ready = true; }, [](const QString&) {});
+        QTRY_VERIFY(ready);
+        link.open_data(
+            data_server.serverPort(), "1", [&] { data_ready = true; }, [](const QString&) {});
+        QTRY_VERIFY(data_ready);
+        QTRY_VERIFY(data_server.hasPendingConnections());
+        QString error;
+        link.request_block("CAPT:BLOC SH,1e9,16,1",
+                           [&](bool ok, const QString& e, const CaptureData& d) {
+                               QVERIFY(!ok && !d.present);
+                               error = e;
+                           });
+        QTRY_VERIFY(!error.isEmpty());
+        QVERIFY(error.contains("larger"));
+    }
+
+    void lost_link_is_reported_to_a_running_sweep() {
+        connect_device();
+        QString failure;
+        bool called = false;
+        SweepDevice sweep(dev.get(),
+                          [&](double, double, const QVector<double>&) { called = true; });
+        QObject::connect(&sweep, &SweepDevice::failed, [&](const QString& e) { failure = e; });
+        QSignalSpy lost(dev.get(), &NRX::connection_lost);
+        sweep.capture_power_spectrum(9000, 8e9, 16000, {});
+        sim.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!failure.isEmpty(), 2000);
+        QVERIFY(!called);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(!sweep.is_running());
+    }
+
+    void channel_power_and_occupied_bandwidth() {
+        // Ten equal bins: the band's power is their sum over the window's noise bandwidth.
+        const QVector<double> flat(10, -50.0);
+        const double expected = -50.0 + 10.0 * std::log10(10.0 / fftcache_enbw());
+        QVERIFY(std::abs(calculate_channel_power(flat) - expected) < 1e-9);
+        const OccupiedBandwidth ob = calculate_occupied_bw(
+            QVector<double>{-100, -100, -10, -10, -10, -10, -100, -100, -100}, 8000.0, 99.0);
+        QVERIFY(ob.start >= 2.0 / 8 && ob.stop <= 5.0 / 8 && ob.bandwidth > 0);
+    }
+
+private:
+    static double fftcache_enbw();
+};
+
+#include "device/fft_plan.h"
+double TestDevice::fftcache_enbw() {
+    return fftcache::window_enbw();
+}
+
+QTEST_MAIN(TestDevice)
+#include "test_device.moc"
