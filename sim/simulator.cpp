@@ -25,7 +25,6 @@ constexpr int TRIGGER_POLL_MS = 20;
 constexpr int WAIT_HEARTBEAT_MS = 500;
 constexpr int MAX_HTTP_REQUEST = 8192;
 
-
 // One node of a command header matches its long form or its short form (the capitals).
 bool node_matches(const QString& given, const QString& pattern) {
     QString short_form;
