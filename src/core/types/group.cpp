@@ -34,7 +34,7 @@ Kind kind_of(const QVariant& v) {
     default:
         break;
     }
-    if (v.canView<Group>() && v.typeId() == qMetaTypeId<Group>())
+    if (v.typeId() == qMetaTypeId<Group>())
         return Kind::Group;
     if (v.typeId() == qMetaTypeId<OptionMap>())
         return Kind::Map;
