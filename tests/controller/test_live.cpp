@@ -1,0 +1,294 @@
+// The controller against the simulated analyzer through the real device library: attachment,
+// the capture loop, block processing, spur mitigation and the saturation warning.
+
+#include "controller_tests.h"
+#include "recorder.h"
+
+#include "core/auto_mode.h"
+#include "simulator.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+QStringList expected_attachment_sequence(const DeviceProperties& props);
+
+namespace {
+
+constexpr int WAIT_MS = 15000;
+
+Scene quiet_scene() {
+    Scene s;
+    s.tones = {{2405e6, -30.0}};
+    s.spurs = {{3.3e6, -45.0}};
+    s.ripple_db = 0.0;
+    return s;
+}
+
+// A simulator on a free loopback port, an analyzer connected to it through the device library,
+// and a controller with a broadcast log.
+struct Rig {
+    explicit Rig(const Scene& scene = quiet_scene()) : sim(options(scene)) {}
+
+    static SimulatorOptions options(const Scene& scene) {
+        SimulatorOptions o;
+        o.scene = scene;
+        return o;
+    }
+
+    // Connects, loads flattening and attaches as the main window does; true once the preset is
+    // through.
+    bool attach() {
+        if (!sim.start())
+            return false;
+        dev = std::make_shared<NRX>();
+        bool connected = false;
+        dev->connect(
+            sim.address(), [&] { connected = true; }, [](const QString&) {});
+        if (!QTest::qWaitFor([&] { return connected; }, WAIT_MS))
+            return false;
+        bool loaded = false;
+        dev->configure_flattening([&] { loaded = true; });
+        if (!QTest::qWaitFor([&] { return loaded; }, WAIT_MS))
+            return false;
+        dev->flattening_enabled(true);
+        c.set_device(dev);
+        return QTest::qWaitFor([&] { return log.entries.contains("preset_in_progress"); }, WAIT_MS);
+    }
+
+    bool wait_captures(int count, int timeout = WAIT_MS) {
+        const int target = log.captures + count;
+        return QTest::qWaitFor([&] { return log.captures >= target; }, timeout);
+    }
+
+    // Block captures over [start, start + span]: one window change into another row first, so
+    // the automatic selection switches (its first decision only records).
+    bool to_block(double start, double span) {
+        set_window(start, 40e6);
+        set_window(start, span);
+        return QTest::qWaitFor([&] { return c.state()->capturemode() == "Capture"; }, 1000);
+    }
+
+    void set_window(double start, double span) {
+        c.apply_settings({{"center", start + span / 2},
+                          {"span", span},
+                          {"fstart", start},
+                          {"fstop", start + span}});
+        c.apply_device_settings({{"freq", start + span / 2}});
+    }
+
+    // One capture taken while paused (waits out any capture in flight first).
+    bool single() {
+        QTest::qWait(300);
+        const int before = log.captures;
+        c.start_capture(true);
+        return QTest::qWaitFor([&] { return log.captures > before; }, WAIT_MS);
+    }
+
+    NrxSimulator sim;
+    std::shared_ptr<NRX> dev;
+    ConsoleCapture console;
+    SpecAController c{nullptr, nullptr};
+    SignalLog log{&c};
+};
+
+int peak_index(const QVector<double>& power) {
+    return static_cast<int>(std::max_element(power.begin(), power.end()) - power.begin());
+}
+
+// Highest power within `width` Hz of `freq`.
+double level_near(const QVector<double>& freq, const QVector<double>& power, double f,
+                  double width) {
+    double best = -1e9;
+    for (int i = 0; i < freq.size(); ++i)
+        if (std::abs(freq[i] - f) <= width)
+            best = std::max(best, power[i]);
+    return best;
+}
+
+} // namespace
+
+class TestLive : public QObject {
+    Q_OBJECT
+
+private slots:
+    void attachment_sequence_end_to_end() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QCOMPARE(rig.log.entries, expected_attachment_sequence(*rig.dev->properties()));
+        QVERIFY(rig.wait_captures(1));
+        const int first = rig.log.entries.indexOf("capture_receive");
+        QCOMPARE(rig.log.entries.mid(first - 1, 2),
+                 (QStringList{"warning_change:saturation", "capture_receive"}));
+        // The second start 80 ms after the attachment finds the first sweep running.
+        const QString row(45, 'x');
+        const int at = rig.console.lines.indexOf("xx INITIATED OVERLAPPING SWEEP ... IGNORED xx");
+        QVERIFY(at > 0);
+        QCOMPARE(rig.console.lines.at(at - 1), row);
+        QCOMPARE(rig.console.lines.at(at + 1), row);
+        QCOMPARE(rig.log.last_freq.first(), rig.c.min_freq());
+        QCOMPARE(rig.log.last_freq.last(), rig.c.max_freq());
+    }
+
+    void loop_runs_while_continuous_and_stops_on_pause() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.to_block(2400e6, 20e6));
+        QVERIFY(rig.wait_captures(3)); // keeps itself going
+        rig.c.set_pause_capture_mode();
+        QTest::qWait(500); // the capture in flight is still processed
+        const int stopped_at = rig.log.captures;
+        QTest::qWait(700);
+        QCOMPARE(rig.log.captures, stopped_at);
+
+        // A single capture takes exactly one.
+        rig.c.start_capture(true);
+        QVERIFY(rig.wait_captures(1));
+        QTest::qWait(500);
+        QCOMPARE(rig.log.captures, stopped_at + 1);
+
+        // Asking again while one runs: the notice, and still only one capture.
+        rig.console.lines.clear();
+        rig.c.start_capture(true);
+        rig.c.start_capture(true);
+        QVERIFY(rig.wait_captures(1));
+        QTest::qWait(500);
+        QCOMPARE(rig.log.captures, stopped_at + 2);
+        const QString row(54, 'x');
+        QCOMPARE(rig.console.lines.mid(0, 3),
+                 (QStringList{row, "xx INITIATED OVERLAPPING BLOCK CAPTURE ... IGNORING xx", row}));
+
+        // Continuous again: the loop restarts from the next start.
+        rig.c.set_continuous_capture_mode();
+        rig.c.start_capture();
+        QVERIFY(rig.wait_captures(3));
+    }
+
+    void block_spectrum_is_cut_to_the_window() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.to_block(2400e6, 20e6));
+        rig.c.set_pause_capture_mode();
+        rig.c.apply_settings({{"rbw", 10000.0}});
+        QVERIFY(rig.single());
+        const auto& freq = rig.log.last_freq;
+        const auto& power = rig.log.last_power;
+        QCOMPARE(freq.size(), power.size());
+        QCOMPARE(freq.first(), 2400e6);
+        QCOMPARE(freq.last(), 2420e6);
+        QVERIFY(rig.log.last_had_packet);
+        QVERIFY(rig.log.last_had_bins);
+        // The scene's tone lands where it is on the axis, at its level.
+        const double bin = (freq.last() - freq.first()) / (freq.size() - 1);
+        QVERIFY(std::abs(freq[peak_index(power)] - 2405e6) <= 2 * bin);
+        QVERIFY(std::abs(power[peak_index(power)] - (-30.0)) < 1.5);
+    }
+
+    void spur_mitigation_removes_tuning_spurs() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.to_block(2400e6, 20e6));
+        rig.c.set_pause_capture_mode();
+        rig.c.apply_settings({{"rbw", 10000.0}});
+        const double spur = 2410e6 + 3.3e6; // moves with the tuning at the window's centre
+
+        QVERIFY(rig.single());
+        const double spur_before = level_near(rig.log.last_freq, rig.log.last_power, spur, 30e3);
+        const double tone_before = level_near(rig.log.last_freq, rig.log.last_power, 2405e6, 30e3);
+        QVERIFY(spur_before > -50.0);
+
+        rig.c.apply_app_options({{"spur_mitigation", true}, {"spur_level", -60.0}});
+        // The first pair after switching on may lack its shifted member; run into step.
+        const int switched_on = rig.log.captures;
+        for (int i = 0; i < 3 && rig.log.captures == switched_on; ++i) {
+            QTest::qWait(300);
+            rig.c.start_capture(true);
+            QTest::qWait(1000);
+        }
+        QVERIFY(rig.log.captures == switched_on + 1);
+        const int before = rig.log.captures;
+        // The first capture of a pair (tuned 100 kHz higher) is kept, not broadcast.
+        QTest::qWait(300);
+        rig.c.start_capture(true);
+        QTest::qWait(1000);
+        QCOMPARE(rig.log.captures, before);
+        QVERIFY(rig.single());
+        QCOMPARE(rig.log.captures, before + 1);
+        const double spur_after = level_near(rig.log.last_freq, rig.log.last_power, spur, 30e3);
+        const double tone_after = level_near(rig.log.last_freq, rig.log.last_power, 2405e6, 30e3);
+        QVERIFY2(spur_after < spur_before - 20.0,
+                 qPrintable(QString("spur %1 -> %2 dBm").arg(spur_before).arg(spur_after)));
+        QVERIFY2(std::abs(tone_after - tone_before) < 1.0,
+                 qPrintable(QString("tone %1 -> %2 dBm").arg(tone_before).arg(tone_after)));
+
+        // Running continuously, only every second capture is broadcast.
+        const qint64 blocks = rig.sim.blocks_served();
+        const int captures = rig.log.captures;
+        rig.c.set_continuous_capture_mode();
+        rig.c.start_capture();
+        QVERIFY(rig.wait_captures(4));
+        rig.c.set_pause_capture_mode();
+        QTest::qWait(500);
+        const qint64 served = rig.sim.blocks_served() - blocks;
+        const int broadcast = rig.log.captures - captures;
+        QVERIFY2(served >= 2 * broadcast && served <= 2 * broadcast + 1,
+                 qPrintable(QString("%1 blocks, %2 broadcasts").arg(served).arg(broadcast)));
+    }
+
+    void saturation_warning_follows_the_attenuator_data() {
+        QTest::addColumn<int>("attenuator");
+        QTest::addColumn<bool>("saturated");
+        QTest::newRow("0 dB: limit -10 dBm") << 0 << true;
+        QTest::newRow("10 dB: limit +10 dBm") << 10 << false;
+    }
+    void saturation_warning_follows_the_attenuator() {
+        QFETCH(int, attenuator);
+        QFETCH(bool, saturated);
+        Scene scene = quiet_scene();
+        scene.tones = {{2405e6, -5.0}};
+        Rig rig(scene);
+        QVERIFY(rig.attach());
+        QVERIFY(rig.to_block(2400e6, 20e6));
+        rig.c.set_pause_capture_mode();
+        rig.c.apply_device_settings({{"attenuator", attenuator}});
+        QVERIFY(rig.single());
+        QVERIFY(rig.single()); // the first may have been tuned before the attenuator moved
+        QCOMPARE(rig.c.warning_state().value("saturation").toBool(), saturated);
+        QVERIFY(rig.log.warnings.size() >= 2);
+    }
+
+    void output_path_on_the_connector_drops_captures() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.to_block(2400e6, 20e6));
+        rig.c.set_pause_capture_mode();
+        QVERIFY(rig.single());
+        rig.c.apply_device_settings({{"iq_output_path", "CONNECTOR"}});
+        QTest::qWait(300);
+        const int before = rig.log.captures;
+        rig.c.start_capture(true);
+        QTest::qWait(1000);
+        QCOMPARE(rig.log.captures, before);
+    }
+
+    void reattaching_the_same_analyzer_keeps_it_connected() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        rig.c.set_device(rig.dev);
+        QTest::qWait(200);
+        QVERIFY(rig.dev->is_connected());
+        // Another analyzer (another serial) replaces it and the old one is disconnected.
+        auto other = std::make_shared<NRX>(Q7100XProperties(), "Solvane,Q7100X,999,1.0");
+        rig.c.set_device(other);
+        QVERIFY(!rig.dev->is_connected());
+        QTest::qWait(200);
+        QCOMPARE(rig.c.dut(), other.get());
+    }
+};
+
+int run_live_tests(int argc, char** argv) {
+    TestLive t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_live.moc"
