@@ -7,11 +7,11 @@
 #include "displays/trace.h"
 #include "widgets/colors.h"
 #include "widgets/fonts.h"
+#include "widgets/plot_window_widget.h"
 
 #include <qcustomplot.h>
 
 #include <QLoggingCategory>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -60,13 +60,10 @@ Plot::Plot(SpecAController* controller, QWidget* layout)
     connect(controller, &SpecAController::capture_receive, this, &Plot::capture_received);
 
     m_plot_options = PlotState().state;
-    m_spectral_window = new QWidget(layout);
-    m_spectral_window->setObjectName(QStringLiteral("spectral_window"));
-    auto* frame = new QVBoxLayout(m_spectral_window);
-    frame->setContentsMargins(0, 0, 0, 0);
-    m_spectral_plot = new QCustomPlot(m_spectral_window);
+    m_spectral_plot = new QCustomPlot(layout);
     m_spectral_plot->setObjectName(QStringLiteral("spectral_plot"));
-    frame->addWidget(m_spectral_plot);
+    m_spectral_window = new PlotWindowWidget(controller, m_spectral_plot, false, true, layout);
+    m_spectral_window->setObjectName(QStringLiteral("spectral_window"));
     m_spectral_plot->setContextMenuPolicy(Qt::NoContextMenu);
     m_spectral_plot->setNoAntialiasingOnDrag(true);
 
@@ -259,18 +256,17 @@ void Plot::set_power_range(double bottom, double top) {
 void Plot::report_ranges(bool both) {
     const QCPRange x = m_spectral_plot->xAxis->range();
     const QCPRange y = m_spectral_plot->yAxis->range();
-    const QPair<double, double> xr{x.lower, x.upper};
-    const QPair<double, double> yr{y.lower, y.upper};
     // The controller places newly switched-on cursors in the middle of these ranges, so the
-    // program's own range changes are reported too, but only when the range really moved.
-    if (both || xr != m_reported_x) {
-        m_reported_x = xr;
+    // program's own range changes are reported too, but only where the controller's copy (the
+    // last plot options broadcast) differs, which also repairs it after a preset.
+    auto known = [this](const char* key, const QCPRange& r) {
+        const QVariantList v = m_plot_options.value(QLatin1String(key)).toList();
+        return v.size() == 2 && v.at(0).toDouble() == r.lower && v.at(1).toDouble() == r.upper;
+    };
+    if (both || !known("x_range", x))
         m_controller->apply_plot_options({{QStringLiteral("x_range"), range_value(x)}});
-    }
-    if (both || yr != m_reported_y) {
-        m_reported_y = yr;
+    if (both || !known("y_range", y))
         m_controller->apply_plot_options({{QStringLiteral("y_range"), range_value(y)}});
-    }
 }
 
 void Plot::center_view(double start, double stop) {

@@ -24,6 +24,7 @@
 class QCustomPlot;
 class QCPAxisTickerText;
 class QWidget;
+class PlotWindowWidget;
 class NRX;
 class SpecAController;
 class Trace;
@@ -57,7 +58,7 @@ public:
 
     QCustomPlot* spectral_plot() const { return m_spectral_plot; }
     // The framed widget the main panel places.
-    QWidget* spectral_window() const { return m_spectral_window; }
+    PlotWindowWidget* spectral_window() const { return m_spectral_window; }
     // Time-domain plot (volts against seconds) of block captures.
     QCustomPlot* iq_window() const { return m_iq_window; }
     const std::vector<Trace*>& traces() const { return m_traces; }
@@ -135,7 +136,7 @@ private:
     SpecAController* m_controller;
     QWidget* m_layout;
     QCustomPlot* m_spectral_plot = nullptr;
-    QWidget* m_spectral_window = nullptr;
+    PlotWindowWidget* m_spectral_window = nullptr;
     QCustomPlot* m_iq_window = nullptr;
     QSharedPointer<QCPAxisTickerText> m_bottom_ticker;
     QSharedPointer<QCPAxisTickerText> m_left_ticker;
@@ -178,11 +179,8 @@ private:
     QVector<double> m_last_x_ticks;
     QVector<double> m_last_y_ticks;
 
-    // Range reports: what the controller was last told, and whether the range is being set by
-    // the program rather than the operator.
+    // The range is being set by the program rather than the operator.
     bool m_setting_range = false;
-    QPair<double, double> m_reported_x{0.0, 0.0};
-    QPair<double, double> m_reported_y{0.0, 0.0};
 
     // Operator's pan/zoom of the frequency axis.
     bool m_mouse_zoom = false;

@@ -1,0 +1,280 @@
+#include "displays_tests.h"
+
+#include "device/dsp.h"
+#include "displays/plot_tools.h"
+#include "displays/trace.h"
+
+#include <qcustomplot.h>
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using Captures = QList<QVector<double>>;
+
+namespace {
+
+bool fuzzy_equal(const QVector<double>& a, const QVector<double>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (std::abs(a[i] - b[i]) > 1e-9)
+            return false;
+    return true;
+}
+
+// Trace numbers whose trace_change broadcasts listed `key`.
+QList<int> traces_told(const QSignalSpy& spy, const QString& key) {
+    QList<int> out;
+    for (const auto& args : spy)
+        if (args.at(2).toStringList().contains(key))
+            out.append(args.at(0).toInt());
+    return out;
+}
+
+} // namespace
+
+class TraceTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void modes_data();
+    void modes();
+    void frozen_trace_keeps_its_line_and_resumes_holding();
+    void off_forgets_data_and_back_on_shows_last_line();
+    void new_bin_count_starts_over();
+    void averaging_length_follows_options();
+    void channel_power_data();
+    void channel_power();
+    void channel_power_band_move_recomputes_every_live_trace();
+    void window_change_clears_live_data_but_not_playback();
+};
+
+void TraceTests::modes_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<double>("average");
+    QTest::addColumn<int>("vbw_ratio");
+    QTest::addColumn<Captures>("captures");
+    QTest::addColumn<QVector<double>>("expected");
+
+    QTest::newRow("max hold") << "Max Hold" << 100.0 << 1 << Captures{{-50, -60}, {-55, -40}}
+                              << QVector<double>{-50, -40};
+    QTest::newRow("min hold") << "Min Hold" << 100.0 << 1 << Captures{{-50, -60}, {-55, -40}}
+                              << QVector<double>{-55, -60};
+    QTest::newRow("average of 2 covers the last three")
+        << "Average" << 2.0 << 1 << Captures{{-10, 0}, {-20, -3}, {-30, -6}, {-40, -9}}
+        << QVector<double>{-30, -6};
+    QTest::newRow("clear/write, vbw ratio 4: mean of last five")
+        << "Clear/Write" << 100.0 << 4
+        << Captures{{0, 0}, {-100, 5}, {-10, 1}, {-20, 2}, {-30, 3}, {-40, 4}, {-50, 5}}
+        << QVector<double>{-30, 3};
+    QTest::newRow("clear/write, vbw ratio 1: latest")
+        << "Clear/Write" << 100.0 << 1 << Captures{{-10, -20}, {-30, -40}}
+        << QVector<double>{-30, -40};
+    QTest::newRow("average times vbw ratio")
+        << "Average" << 1.0 << 2 << Captures{{0, 0}, {-3, -3}, {-6, -6}, {-9, -9}}
+        << QVector<double>{-6, -6};
+    QTest::newRow("max hold over vbw-averaged spectra")
+        << "Max Hold" << 100.0 << 2 << Captures{{-10, -90}, {-90, -10}, {-90, -10}}
+        << QVector<double>{-10, -36.666666666666664};
+    QTest::newRow("infinite bins leave the running mean intact")
+        << "Average" << 1.0 << 1 << Captures{{-qInf(), -10}, {-20, -20}, {-40, -qInf()}, {-60, -30}}
+        << QVector<double>{-50, -qInf()};
+}
+
+void TraceTests::modes() {
+    QFETCH(QString, mode);
+    QFETCH(double, average);
+    QFETCH(int, vbw_ratio);
+    QFETCH(Captures, captures);
+    QFETCH(QVector<double>, expected);
+
+    PlotBench bench;
+    bench.go_live(0);
+    bench.controller->apply_plot_options(
+        {{QStringLiteral("vbw_ratio_filtered"), values::whole(vbw_ratio)}});
+    bench.controller->apply_trace_options(-1, {QStringLiteral("average")}, {values::real(average)});
+    bench.controller->apply_trace_options(0, {QStringLiteral("mode")}, {mode});
+    for (const auto& c : captures)
+        bench.capture(c);
+
+    Trace* t = bench.trace(0);
+    QVERIFY2(
+        fuzzy_equal(t->data(), expected),
+        qPrintable(QStringLiteral("got %1 %2").arg(t->data().value(0)).arg(t->data().value(1))));
+    QVERIFY(fuzzy_equal(curve_values(t), expected));
+    QCOMPARE(curve_keys(t), evenly_spaced(2.4e9, 2.5e9, 2));
+    QVERIFY(t->on_plot());
+}
+
+void TraceTests::frozen_trace_keeps_its_line_and_resumes_holding() {
+    PlotBench bench;
+    bench.go_live(0);
+    bench.controller->apply_trace_options(0, {QStringLiteral("mode")}, {"Max Hold"});
+    bench.capture({-50, -60});
+    bench.controller->apply_trace_options(0, {QStringLiteral("pause")}, {true});
+    bench.capture({-10, -10});
+    QCOMPARE(bench.trace(0)->data(), (QVector<double>{-50, -60}));
+    QCOMPARE(curve_values(bench.trace(0)), (QVector<double>{-50, -60}));
+
+    bench.controller->apply_trace_options(0, {QStringLiteral("pause")}, {false});
+    bench.capture({-70, -55});
+    QCOMPARE(bench.trace(0)->data(), (QVector<double>{-50, -55}));
+}
+
+void TraceTests::off_forgets_data_and_back_on_shows_last_line() {
+    PlotBench bench;
+    bench.go_live(0);
+    bench.controller->apply_trace_options(2, {QStringLiteral("mode")}, {"Clear/Write"});
+    bench.capture({-30, -40});
+    Trace* t = bench.trace(2);
+    QCOMPARE(t->data(), (QVector<double>{-30, -40}));
+
+    QSignalSpy told(bench.controller.get(), &SpecAController::trace_change);
+    bench.controller->apply_trace_options(2, {QStringLiteral("mode")}, {"Off"});
+    QVERIFY(t->blank());
+    QVERIFY(!t->on_plot());
+    QVERIFY(!t->has_data());
+    QCOMPARE(traces_told(told, QStringLiteral("hold")), QList<int>{2});
+    QCOMPARE(bench.controller->trace_options().value(2).value("hold").toLongLong(), 0);
+
+    bench.capture({-1, -1});
+    QCOMPARE(curve_values(t), (QVector<double>{-30, -40}));
+
+    bench.controller->apply_trace_options(2, {QStringLiteral("mode")}, {"Max Hold"});
+    QVERIFY(t->on_plot());
+    QCOMPARE(curve_values(t), (QVector<double>{-30, -40}));
+    bench.capture({-35, -20});
+    QCOMPARE(curve_values(t), (QVector<double>{-35, -20}));
+}
+
+void TraceTests::new_bin_count_starts_over() {
+    PlotBench bench;
+    bench.go_live(0);
+    bench.controller->apply_trace_options(0, {QStringLiteral("mode")}, {"Max Hold"});
+    bench.capture({-50, -60});
+    bench.capture({-70, -70, -70});
+    QCOMPARE(bench.trace(0)->data(), (QVector<double>{-70, -70, -70}));
+    QCOMPARE(curve_keys(bench.trace(0)).size(), 3);
+
+    bench.controller->apply_trace_options(0, {QStringLiteral("mode")}, {"Average"});
+    bench.capture({-10, -10});
+    bench.capture({-20, -20});
+    bench.capture({-5, -5, -5});
+    QCOMPARE(bench.trace(0)->data(), (QVector<double>{-5, -5, -5}));
+    QCOMPARE(bench.trace(0)->averaged_count(), 1);
+}
+
+void TraceTests::averaging_length_follows_options() {
+    PlotBench bench;
+    bench.go_live(0);
+    Trace* avg = bench.trace(0);
+    Trace* hold = bench.trace(1);
+    bench.controller->apply_trace_options(0, {QStringLiteral("mode")}, {"Average"});
+    bench.controller->apply_trace_options(1, {QStringLiteral("mode")}, {"Max Hold"});
+    QCOMPARE(avg->average_factor(), 100.0);
+    QCOMPARE(hold->average_factor(), 1.0);
+
+    bench.controller->apply_trace_options(-1, {QStringLiteral("average")}, {values::real(7)});
+    QCOMPARE(avg->average_factor(), 7.0);
+    QCOMPARE(hold->average_factor(), 1.0);
+
+    bench.capture({-10, -10});
+    QVERIFY(avg->has_data());
+    bench.controller->apply_plot_options(
+        {{QStringLiteral("vbw_ratio_filtered"), values::whole(3)}});
+    QCOMPARE(avg->average_factor(), 21.0);
+    QCOMPARE(hold->average_factor(), 3.0);
+    QVERIFY(!avg->has_data());
+    QCOMPARE(avg->averaged_count(), 0);
+}
+
+void TraceTests::channel_power_data() {
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<int>("first_bin");
+    QTest::addColumn<int>("end_bin");
+
+    // Ten bins at 1..10 MHz.
+    QTest::newRow("inside") << 2.4e6 << 6.6e6 << 1 << 6;
+    QTest::newRow("ties take the lower bin") << 2.5e6 << 7.5e6 << 1 << 6;
+    QTest::newRow("touches the first bin") << 1e6 << 5e6 << -1 << -1;
+    QTest::newRow("touches the last bin") << 3e6 << 10e6 << -1 << -1;
+    QTest::newRow("crosses the top") << 3e6 << 12e6 << -1 << -1;
+    QTest::newRow("reversed pair") << 6.6e6 << 2.4e6 << 1 << 6;
+}
+
+void TraceTests::channel_power() {
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(int, first_bin);
+    QFETCH(int, end_bin);
+
+    PlotBench bench;
+    bench.go_live(0);
+    bench.controller->apply_plot_options(
+        {{QStringLiteral("channel_power"), true},
+         {QStringLiteral("channel_power_region"),
+          values::group({values::real(low), values::real(high)})}});
+    QVERIFY(bench.plot->channel_power_region()->on_plot());
+
+    QSignalSpy told(bench.controller.get(), &SpecAController::trace_change);
+    const QVector<double> power{-80, -70, -60, -50, -40, -45, -55, -65, -75, -85};
+    bench.capture(power, 1e6, 10e6);
+    if (first_bin < 0) {
+        QVERIFY(traces_told(told, QStringLiteral("channel_power")).isEmpty());
+        return;
+    }
+    QCOMPARE(traces_told(told, QStringLiteral("channel_power")), QList<int>{0});
+    const double expected = calculate_channel_power(power.mid(first_bin, end_bin - first_bin));
+    QCOMPARE(bench.trace(0)->channel_power(), expected);
+    QCOMPARE(bench.controller->trace_options().value(0).value("channel_power").toDouble(),
+             expected);
+}
+
+void TraceTests::channel_power_band_move_recomputes_every_live_trace() {
+    PlotBench bench;
+    bench.go_live(0);
+    bench.controller->apply_trace_options(3, {QStringLiteral("mode")}, {"Max Hold"});
+    bench.controller->apply_plot_options({{QStringLiteral("channel_power"), true}});
+    bench.capture({-80, -70, -60, -50, -40, -45, -55, -65, -75, -85}, 1e6, 10e6);
+
+    QSignalSpy told(bench.controller.get(), &SpecAController::trace_change);
+    bench.controller->apply_plot_options(
+        {{QStringLiteral("channel_power_region"),
+          values::group({values::real(2.2e6), values::real(8.2e6)})}});
+    QCOMPARE(traces_told(told, QStringLiteral("channel_power")), (QList<int>{0, 3}));
+    QCOMPARE(bench.plot->channel_power_region()->region(), qMakePair(2.2e6, 8.2e6));
+
+    told.clear();
+    bench.controller->apply_plot_options({{QStringLiteral("channel_power"), false}});
+    QVERIFY(!bench.plot->channel_power_region()->on_plot());
+    bench.capture({-80, -70, -60, -50, -40, -45, -55, -65, -75, -85}, 1e6, 10e6);
+    QVERIFY(traces_told(told, QStringLiteral("channel_power")).isEmpty());
+}
+
+void TraceTests::window_change_clears_live_data_but_not_playback() {
+    for (const QString& source : {QStringLiteral("dut"), QStringLiteral("playback")}) {
+        PlotBench bench;
+        bench.go_live(0);
+        bench.controller->apply_app_options({{QStringLiteral("data_source"), source}});
+        bench.controller->apply_trace_options(0, {QStringLiteral("mode")}, {"Max Hold"});
+        bench.capture({-50, -60});
+        // (An RBW change also moves the video filter ratio, which clears traces on its own.)
+        for (const char* key : {"center", "span"}) {
+            bench.capture({-50, -60});
+            QSignalSpy told(bench.controller.get(), &SpecAController::trace_change);
+            bench.controller->apply_settings(
+                {{QLatin1String(key), bench.controller->state()->get(QLatin1String(key))}});
+            const bool live = source == QLatin1String("dut");
+            QCOMPARE(bench.trace(0)->has_data(), !live);
+            QCOMPARE(traces_told(told, QStringLiteral("hold")).size(), live ? 6 : 0);
+        }
+    }
+}
+
+int run_trace_tests(int argc, char** argv) {
+    TraceTests t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_trace.moc"
