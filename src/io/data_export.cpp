@@ -1,5 +1,7 @@
 #include "io/data_export.h"
 
+#include "core/console.h"
+
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -18,12 +20,6 @@ constexpr char PROPERTY_VERSION[] = "!,version,";
 constexpr int RECORD_FIELDS = 6;
 constexpr int TIMING_SAMPLES = 6;
 constexpr int DEFAULT_PERIOD_MS = 100;
-
-void console_line(const QString& text) {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 // A property or comment value must stay on its line: a line break would end the line early and
 // whatever followed could read back as a property or a record of its own.
@@ -235,32 +231,35 @@ RecordingTiming CSVReader::detect_version_and_timing(const QString& filename) {
         if (line.startsWith(QLatin1Char(','))) {
             const QStringList fields = split_first(line, RECORD_FIELDS);
             if (fields.size() < RECORD_FIELDS) {
-                console_line(QStringLiteral("SAMPLE %1 FAILED to convert: Exception splitting line "
-                                            "%2 for context, error is expected %3 fields, got %4")
-                                 .arg(sample)
-                                 .arg(line)
-                                 .arg(RECORD_FIELDS)
-                                 .arg(fields.size()));
+                console::notice(
+                    QStringLiteral("SAMPLE %1 FAILED to convert: Exception splitting line "
+                                   "%2 for context, error is expected %3 fields, got %4")
+                        .arg(sample)
+                        .arg(line)
+                        .arg(RECORD_FIELDS)
+                        .arg(fields.size()));
                 continue;
             }
             qint64 usecs = 0;
             const QString stamp = fields.at(RECORD_FIELDS - 1).trimmed();
             if (!parse_time_stamp(stamp, &usecs)) {
-                console_line(QStringLiteral("SAMPLE %1 FAILED to convert: timestamp is %2, ERROR "
-                                            "time data does not match %Y-%m-%d %H:%M:%S.%f")
-                                 .arg(sample)
-                                 .arg(stamp));
+                console::notice(
+                    QStringLiteral("SAMPLE %1 FAILED to convert: timestamp is %2, ERROR "
+                                   "time data does not match %Y-%m-%d %H:%M:%S.%f")
+                        .arg(sample)
+                        .arg(stamp));
                 continue;
             }
             stamps << usecs;
         } else if (line.startsWith(QLatin1Char('!'))) {
             const QStringList fields = split_first(line, 3);
             if (fields.size() < 3) {
-                console_line(QStringLiteral("SAMPLE %1 FAILED to convert: Exception splitting line "
-                                            "%2 for context, error is expected 3 fields, got %3")
-                                 .arg(sample)
-                                 .arg(line)
-                                 .arg(fields.size()));
+                console::notice(
+                    QStringLiteral("SAMPLE %1 FAILED to convert: Exception splitting line "
+                                   "%2 for context, error is expected 3 fields, got %3")
+                        .arg(sample)
+                        .arg(line)
+                        .arg(fields.size()));
                 continue;
             }
             if (fields.at(1) == QLatin1String("options") &&

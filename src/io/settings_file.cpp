@@ -326,19 +326,6 @@ bool SettingsFile::load(SpecAController& controller, const QString& path, QStrin
     if (has_settings)
         state_json.insert(QStringLiteral("device_settings"), QVariant::fromValue(device_settings));
 
-    bool center_ok = false;
-    bool span_ok = false;
-    const double center = state_json.value(QStringLiteral("center")).toDouble(&center_ok);
-    const double span = state_json.value(QStringLiteral("span")).toDouble(&span_ok);
-    const bool has_window = state_json.value(QStringLiteral("center")).isValid() &&
-                            state_json.value(QStringLiteral("span")).isValid() && center_ok &&
-                            span_ok && std::isfinite(center) && std::isfinite(span);
-    if (!has_window)
-        return fail(
-            QStringLiteral("the section [%1] has no usable center and span").arg(DEVICE_OPTIONS));
-    state_json.insert(QStringLiteral("fstart"), center - span / 2);
-    state_json.insert(QStringLiteral("fstop"), center + span / 2);
-
     OptionMap general;
     for (const auto& entry : sections.value(OPTIONS))
         if (controller.get_options().contains(entry.first))
@@ -360,6 +347,19 @@ bool SettingsFile::load(SpecAController& controller, const QString& path, QStrin
     if (!convert.errors.isEmpty())
         return fail(QStringLiteral("these values do not convert: %1")
                         .arg(convert.errors.join(QLatin1String("; "))));
+    bool center_ok = false;
+    bool span_ok = false;
+    const double center = state_json.value(QStringLiteral("center")).toDouble(&center_ok);
+    const double span = state_json.value(QStringLiteral("span")).toDouble(&span_ok);
+    const bool has_window = state_json.value(QStringLiteral("center")).isValid() &&
+                            state_json.value(QStringLiteral("span")).isValid() && center_ok &&
+                            span_ok && std::isfinite(center) && std::isfinite(span);
+    if (!has_window)
+        return fail(
+            QStringLiteral("the section [%1] has no usable center and span").arg(DEVICE_OPTIONS));
+    state_json.insert(QStringLiteral("fstart"), center - span / 2);
+    state_json.insert(QStringLiteral("fstop"), center + span / 2);
+
     try {
         (void)SpecAState::from_json_object(state_json);
     } catch (const std::exception& e) {
@@ -377,6 +377,11 @@ bool SettingsFile::load(SpecAController& controller, const QString& path, QStrin
     controller.apply_window_options(window);
     plot.insert(QStringLiteral("config"), true);
     controller.apply_plot_options(plot);
+    // Listing the cursor switches re-centres the cursors on the visible range; the positions the
+    // file holds win, and the full plot broadcast of the complete application below carries them.
+    for (const auto& entry : plot)
+        if (controller._plot_options.value(entry.first) != entry.second)
+            controller._plot_options.insert(entry.first, entry.second);
     controller.apply_app_options(app);
     controller._apply_complete_settings(state_json, false);
     return true;

@@ -1,0 +1,323 @@
+#include "io_tests.h"
+
+#include "core/controller.h"
+#include "io/recording_session.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray header(bool gps) {
+    return QByteArray("!,version,2\n!,options,") + (gps ? "GPS" : "") +
+           "\n!,comment,No Comment\n!,device_id,Solvane,Q7100X,42,1.0\n"
+           "data,mode,fstart,fstop,size,timestamp\n";
+}
+
+QString stamp_at(int ms) {
+    const QDateTime base(QDate(2022, 5, 6), QTime(7, 8, 9), QTimeZone::utc());
+    return base.addMSecs(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + "000";
+}
+
+QByteArray record(double fstart, double fstop, const QList<double>& values, int at_ms) {
+    QByteArray out = QStringLiteral(",SH,%1,%2,%3,%4\n")
+                         .arg(fstart, 0, 'f', 2)
+                         .arg(fstop, 0, 'f', 2)
+                         .arg(values.size())
+                         .arg(stamp_at(at_ms))
+                         .toUtf8();
+    for (double v : values)
+        out += QByteArray::number(v, 'f', 2) + '\n';
+    return out;
+}
+
+// Three records, `period` ms apart.
+QByteArray three_records(int period, bool gps = false) {
+    QByteArray out = header(gps);
+    if (gps)
+        out += "!,geolocation,45.000000,-75.000000,70.000000,unknown,1.500000\n";
+    out += record(1.0e9, 1.1e9, {-10, -20, -30, -40}, 0);
+    out += record(2.0e9, 2.2e9, {-50, -60}, period);
+    out += record(3.0e9, 3.3e9, {-70, -80, -90}, 2 * period);
+    return out + "EOF";
+}
+
+QVector<double> power_of(const QSignalSpy& spy, int i) {
+    return spy.at(i).at(3).value<QVector<double>>();
+}
+QVector<double> freq_of(const QSignalSpy& spy, int i) {
+    return spy.at(i).at(1).value<QVector<double>>();
+}
+
+} // namespace
+
+class TestPlayback : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        qRegisterMetaType<QVector<double>>();
+    }
+    void init() {
+        m_dialogs.warnings.clear();
+        m_dialogs.questions.clear();
+        m_dialogs.answer.clear();
+        m_controller = std::make_unique<SpecAController>(nullptr, nullptr);
+        m_controller->set_dialogs(&m_dialogs);
+        m_session = RecordingSession::install(m_controller.get());
+    }
+    void cleanup() { m_controller.reset(); }
+
+    void play_data_asks_for_a_recording() {
+        const QString path = m_dir.filePath("asked.csv");
+        QVERIFY(write_bytes(path, three_records(40)));
+        m_controller->play_data();
+        QCOMPARE(m_dialogs.questions,
+                 QStringList{" CSV File|" + m_controller->default_recordings_directory +
+                             "| CSV File (*.csv)"});
+        QTest::qWait(150);
+        QVERIFY(!m_controller->playing_from_file);
+
+        m_dialogs.answer = path;
+        m_controller->play_data();
+        QTRY_VERIFY(m_controller->playing_from_file);
+        QCOMPARE(m_controller->playback_filename, path);
+    }
+
+    void plays_records_endlessly_with_their_frequencies() {
+        const QString path = m_dir.filePath("three.csv");
+        QVERIFY(write_bytes(path, three_records(40)));
+        QSignalSpy devices(m_controller.get(), &SpecAController::device_change);
+        QSignalSpy captures(m_controller.get(), &SpecAController::capture_receive);
+        m_controller->set_device(nullptr, path);
+        QTRY_COMPARE(devices.count(), 1);
+
+        const NRX* dut = m_controller->dut();
+        QVERIFY(dut && dut->is_bare());
+        QCOMPARE(dut->properties()->model, QStringLiteral("Q7100X"));
+        QVERIFY(dut->properties()->playback_mode);
+        QVERIFY(!dut->properties()->SPECA_DEFAULTS.isEmpty());
+        QCOMPARE(dut->device_id(), QStringLiteral("Solvane,Q7100X,42,1.0"));
+        QCOMPARE(m_session->playback_timing(), 40);
+        QCOMPARE(m_controller->app_options().value("data_source").toString(),
+                 QStringLiteral("playback"));
+        QCOMPARE(m_controller->app_options().value("file_name").toString(), path);
+        QVERIFY(m_controller->state()->playback());
+
+        QTRY_VERIFY_WITH_TIMEOUT(captures.count() >= 4, 10000);
+        QCOMPARE(power_of(captures, 0), (QVector<double>{-10, -20, -30, -40}));
+        QCOMPARE(power_of(captures, 1), (QVector<double>{-50, -60}));
+        QCOMPARE(power_of(captures, 2), (QVector<double>{-70, -80, -90}));
+        QCOMPARE(power_of(captures, 3), power_of(captures, 0));
+        QCOMPARE(freq_of(captures, 0),
+                 (QVector<double>{1.0e9, 1.0e9 + 0.1e9 / 3, 1.0e9 + 0.2e9 / 3, 1.1e9}));
+        QCOMPARE(freq_of(captures, 1), (QVector<double>{2.0e9, 2.2e9}));
+        QVERIFY(captures.at(0).at(2).value<const DataPacket*>() == nullptr);
+        QVERIFY(!captures.at(0).at(5).isValid());
+    }
+
+    // The state follows every record: window, centre, span and RBW; the time stamp as recorded.
+    void each_step_applies_the_record_window() {
+        const QString path = m_dir.filePath("window.csv");
+        QVERIFY(write_bytes(path, three_records(40)));
+        m_controller->apply_plot_options({{"reference_offset_value", 5.0}});
+        QSignalSpy captures(m_controller.get(), &SpecAController::capture_receive);
+        m_controller->set_device(nullptr, path);
+        QTRY_VERIFY_WITH_TIMEOUT(captures.count() >= 1, 10000);
+        m_controller->set_pause_capture_mode();
+        const SpecAStatePtr s = m_controller->state();
+        QCOMPARE(power_of(captures, 0), (QVector<double>{-5, -15, -25, -35}));
+        QCOMPARE(s->fstart(), 1.0e9);
+        QCOMPARE(s->fstop(), 1.1e9);
+        QCOMPARE(s->center(), 1.05e9);
+        QCOMPARE(s->span(), 0.1e9);
+        QCOMPARE(s->rbw(), 0.1e9 / 4);
+        QCOMPARE(m_controller->time_stamp, stamp_at(0));
+    }
+
+    // Paused, the chain stops; each start takes exactly one record.
+    void pause_and_single_steps() {
+        const QString path = m_dir.filePath("pause.csv");
+        QVERIFY(write_bytes(path, three_records(30)));
+        QSignalSpy captures(m_controller.get(), &SpecAController::capture_receive);
+        m_controller->set_device(nullptr, path);
+        QTRY_VERIFY(m_controller->playing_from_file);
+        m_controller->set_pause_capture_mode();
+        QTest::qWait(250);
+        const int settled = captures.count();
+        QVERIFY(settled <= 1);
+        m_controller->start_capture(true);
+        QCOMPARE(captures.count(), settled + 1);
+        QTest::qWait(150);
+        QCOMPARE(captures.count(), settled + 1);
+    }
+
+    void recorded_period_sets_the_pacing_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<int>("timing");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("500 ms") << three_records(500) << 500 << "Q7100X";
+        QTest::newRow("1400 ms") << three_records(1400) << 1400 << "Q7100X";
+        QTest::newRow("2 s") << three_records(2000, true) << 800 << "Q7300X";
+        QTest::newRow("one record")
+            << header(false) + record(1e9, 2e9, {1}, 0) + "EOF" << 100 << "Q7100X";
+    }
+    void recorded_period_sets_the_pacing() {
+        QFETCH(QByteArray, contents);
+        QFETCH(int, timing);
+        QFETCH(QString, model);
+        const QString path = m_dir.filePath("period.csv");
+        QVERIFY(write_bytes(path, contents));
+        QSignalSpy devices(m_controller.get(), &SpecAController::device_change);
+        m_controller->set_device(nullptr, path);
+        QTRY_COMPARE(devices.count(), 1);
+        m_controller->set_pause_capture_mode();
+        QCOMPARE(m_session->playback_timing(), timing);
+        QCOMPARE(m_controller->dut()->properties()->model, model);
+    }
+
+    void gps_recording_sets_the_position() {
+        const QString path = m_dir.filePath("gps.csv");
+        QVERIFY(write_bytes(path, three_records(40, true)));
+        QSignalSpy captures(m_controller.get(), &SpecAController::capture_receive);
+        m_controller->set_device(nullptr, path);
+        QTRY_VERIFY_WITH_TIMEOUT(captures.count() >= 1, 10000);
+        m_controller->set_pause_capture_mode();
+        const OptionMap geo = m_controller->state()->geolocation();
+        QCOMPARE(geo.size(), 5);
+        QCOMPARE(geo.value("latitude").toDouble(), 45.0);
+        QCOMPARE(geo.value("track").toDouble(), 1.5);
+        QVERIFY(!geo.value("speedoverground").isValid());
+    }
+
+    void version1_recording_plays() {
+        const QString path = m_dir.filePath("old.csv");
+        QVERIFY(write_bytes(path, "comment\nSolvane,Q7100X,1,0.1\nh\n"
+                                  ",SH,1000000.00,2000000.00,3,2020-01-01 00:00:00.000000\n"
+                                  "-1.00\n-2.00\nEOF"));
+        QSignalSpy captures(m_controller.get(), &SpecAController::capture_receive);
+        m_controller->set_device(nullptr, path);
+        QTRY_VERIFY_WITH_TIMEOUT(captures.count() >= 2, 10000);
+        QCOMPARE(power_of(captures, 1), (QVector<double>{-1, -2}));
+        QCOMPARE(m_controller->dut()->device_id(), QStringLiteral("Solvane,Q7100X,1,0.1"));
+    }
+
+    void bad_recordings_stop_with_a_message_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("captures");
+        QTest::newRow("unknown property")
+            << header(false) + record(1e9, 2e9, {1}, 0) + "!,colour,red\n" +
+                   record(1e9, 2e9, {1}, 100) + "EOF"
+            << "Unrecognized property: colour" << 1;
+        QTest::newRow("no record at all") << header(false) + "EOF"
+                                          << "The recording holds no complete spectrum record" << 0;
+        QTest::newRow("unknown property in header")
+            << QByteArray("!,version,2\n!,speed,1\n") + record(1e9, 2e9, {1}, 0)
+            << "Unrecognized property: speed" << 0;
+        QTest::newRow("version 7") << QByteArray("!,version,7\n") + record(1e9, 2e9, {1}, 0)
+                                   << "Recording version 7 is not supported" << 0;
+    }
+    void bad_recordings_stop_with_a_message() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, message);
+        QFETCH(int, captures);
+        const QString path = m_dir.filePath("bad.csv");
+        QVERIFY(write_bytes(path, contents));
+        QSignalSpy spy(m_controller.get(), &SpecAController::capture_receive);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("playback stopped"));
+        m_controller->set_device(nullptr, path);
+        QTRY_COMPARE(m_dialogs.warnings.size(), 1);
+        QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Playback"));
+        QCOMPARE(m_dialogs.warnings.at(0).text, message);
+        QTest::qWait(200);
+        QCOMPARE(spy.count(), captures);
+        m_controller->start_capture(true);
+        QCOMPARE(spy.count(), captures);
+        QCOMPARE(m_dialogs.warnings.size(), 1);
+    }
+
+    // The companion settings file is restored and playback stays flagged; loading it sends the
+    // (bare) device nothing.
+    void companion_settings_are_restored() {
+        const QString path = m_dir.filePath("with_config.csv");
+        QVERIFY(write_bytes(path, three_records(40)));
+        {
+            SpecAController other(nullptr, nullptr);
+            RecordingSession::install(&other);
+            other.apply_plot_options({{"ref_level", -42.0}});
+            other.apply_marker_options(2, {"enabled"}, {true});
+            QVERIFY(other.save_recording_app_state(path));
+        }
+        QSignalSpy devices(m_controller.get(), &SpecAController::device_change);
+        m_controller->set_device(nullptr, path);
+        QTRY_COMPARE(devices.count(), 1);
+        m_controller->set_pause_capture_mode();
+        QCOMPARE(m_controller->plot_options().value("ref_level").toDouble(), -42.0);
+        QVERIFY(m_controller->marker_options().value(2).value("enabled").toBool());
+        QVERIFY(m_controller->state()->playback());
+        QVERIFY(m_dialogs.warnings.isEmpty());
+    }
+
+    void attaching_another_recording_replaces_the_reader() {
+        const QString first = m_dir.filePath("first.csv");
+        const QString second = m_dir.filePath("second.csv");
+        QVERIFY(write_bytes(first, three_records(40)));
+        QVERIFY(write_bytes(second, header(false) + record(5e9, 6e9, {-1, -2}, 0) + "EOF"));
+        QSignalSpy captures(m_controller.get(), &SpecAController::capture_receive);
+        m_controller->set_device(nullptr, first);
+        QTRY_VERIFY_WITH_TIMEOUT(captures.count() >= 1, 10000);
+        m_controller->set_device(nullptr, second);
+        QVERIFY(!m_controller->playing_from_file);
+        QTRY_COMPARE(m_controller->playback_filename, second);
+        captures.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(captures.count() >= 2, 10000);
+        for (int i = 0; i < captures.count(); ++i)
+            QCOMPARE(power_of(captures, i), (QVector<double>{-1, -2}));
+    }
+
+    void recording_that_cannot_be_created() {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot create recording"));
+        QVERIFY(!m_controller->start_csv_export(m_dir.filePath("none/x.csv"), "c"));
+        QVERIFY(!m_session->exporting());
+        QCOMPARE(m_dialogs.warnings.size(), 1);
+        QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Recording"));
+        QVERIFY(!QFile::exists(m_dir.filePath("none/x.csv.config")));
+    }
+
+    void recording_writes_its_companion() {
+        const QString path = m_dir.filePath("companion.csv");
+        QVERIFY(m_controller->start_csv_export(path, ""));
+        QVERIFY(m_session->exporting());
+        QVERIFY(QFile::exists(path + ".config"));
+        m_session->write_data("SH", 1e9, 2e9, {-1.0});
+        m_controller->stop_csv_export();
+        QVERIFY(!m_session->exporting());
+        const QByteArray bytes = read_bytes(path);
+        QVERIFY(bytes.startsWith("!,version,2\n!,options,\n!,comment,No Comment\n"
+                                 "!,device_id,unknown\n"));
+        QVERIFY(bytes.endsWith("\n-1.00\nEOF"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    RecordingDialogs m_dialogs;
+    std::unique_ptr<SpecAController> m_controller;
+    RecordingSession* m_session = nullptr;
+};
+
+int run_playback_tests(int argc, char** argv) {
+    TestPlayback t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+int run_live_recording_tests(int, char**) {
+    return 0;
+}
+
+#include "test_playback.moc"
