@@ -316,8 +316,4 @@ int run_playback_tests(int argc, char** argv) {
     return QTest::qExec(&t, argc, argv);
 }
 
-int run_live_recording_tests(int, char**) {
-    return 0;
-}
-
 #include "test_playback.moc"
