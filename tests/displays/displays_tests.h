@@ -18,6 +18,7 @@ class QCustomPlot;
 int run_trace_tests(int argc, char** argv);
 int run_plot_tests(int argc, char** argv);
 int run_plot_gesture_tests(int argc, char** argv);
+int run_live_plot_tests(int argc, char** argv);
 
 struct PlotBench {
     PlotBench();
