@@ -36,9 +36,8 @@ GroupBox initialize_group_box(const SpecAController* /*controller*/,
     GroupBox box;
     box.widget = new QWidget;
     box.widget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    // Left unparented: a layout parented to a widget it is not installed on cannot take items.
     box.layout = new QGridLayout;
-    // Owned by the widget until the caller installs it there with setLayout.
-    box.layout->setParent(box.widget);
     box.layout->setSpacing(5);
     box.layout->setContentsMargins(5, 5, 5, 5);
     return box;

@@ -39,9 +39,9 @@ void initialize_groupbox_stylesheet(QGroupBox* group_box, const SpecAController*
                                     bool hide = true, bool border = true);
 
 // A row container: a plain widget (size policy Minimum both ways) and a grid layout with spacing 5
-// and margins 5. The layout is owned by the widget but not yet set on it: the caller fills it and
-// calls widget->setLayout(layout). The caller owns the widget. controller and orientation are
-// accepted for the panels' convenience and not used.
+// and margins 5. The layout is not yet set on the widget: the caller fills it and calls
+// widget->setLayout(layout), which hands it to the widget. The caller owns the widget. controller
+// and orientation are accepted for the panels' convenience and not used.
 struct GroupBox {
     QWidget* widget = nullptr;
     QGridLayout* layout = nullptr;

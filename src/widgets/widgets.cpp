@@ -56,14 +56,17 @@ void QComboBoxPlayback::quiet_update_pixel(const QVector<QColor>& colors, const 
     const QSignalBlocker blocker(this);
     clear();
     const QString wanted = QString::number(select_item);
+    bool named = false;
     const int count = std::min<int>(colors.size(), names.size());
     for (int i = 0; i < count; ++i) {
         QPixmap square(50, 50);
         square.fill(colors.at(i));
         addItem(QIcon(square), names.at(i));
-        if (names.at(i) == wanted)
-            setCurrentIndex(select_item);
+        named = named || names.at(i) == wanted;
     }
+    // Selected once every entry exists, so a position beyond the matching name is still valid.
+    if (named && select_item >= 0 && select_item < count)
+        setCurrentIndex(select_item);
 }
 
 void QComboBoxPlayback::playback_value(const QString& value) {
