@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -156,10 +157,16 @@ void CSVWriter::write_data(const QString& mode, double fstart, double fstop,
                  .arg(data.size())
                  .arg(time_stamp_text(now_usecs))
                  .toUtf8();
-    char buffer[64];
+    char buffer[400];
     for (double value : data) {
-        const int n = std::snprintf(buffer, sizeof buffer, "%0.2f\n", value);
-        block.append(buffer, n);
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::fixed, 2);
+        if (result.ec != std::errc()) {
+            block += number_text(value).toUtf8() + '\n';
+            continue;
+        }
+        *result.ptr = '\n';
+        block.append(buffer, static_cast<int>(result.ptr - buffer + 1));
     }
     std::lock_guard<std::mutex> guard(m_lock);
     write_text(block);
@@ -297,19 +304,70 @@ void CSVReader::close() {
     m_file.close();
 }
 
-CSVReader::Line CSVReader::next_line() {
-    Line line;
-    if (m_file.atEnd())
-        return line;
-    line.raw = m_file.readLine();
+bool CSVReader::read_raw_line() {
+    m_line.resize(0);
+    char chunk[256];
+    for (;;) {
+        const qint64 n = m_file.readLine(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        m_line.append(chunk, static_cast<int>(n));
+        if (chunk[n - 1] == '\n')
+            break;
+    }
+    if (m_line.isEmpty())
+        return false;
     ++m_line_number;
+    return true;
+}
+
+// Value lines are most of a recording; they are parsed from the raw bytes without building
+// texts. Anything else is left in the buffer for line_from_buffer().
+bool CSVReader::read_value_line(double* value) {
+    if (!read_raw_line()) {
+        m_line_kind_end = true;
+        return false;
+    }
+    m_line_kind_end = false;
+    const char* first = m_line.constData();
+    const char* last = first + m_line.size();
+    while (first < last && (*first == ' ' || *first == '\t'))
+        ++first;
+    while (last > first &&
+           (last[-1] == '\n' || last[-1] == '\r' || last[-1] == ' ' || last[-1] == '\t'))
+        --last;
+    if (first == last)
+        return false;
+    const auto [end, error] = std::from_chars(first, last, *value);
+    return error == std::errc() && end == last;
+}
+
+CSVReader::Line CSVReader::line_from_buffer() {
+    Line line;
+    if (m_line_kind_end)
+        return line;
+    line.raw = m_line;
     line.text = strip_line_end(line.raw);
+    classify(line);
+    return line;
+}
+
+void CSVReader::classify(Line& line) const {
     if (line.text.trimmed() == QLatin1String(END_MARKER))
         line.kind = LineKind::End;
     else if (m_version == 2 && line.text.startsWith(QLatin1Char('!')))
         line.kind = LineKind::Property;
     else
         line.kind = LineKind::Other;
+}
+
+CSVReader::Line CSVReader::next_line() {
+    Line line;
+    if (!read_raw_line())
+        return line;
+    line.raw = m_line;
+    line.text = strip_line_end(line.raw);
+    classify(line);
     return line;
 }
 
@@ -493,7 +551,12 @@ RecordingRecord CSVReader::read() {
         bool cut_short = false;
         record.values.reserve(qMin(count, 1 << 20));
         while (record.values.size() < count) {
-            const Line value_line = next_line();
+            double x = 0;
+            if (read_value_line(&x)) {
+                record.values.append(x);
+                continue;
+            }
+            const Line value_line = line_from_buffer();
             if (value_line.kind == LineKind::Property) {
                 if (!consume_property(value_line.text))
                     return fail(m_error);
@@ -503,8 +566,7 @@ RecordingRecord CSVReader::read() {
                 cut_short = true;
                 break;
             }
-            double x = 0;
-            if (!parse_number(value_line.text, &x)) {
+            if (value_line.kind == LineKind::Other && !parse_number(value_line.text, &x)) {
                 if (value_line.text.startsWith(QLatin1Char(',')))
                     return fail(QStringLiteral("Record at line %1 holds %2 of its %3 values")
                                     .arg(record_line)

@@ -108,6 +108,10 @@ private:
     };
 
     Line next_line();
+    bool read_raw_line();
+    bool read_value_line(double* value);
+    Line line_from_buffer();
+    void classify(Line& line) const;
     bool read_header();
     bool consume_property(const QString& line);
     bool rewind();
@@ -124,5 +128,7 @@ private:
     QStringList m_headers;
     bool m_stop = false;
     qint64 m_line_number = 0;
+    QByteArray m_line;
+    bool m_line_kind_end = false;
     QString m_error;
 };

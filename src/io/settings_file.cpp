@@ -159,7 +159,12 @@ const QStringList& SettingsFile::SECTIONS() {
 
 QString SettingsFile::value_text(const QVariant& value) {
     QString text;
-    if (value.typeId() == QMetaType::QRect || value.typeId() == QMetaType::QRectF) {
+    // A window rectangle is kept as its (x, y, width, height) text; it reads back as text.
+    if (value.typeId() == QMetaType::QRect) {
+        const QRect r = value.toRect();
+        text = format_literal(values::group({values::whole(r.x()), values::whole(r.y()),
+                                             values::whole(r.width()), values::whole(r.height())}));
+    } else if (value.typeId() == QMetaType::QRectF) {
         const QRectF r = value.toRectF();
         text = format_literal(values::group({r.x(), r.y(), r.width(), r.height()}));
     } else {

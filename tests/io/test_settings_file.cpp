@@ -155,6 +155,7 @@ private slots:
                                           values::whole(255 - i), values::whole(255)})});
         c.apply_plot_options({{"waterfall_ticks", long_gradient}});
         c.apply_app_options({{"directory", "/data/a ;b %c #d"}, {"fstep", 1e16}});
+        c.apply_app_options({{"click_location", QRect(10, 20, 300, 40)}});
         c.apply_window_options({{"trigger_control", true}});
         c.apply_options({{"waterfall_plot", true}});
 
@@ -188,6 +189,7 @@ private slots:
         OptionMap app_expected = absent_as_none(c.app_options());
         // Always cleared while a file loads.
         app_expected.insert("active_num_control", QVariant());
+        app_expected.insert("click_location", QStringLiteral("(10, 20, 300, 40)"));
         expect_same(differences(app_expected, fresh.app_options()));
         expect_same(differences(c.window_options(), fresh.window_options()));
         expect_same(differences(c.get_options(), fresh.get_options()));
