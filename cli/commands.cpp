@@ -9,6 +9,7 @@
 #include "device/nrx.h"
 #include "device/sweep_device.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -115,7 +116,10 @@ void print_spectrum(const CliOptions& o, double fstart, double fstop, const QVec
             std::printf("%.3f,%.2f\n", fstart + i * df, p[i]);
         return;
     }
-    const QVector<SpectrumPeak> peaks = find_peaks(p, fstart, fstop, o.peaks, o.excursion);
+    QVector<SpectrumPeak> peaks = find_peaks(p, fstart, fstop, o.peaks, o.excursion);
+    peaks.erase(std::remove_if(peaks.begin(), peaks.end(),
+                               [&](const SpectrumPeak& k) { return k.level < o.threshold; }),
+                peaks.end());
     std::printf("%4s %18s %12s\n", "#", "frequency (Hz)", "level (dBm)");
     for (int i = 0; i < peaks.size(); ++i)
         std::printf("%4d %18.1f %12.2f\n", i + 1, peaks[i].freq, peaks[i].level);

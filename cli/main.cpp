@@ -19,6 +19,7 @@ const char* const USAGE = R"(commands:
   identify ADDRESS           model, serial number and firmware
   sweep ADDRESS --start HZ --stop HZ --rbw HZ [--csv | --peaks N]
   capture ADDRESS --freq HZ --rbw HZ [--mode SH|HDR|DD] [--decimation D] [--csv | --peaks N]
+Peaks stand out by --excursion dB (6) and reach --threshold dBm when given.
 ADDRESS is host or host:port (control port). Frequencies take k, M and G (2.4G, 915M, 9k).
 Exit status: 0 done, 1 the analyzer could not be reached or failed, 2 wrong command line.)";
 
@@ -49,12 +50,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption peaks("peaks", "Print the n strongest peaks (default 10).", "n");
     const QCommandLineOption excursion("excursion", "How far a peak must stand out (default 6).",
                                        "db");
+    const QCommandLineOption threshold("threshold", "Print only peaks at or above this level.",
+                                       "dbm");
     const QCommandLineOption timeout("timeout", "Give up after this many seconds (default 30).",
                                      "s");
     const QCommandLineOption wait("wait", "How long discovery listens (default 1000).", "ms");
     const QCommandLineOption verbose({"v", "verbose"}, "Debug messages of the device library.");
     parser.addOptions({start, stop, rbw, freq, mode, decimation, attenuator, csv, peaks, excursion,
-                       timeout, wait, verbose});
+                       threshold, timeout, wait, verbose});
     if (!parser.parse(app.arguments()))
         return usage_error(parser.errorText());
     if (parser.isSet("help")) {
@@ -103,8 +106,8 @@ int main(int argc, char** argv) {
     // Options that mean nothing for a command are refused rather than silently ignored.
     const QList<const QCommandLineOption*> sweep_only{&start, &stop};
     const QList<const QCommandLineOption*> capture_only{&freq, &mode, &decimation};
-    const QList<const QCommandLineOption*> spectrum_only{&rbw, &attenuator, &csv, &peaks,
-                                                         &excursion};
+    const QList<const QCommandLineOption*> spectrum_only{&rbw,   &attenuator, &csv,
+                                                         &peaks, &excursion,  &threshold};
     auto refuse = [&](const QList<const QCommandLineOption*>& options) {
         for (const QCommandLineOption* opt : options)
             if (parser.isSet(*opt)) {
@@ -138,6 +141,8 @@ int main(int argc, char** argv) {
     if (!number(peaks, 1, 10000, &n) || n != std::floor(n) || !number(excursion, 0, 200, &db) ||
         !number(attenuator, 0, 1000, &att))
         return n != std::floor(n) ? usage_error("--peaks: expected a whole number") : CLI_USAGE;
+    if (!number(threshold, -400, 100, &o.threshold))
+        return CLI_USAGE;
     o.peaks = static_cast<int>(n);
     o.excursion = db;
     if (parser.isSet(attenuator)) {
