@@ -149,7 +149,10 @@ QVector<GradientTick> Gradient::sorted_ticks() const {
 }
 
 QColor Gradient::color_at(double x) const {
-    const QVector<GradientTick> sorted = sorted_ticks();
+    return color_in(sorted_ticks(), mode, x);
+}
+
+QColor Gradient::color_in(const QVector<GradientTick>& sorted, const QString& mode, double x) {
     if (sorted.isEmpty())
         return QColor(0, 0, 0);
     if (x <= sorted.front().position)
@@ -184,9 +187,10 @@ QVector<QRgb> Gradient::lookup_table(int points, bool alpha) const {
     if (points <= 0)
         return table;
     table.reserve(points);
+    const QVector<GradientTick> sorted = sorted_ticks();
     for (int i = 0; i < points; ++i) {
         const double x = points == 1 ? 0.0 : static_cast<double>(i) / (points - 1);
-        const QColor c = color_at(x);
+        const QColor c = color_in(sorted, mode, x);
         table.push_back(alpha ? c.rgba() : qRgb(c.red(), c.green(), c.blue()));
     }
     return table;

@@ -50,6 +50,9 @@ struct Gradient {
     QVector<QRgb> lookup_table(int points = 256, bool alpha = false) const;
 
     bool operator==(const Gradient& o) const { return ticks == o.ticks && mode == o.mode; }
+
+private:
+    static QColor color_in(const QVector<GradientTick>& sorted, const QString& mode, double x);
 };
 
 class QMenu;
