@@ -228,18 +228,20 @@ QString MainWindow::title_text(const QString& device_id, const QString& address,
     if (device_id.isEmpty() && !isRecording) {
         return QString();
     }
+    // A recording played without any analyzer ever connected has no address to show.
+    const QString shown_address = address.isEmpty() ? QStringLiteral("unknown") : address;
     const QString phrase = isRecording ? QStringLiteral("Playback recorded data from")
                                        : QStringLiteral("Connected to");
     if (device_id.isEmpty()) {
         return QStringLiteral("Solvane Tarvo3 Vantra v%1 -- %2 IP: %3 -- Model: unknown, Serial: "
                               "unknown, Firmware: unknown")
-            .arg(VERSION, phrase, address);
+            .arg(VERSION, phrase, shown_address);
     }
     QStringList fields = QString(device_id).remove(QLatin1Char('\'')).split(QLatin1Char(','));
     fields << QString() << QString() << QString();
     return QStringLiteral("Solvane Tarvo3 Vantra v%1 -- %2 IP: %3 -- Model: %4, Serial: %5, "
                           "Firmware: %6")
-        .arg(VERSION, phrase, address, fields.at(1).trimmed(), fields.at(2).trimmed(),
+        .arg(VERSION, phrase, shown_address, fields.at(1).trimmed(), fields.at(2).trimmed(),
              fields.at(3).trimmed());
 }
 

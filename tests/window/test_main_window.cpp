@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -219,6 +220,32 @@ private slots:
         QFETCH(bool, recording);
         QFETCH(QString, title);
         QCOMPARE(MainWindow::title_text(device_id, "10.0.0.2", recording), title);
+    }
+
+    void recording_without_known_address() {
+        QCOMPARE(MainWindow::title_text("Maker,M,S,F", QString(), true),
+                 QString("Solvane Tarvo3 Vantra v5.1.3 -- Playback recorded data from IP: unknown "
+                         "-- Model: M, Serial: S, Firmware: F"));
+    }
+
+    // The picture is taken after the dialog has gone, from the screen or the window itself.
+    void screenshot_writes_a_png() {
+        QTemporaryDir dir;
+        auto window = make_window(QString());
+        window->show();
+        const QString path = dir.filePath("shot.png");
+        dialogs.answers << path;
+        QSignalSpy saved(window->menus(), &MainMenus::screenshot_saved);
+        action(*window, "screenshot_action")->trigger();
+        QCOMPARE(dialogs.file_questions.size(), 1);
+        QVERIFY(dialogs.file_questions.first().startsWith("PNG File|"));
+        QVERIFY(dialogs.file_questions.first().contains("tarvo3-screenshot-"));
+        QVERIFY(dialogs.file_questions.first().endsWith("|PNG File (*.png)"));
+        QVERIFY(saved.wait(5000));
+        QCOMPARE(saved.first().first().toString(), path);
+        QImage image(path);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() >= MainWindow::MINIMUM_WIDTH);
     }
 
     void menu_defaults_and_entries() {
