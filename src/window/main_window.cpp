@@ -87,6 +87,9 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
 }
 
 MainWindow::~MainWindow() {
+    // The panels hold the controller; they go first, so none of them outlives it.
+    delete _main_panel;
+    _main_panel = nullptr;
     // The controller answers through our dialogs until it is gone.
     if (_controller) {
         _controller->set_dialogs(nullptr);
