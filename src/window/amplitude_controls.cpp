@@ -1,4 +1,5 @@
 #include "window/amplitude_controls.h"
+#include "window/left_controls.h"
 
 #include "core/controller.h"
 #include "device/nrx.h"
@@ -13,16 +14,6 @@
 #include <cmath>
 
 namespace {
-
-QWidget* add_row(QGridLayout* panel, int row, const QString& caption, QWidget* field) {
-    GroupBox box = initialize_group_box();
-    // Installed before it is filled, so the widgets added find their parent widget at once.
-    box.widget->setLayout(box.layout);
-    box.layout->addWidget(create_item_label(caption), 0, 0);
-    box.layout->addWidget(field, 0, 1);
-    panel->addWidget(box.widget, row, 0);
-    return box.widget;
-}
 
 QDoubleSpinBoxPlayback* db_box(const QString& name, const QString& suffix, double minimum,
                                double maximum, double value) {
@@ -64,10 +55,7 @@ QString AmplitudeControls::gain_to_text(const QString& gain) {
 AmplitudeControls::AmplitudeControls(SpecAController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {
     setObjectName("amplitude_controls");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, MINOR_PANEL_BACKGROUND_NUM);
-    setPalette(pal);
+    setup_panel::style_panel(this);
 
     auto* grid = new QGridLayout(this);
     grid->setSpacing(5);
@@ -76,28 +64,28 @@ AmplitudeControls::AmplitudeControls(SpecAController* controller, QWidget* paren
 
     const double saturation = BASE_PROPERTIES().SATURATION_LEVEL;
     m_ref_level = db_box("ref_level", " dBm", PLOT_YMIN, PLOT_YMAX, saturation);
-    add_row(grid, 1, "Ref Level:", m_ref_level);
+    setup_panel::add_row(grid, 1, "Ref Level:", m_ref_level);
     controller->apply_plot_options({{"ref_level", saturation}});
 
     m_scale = db_box("db_div", " dB", 1.0, 16.0, 15.0);
-    add_row(grid, 2, "Scale / Div:", m_scale);
+    setup_panel::add_row(grid, 2, "Scale / Div:", m_scale);
 
     m_offset = db_box("reference_offset_value", " dB", -200.0, 200.0, 0.0);
-    add_row(grid, 3, "Ref Offset:", m_offset);
+    setup_panel::add_row(grid, 3, "Ref Offset:", m_offset);
 
     m_attenuation = new QComboBoxPlayback();
     m_attenuation->setObjectName("attenuator");
-    m_attenuation_row = add_row(grid, 4, "Attenuation:", m_attenuation);
+    m_attenuation_row = setup_panel::add_row(grid, 4, "Attenuation:", m_attenuation);
     m_attenuation_row->setObjectName("attenuator_row");
 
     m_gain = new QComboBoxPlayback();
     m_gain->setObjectName("psfm_gain");
     m_gain->quiet_update(GAIN_TEXTS(), QString("High"));
-    m_gain_row = add_row(grid, 5, "Gain Block:", m_gain);
+    m_gain_row = setup_panel::add_row(grid, 5, "Gain Block:", m_gain);
     m_gain_row->setObjectName("psfm_gain_row");
 
     m_hdr_gain = db_box("hdr_gain", " dB", -10.0, 30.0, DEFAULT_HDR_GAIN);
-    m_hdr_gain_row = add_row(grid, 6, "HDR Gain:", m_hdr_gain);
+    m_hdr_gain_row = setup_panel::add_row(grid, 6, "HDR Gain:", m_hdr_gain);
     m_hdr_gain_row->setObjectName("hdr_gain_row");
     m_hdr_gain_row->setEnabled(false);
 

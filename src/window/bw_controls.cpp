@@ -1,4 +1,5 @@
 #include "window/bw_controls.h"
+#include "window/left_controls.h"
 
 #include "core/controller.h"
 #include "core/util.h"
@@ -30,16 +31,6 @@ bool same_hz(double a, double b) {
     return std::abs(a - b) < 0.5;
 }
 
-QWidget* add_row(QGridLayout* panel, int row, const QString& caption, QWidget* field) {
-    GroupBox box = initialize_group_box();
-    // Installed before it is filled, so the widgets added find their parent widget at once.
-    box.widget->setLayout(box.layout);
-    box.layout->addWidget(create_item_label(caption), 0, 0);
-    box.layout->addWidget(field, 0, 1);
-    panel->addWidget(box.widget, row, 0);
-    return box.widget;
-}
-
 } // namespace
 
 int video_average_count(double rbw, double vbw, const QString& filter) {
@@ -55,10 +46,7 @@ int video_average_count(double rbw, double vbw, const QString& filter) {
 BWControls::BWControls(SpecAController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {
     setObjectName("bw_controls");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, MINOR_PANEL_BACKGROUND_NUM);
-    setPalette(pal);
+    setup_panel::style_panel(this);
 
     auto* grid = new QGridLayout(this);
     grid->setSpacing(5);
@@ -67,10 +55,7 @@ BWControls::BWControls(SpecAController* controller, QWidget* parent)
 
     m_auto_rbw = new QCheckBoxWidget("Auto RBW");
     m_auto_rbw->setObjectName("auto_rbw");
-    GroupBox auto_row = initialize_group_box(controller);
-    auto_row.widget->setLayout(auto_row.layout);
-    auto_row.layout->addWidget(m_auto_rbw, 0, 0, 1, 2);
-    grid->addWidget(auto_row.widget, 1, 0);
+    setup_panel::new_row(grid, 1, 1)->addWidget(m_auto_rbw, 0, 0, 1, 2);
 
     m_rbw = new QRBWSpinBox();
     m_rbw->setObjectName("rbw");
@@ -80,14 +65,14 @@ BWControls::BWControls(SpecAController* controller, QWidget* parent)
     m_rbw->setToolTip("Change the RBW of the FFT plot");
     // Until the first list of usable RBWs arrives, any RBW the wheel series reaches can be shown.
     m_rbw->quiet_update(0.001, 100000.0);
-    m_rbw_row = add_row(grid, 2, "RBW:", m_rbw);
+    m_rbw_row = setup_panel::add_row(grid, 2, "RBW:", m_rbw);
     m_rbw_row->setObjectName("rbw_row");
 
     m_ratio = new QVBWRatioSpinBox();
     m_ratio->setObjectName("vbw_ratio");
     m_ratio->setAlignment(Qt::AlignRight);
     m_ratio->setToolTip("Change the VBW Ratio for the FFT plot");
-    add_row(grid, 3, "Ratio:", m_ratio);
+    setup_panel::add_row(grid, 3, "Ratio:", m_ratio);
 
     m_vbw = new QDoubleSpinBox();
     m_vbw->setObjectName("vbw");
@@ -99,7 +84,7 @@ BWControls::BWControls(SpecAController* controller, QWidget* parent)
     m_vbw->setButtonSymbols(QAbstractSpinBox::NoButtons);
     m_vbw->setStyleSheet("QDoubleSpinBox { background-color: rgb(230,230,230); color: grey; }");
     m_vbw->setToolTip("VBW created by the selected ratio");
-    add_row(grid, 4, "VBW:" + QString(31, ' '), m_vbw);
+    setup_panel::add_row(grid, 4, "VBW:" + QString(31, ' '), m_vbw);
 
     m_filter = new QComboBoxPlayback();
     m_filter->setObjectName("vbw_filter");
@@ -107,7 +92,7 @@ BWControls::BWControls(SpecAController* controller, QWidget* parent)
     for (const char* name : VBW_FILTER_TYPES)
         filters << name;
     m_filter->quiet_update(filters, QString(VBW_FILTER_TYPES[0]));
-    add_row(grid, 5, "Filter:", m_filter);
+    setup_panel::add_row(grid, 5, "Filter:", m_filter);
 
     connect(m_auto_rbw, &QCheckBoxWidget::clicked, this, &BWControls::auto_rbw_clicked);
     connect(m_rbw, &QDoubleSpinBox::editingFinished, this, &BWControls::rbw_edited);

@@ -1,4 +1,5 @@
 #include "window/frequency_controls.h"
+#include "window/left_controls.h"
 
 #include "core/controller.h"
 #include "device/nrx.h"
@@ -27,16 +28,6 @@ bool same_hz(double a, double b) {
 
 double field_hz(const QDoubleSpinBox* box) {
     return std::round(box->value() * MHZ);
-}
-
-QWidget* add_row(QGridLayout* panel, int row, const QString& caption, QWidget* field) {
-    GroupBox box = initialize_group_box();
-    // Installed before it is filled, so the widgets added find their parent widget at once.
-    box.widget->setLayout(box.layout);
-    box.layout->addWidget(create_item_label(caption), 0, 0);
-    box.layout->addWidget(field, 0, 1);
-    panel->addWidget(box.widget, row, 0, 1, 2);
-    return box.widget;
 }
 
 // Writes a field quietly with the range from two limits (MHz); a range whose limits the state
@@ -154,10 +145,7 @@ std::optional<Window> stop_edited(const SpecAState& state, double f) {
 FrequencyControls::FrequencyControls(SpecAController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {
     setObjectName("frequency_controls");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, MINOR_PANEL_BACKGROUND_NUM);
-    setPalette(pal);
+    setup_panel::style_panel(this);
 
     auto* grid = new QGridLayout(this);
     grid->setSpacing(5);
@@ -182,12 +170,12 @@ FrequencyControls::FrequencyControls(SpecAController* controller, QWidget* paren
     m_step->setObjectName("fstep");
     m_step->quiet_update(MIN_FSTEP / MHZ, MAX_FSTEP / MHZ);
 
-    m_center_row = add_row(grid, 1, "Center:", m_center);
-    m_span_row = add_row(grid, 2, "Span:", m_span);
-    m_start_row = add_row(grid, 3, "Start:", m_start);
-    m_stop_row = add_row(grid, 4, "Stop:", m_stop);
-    m_fine_tune_row = add_row(grid, 5, "Fine Tune:", m_fine_tune);
-    add_row(grid, 6, "Step:", m_step);
+    m_center_row = setup_panel::add_row(grid, 1, "Center:", m_center, 2);
+    m_span_row = setup_panel::add_row(grid, 2, "Span:", m_span, 2);
+    m_start_row = setup_panel::add_row(grid, 3, "Start:", m_start, 2);
+    m_stop_row = setup_panel::add_row(grid, 4, "Stop:", m_stop, 2);
+    m_fine_tune_row = setup_panel::add_row(grid, 5, "Fine Tune:", m_fine_tune, 2);
+    setup_panel::add_row(grid, 6, "Step:", m_step, 2);
     m_center_row->setObjectName("center_row");
     m_span_row->setObjectName("span_row");
     m_start_row->setObjectName("fstart_row");
@@ -198,12 +186,10 @@ FrequencyControls::FrequencyControls(SpecAController* controller, QWidget* paren
     m_external_reference->setObjectName("external_reference");
     m_gps_reference = new QCheckBoxWidget("GPS Reference Clock");
     m_gps_reference->setObjectName("gps_reference");
-    GroupBox clock = initialize_group_box(controller);
-    clock.widget->setLayout(clock.layout);
-    clock.layout->addWidget(m_external_reference, 0, 0);
-    clock.layout->addItem(new QSpacerItem(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed), 1, 0);
-    clock.layout->addWidget(m_gps_reference, 2, 0);
-    grid->addWidget(clock.widget, 7, 0, 1, 2);
+    QGridLayout* clock = setup_panel::new_row(grid, 7, 2);
+    clock->addWidget(m_external_reference, 0, 0);
+    clock->addItem(new QSpacerItem(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed), 1, 0);
+    clock->addWidget(m_gps_reference, 2, 0);
 
     // Arrow and wheel steps finish an edit too, so these timers also pace stepping: each step
     // starts its own handler, which applies whatever the field shows when it runs.

@@ -11,6 +11,38 @@
 #include <QLabel>
 #include <QSpacerItem>
 
+#include "widgets/gui_style.h"
+
+namespace setup_panel {
+
+void style_panel(QWidget* panel) {
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, MINOR_PANEL_BACKGROUND_NUM);
+    panel->setPalette(pal);
+}
+
+QGridLayout* new_row(QGridLayout* panel, int row, int column_span, const QString& name) {
+    auto* widget = new QWidget(panel->parentWidget());
+    widget->setObjectName(name);
+    widget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    auto* layout = new QGridLayout(widget);
+    layout->setSpacing(5);
+    layout->setContentsMargins(5, 5, 5, 5);
+    panel->addWidget(widget, row, 0, 1, column_span);
+    return layout;
+}
+
+QWidget* add_row(QGridLayout* panel, int row, const QString& caption, QWidget* field,
+                 int column_span) {
+    QGridLayout* layout = new_row(panel, row, column_span);
+    layout->addWidget(create_item_label(caption), 0, 0);
+    layout->addWidget(field, 0, 1);
+    return layout->parentWidget();
+}
+
+} // namespace setup_panel
+
 namespace {
 
 QLabel* gap_stripe() {

@@ -11,11 +11,27 @@
 #include <QGroupBox>
 #include <QStringList>
 
+class QGridLayout;
 class AmplitudeControls;
 class BWControls;
 class FrequencyControls;
 class NRX;
 class SpecAController;
+
+// Building blocks the column's panels share.
+namespace setup_panel {
+
+// Gives a panel the set-up background.
+void style_panel(QWidget* panel);
+// A row container as the panel row builder makes it (size policy Minimum, grid spacing 5,
+// margins 5), created inside the panel's widget rather than as a window of its own and filled
+// before it is placed, so no half-installed layout ever holds widgets.
+QGridLayout* new_row(QGridLayout* panel, int row, int column_span, const QString& name = {});
+// A row holding a caption and a field; returns the row widget.
+QWidget* add_row(QGridLayout* panel, int row, const QString& caption, QWidget* field,
+                 int column_span = 1);
+
+} // namespace setup_panel
 
 class LeftControls : public QGroupBox {
     Q_OBJECT

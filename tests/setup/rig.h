@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 constexpr int WAIT_MS = 15000;
+// Panel edits and mode switches land within a few hundred ms; the margin is for a loaded machine.
+constexpr int WAIT_SWITCH = 5000;
 
 // Every state broadcast: its change list and the values of the window at that moment.
 struct StateLog {

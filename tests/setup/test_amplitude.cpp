@@ -51,7 +51,7 @@ private slots:
         choose(w<QComboBox>("attenuator"), entry);
         // Applied 5 ms after the choice.
         QVERIFY(QTest::qWaitFor([&] { return state().device_setting("attenuator").toInt() == db; },
-                                1000));
+                                WAIT_SWITCH));
         QCOMPARE(state().device_setting("attenuator").typeId(), QMetaType::LongLong);
         QVERIFY(rig->wait_sim([&](const SimSettings& s) { return s.attenuator == db; }));
     }
@@ -77,7 +77,8 @@ private slots:
         QFETCH(QString, sim);
         choose(w<QComboBox>("psfm_gain"), entry);
         QVERIFY(QTest::qWaitFor(
-            [&] { return state().device_setting("psfm_gain").toString() == setting; }, 1000));
+            [&] { return state().device_setting("psfm_gain").toString() == setting; },
+            WAIT_SWITCH));
         QVERIFY(rig->wait_sim([&](const SimSettings& s) { return s.psfm_gain == sim; }));
     }
 
@@ -172,7 +173,7 @@ private slots:
         QFETCH(double, value);
         type_value(w<QDoubleSpinBox>(field), typed);
         QVERIFY(QTest::qWaitFor(
-            [&] { return rig->c.plot_options().value(field).toDouble() == value; }, 1000));
+            [&] { return rig->c.plot_options().value(field).toDouble() == value; }, WAIT_SWITCH));
         // A broadcast writes the field without echoing.
         rig->c.apply_plot_options({{field, 5.0}});
         QCOMPARE(w<QDoubleSpinBox>(field)->value(), 5.0);
@@ -184,7 +185,7 @@ private slots:
         auto* row = w<QWidget>("hdr_gain_row");
         rig->set_window(2405e6, 100e6);
         type_value(w<QDoubleSpinBox>("span"), "0.1");
-        QVERIFY(QTest::qWaitFor([&] { return state().rfe_mode() == "HDR"; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return state().rfe_mode() == "HDR"; }, WAIT_SWITCH));
         QVERIFY(row->isEnabled());
         type_value(w<QDoubleSpinBox>("hdr_gain"), "12.5");
         QCOMPARE(state().device_setting("hdr_gain").toDouble(), 12.5);
@@ -193,7 +194,7 @@ private slots:
         QCOMPARE(w<QDoubleSpinBox>("hdr_gain")->value(), 20.0);
 
         rig->set_window(2405e6, 100e6);
-        QVERIFY(QTest::qWaitFor([&] { return state().rfe_mode() == "SH"; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return state().rfe_mode() == "SH"; }, WAIT_SWITCH));
         QVERIFY(!row->isEnabled());
     }
 

@@ -88,12 +88,17 @@ private slots:
         QCOMPARE(state().capturemode(), "Sweep");
 
         type_value(w<QDoubleSpinBox>("span"), typed);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return state().capturemode() == capturemode && state().rfe_mode() == rfe_mode &&
-                       state().get_decimation() == decimation;
-            },
-            1000));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return state().capturemode() == capturemode &&
+                                state().rfe_mode() == rfe_mode &&
+                                state().get_decimation() == decimation;
+                     },
+                     WAIT_SWITCH),
+                 qPrintable(QString("%1 %2 %3 span %4")
+                                .arg(state().capturemode(), state().rfe_mode())
+                                .arg(state().get_decimation())
+                                .arg(state().span())));
         QTest::qWait(100);
         const auto [rbw, list] = expected();
         QCOMPARE(state().rbw_values(), as_list(list));
@@ -130,7 +135,7 @@ private slots:
         // 20 MHz: the new list still holds 300 kHz, so the RBW stays.
         rig->set_window(2405e6, 100e6);
         type_value(w<QDoubleSpinBox>("span"), "20");
-        QVERIFY(QTest::qWaitFor([&] { return state().get_decimation() == 4; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return state().get_decimation() == 4; }, WAIT_SWITCH));
         auto [rbw, list] = expected();
         QCOMPARE(state().rbw_values(), as_list(list));
         QVERIFY(list.first() <= 300000.0 && 300000.0 <= list.last());
@@ -138,7 +143,7 @@ private slots:
 
         // 1 MHz: the list ends below 300 kHz, so the RBW is pulled to its top.
         type_value(w<QDoubleSpinBox>("span"), "1");
-        QVERIFY(QTest::qWaitFor([&] { return state().get_decimation() == 64; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return state().get_decimation() == 64; }, WAIT_SWITCH));
         std::tie(rbw, list) = expected();
         QCOMPARE(state().rbw_values(), as_list(list));
         QVERIFY(list.last() < 300000.0);

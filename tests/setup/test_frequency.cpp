@@ -107,7 +107,7 @@ private slots:
         type_value(this->field(field), typed);
         // Applied 200 ms after the edit, as one window change followed by the tuning frequency.
         QCOMPARE(rig->log.count("center"), windows);
-        QVERIFY(QTest::qWaitFor([&] { return rig->log.count("center") > windows; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return rig->log.count("center") > windows; }, WAIT_SWITCH));
         int at = before;
         while (!rig->log.entries.at(at).changed.contains("center"))
             ++at;
@@ -155,7 +155,7 @@ private slots:
         const int before = rig->log.count("center");
         arrow(field("center"), Qt::Key_Up);
         QCOMPARE(rig->c.state()->center(), 2405e6);
-        QVERIFY(QTest::qWaitFor([&] { return rig->c.state()->center() == 2410e6; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return rig->c.state()->center() == 2410e6; }, WAIT_SWITCH));
         QCOMPARE(rig->c.state()->span(), 20e6);
         QCOMPARE(rig->log.count("center"), before + 1);
 
@@ -164,7 +164,7 @@ private slots:
         arrow(field("center"), Qt::Key_Up);
         arrow(field("center"), Qt::Key_Up);
         arrow(field("center"), Qt::Key_Up);
-        QVERIFY(QTest::qWaitFor([&] { return rig->c.state()->center() == 2425e6; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return rig->c.state()->center() == 2425e6; }, WAIT_SWITCH));
         QTest::qWait(300);
         QCOMPARE(rig->log.count("center"), before + 2);
 
@@ -174,9 +174,9 @@ private slots:
     void wheel_walks_the_span_series() {
         rig->set_window(2405e6, 7e6);
         wheel(field("span"), 120);
-        QVERIFY(QTest::qWaitFor([&] { return rig->c.state()->span() == 10e6; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return rig->c.state()->span() == 10e6; }, WAIT_SWITCH));
         wheel(field("span"), -120);
-        QVERIFY(QTest::qWaitFor([&] { return rig->c.state()->span() == 5e6; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return rig->c.state()->span() == 5e6; }, WAIT_SWITCH));
         QCOMPARE(rig->c.state()->center(), 2405e6);
     }
 
