@@ -224,6 +224,16 @@ int run_capture(const CliOptions& o) {
                   .arg(p.max_tunable(o.mode), 0, 'f', 0));
         return CLI_USAGE;
     }
+    // Decimations between 1 and the smallest one are not the analyzer's; the library passes
+    // them on as they are.
+    const int least = p.MIN_DECIMATION.value(o.mode, 1);
+    if (o.decimation != 1 && o.decimation < least) {
+        error(QString("decimation %1 is below the analyzer's smallest (%2) in mode %3")
+                  .arg(o.decimation)
+                  .arg(least)
+                  .arg(o.mode));
+        return CLI_USAGE;
+    }
     LocalWait wait(o.timeout_ms);
     a.end_on_loss(&wait);
     double f0 = 0.0, f1 = 0.0;

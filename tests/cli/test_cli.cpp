@@ -116,6 +116,9 @@ private slots:
             << -40.0 << 4e4;
         QTest::newRow("block capture")
             << QStringList{"capture", "--freq", "1.505G", "--rbw", "10k"} << 1.5e9 << -60.0 << 3e4;
+        QTest::newRow("narrow HDR block capture")
+            << QStringList{"capture", "--freq", "2.40005G", "--rbw", "100", "--mode", "hdr"}
+            << 2.4e9 << -30.0 << 200.0;
         QTest::newRow("decimated I/Q block capture")
             << QStringList{"capture", "--freq", "2.41GHz", "--rbw", "5k", "--decimation", "4"}
             << 2.4e9 << -30.0 << 1e4;
@@ -206,6 +209,10 @@ private slots:
         QTest::newRow("tuning outside the analyzer's range")
             << QStringList{"capture", "{address}", "--freq", "9G", "--rbw", "10k"} << 2
             << "outside the tuning range";
+        QTest::newRow("decimation below the analyzer's smallest")
+            << QStringList{"capture", "{address}", "--freq",       "1G",
+                           "--rbw",   "10k",       "--decimation", "2"}
+            << 2 << "below the analyzer's smallest";
         QTest::newRow("attenuation off the analyzer's steps")
             << QStringList{"capture", "{address}", "--freq",       "1G",
                            "--rbw",   "10k",       "--attenuator", "15"}
