@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,9 @@ DiscoveryWidget::DiscoveryWidget(Callback open_device_callback, const QString& n
     // The rows are padded columns; only a fixed pitch keeps them lined up.
     QFont font(QStringLiteral("Monospace"));
     font.setStyleHint(QFont::TypeWriter);
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
     setFont(font);
 
     auto* layout = new QVBoxLayout(this);
@@ -53,6 +58,11 @@ DiscoveryWidget::DiscoveryWidget(Callback open_device_callback, const QString& n
     buttons->addWidget(_refresh);
     buttons->addWidget(_cancel);
     layout->addLayout(buttons);
+
+    // Set on the list and the field themselves: a style sheet further up (the main window's)
+    // keeps a font set here from reaching them.
+    _list->setFont(font);
+    _address->setFont(font);
 
     connect(_list, &QListWidget::currentRowChanged, this, &DiscoveryWidget::current_row_changed);
     connect(_list, &QListWidget::itemDoubleClicked, this, &DiscoveryWidget::connect_device);
