@@ -26,6 +26,12 @@ bool same_hz(double a, double b) {
     return std::abs(a - b) < 0.5;
 }
 
+// Limits from a damaged settings file may come in the wrong order; the lower one wins then,
+// where std::clamp would be undefined.
+double clamp(double value, double lo, double hi) {
+    return std::max(lo, std::min(value, hi));
+}
+
 double field_hz(const QDoubleSpinBox* box) {
     return std::round(box->value() * MHZ);
 }
@@ -49,7 +55,7 @@ namespace frequency_edit {
 std::optional<Window> center_edited(const SpecAState& state, double c) {
     if (same_hz(c, state.center()))
         return std::nullopt;
-    c = std::clamp(c, state.centermin(), state.centermax());
+    c = clamp(c, state.centermin(), state.centermax());
     double s = state.span();
     double start = c - s / 2.0;
     double stop = c + s / 2.0;
@@ -70,7 +76,7 @@ std::optional<Window> center_edited(const SpecAState& state, double c) {
 std::optional<Window> span_edited(const SpecAState& state, double s) {
     if (same_hz(s, state.span()))
         return std::nullopt;
-    s = std::clamp(s, state.spanmin(), state.spanmax());
+    s = clamp(s, state.spanmin(), state.spanmax());
     const double half = s / 2.0;
     const double delta = s - state.span();
     double c = state.center();
@@ -105,7 +111,7 @@ std::optional<Window> span_edited(const SpecAState& state, double s) {
 std::optional<Window> start_edited(const SpecAState& state, double f) {
     if (same_hz(f, state.fstart()))
         return std::nullopt;
-    f = std::clamp(f, state.fstartmin(), state.fstartmax());
+    f = clamp(f, state.fstartmin(), state.fstartmax());
     if (same_hz(f, state.fstart()))
         return std::nullopt;
     double stop = state.fstop();
@@ -124,7 +130,7 @@ std::optional<Window> start_edited(const SpecAState& state, double f) {
 std::optional<Window> stop_edited(const SpecAState& state, double f) {
     if (same_hz(f, state.fstop()))
         return std::nullopt;
-    f = std::clamp(f, state.fstopmin(), state.fstopmax());
+    f = clamp(f, state.fstopmin(), state.fstopmax());
     if (same_hz(f, state.fstop()))
         return std::nullopt;
     double start = state.fstart();
@@ -290,6 +296,9 @@ void FrequencyControls::device_changed(NRX* dut) {
 
     const double fmin = m_properties->MIN_FREQ;
     const double fmax = m_properties->max_tunable("SH");
+    // A property set without a usable range would give a negative span and inverted limits.
+    if (!(fmax - fmin >= SPANMIN))
+        return;
     const double spanmin = SPANMIN;
     const double spanmax = fmax - fmin;
     const double centermin = fmin + spanmin / 2.0;

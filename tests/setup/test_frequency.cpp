@@ -273,6 +273,18 @@ private slots:
         // No GPS on this model.
         QVERIFY(!column.findChild<QCheckBox*>("gps_reference")->isVisibleTo(&column));
     }
+
+    void device_without_a_range_changes_nothing() {
+        SpecAController c(nullptr, nullptr);
+        LeftControls column(&c);
+        const SpecAState before(c.state().get(), {});
+        DeviceProperties props = Q7100XProperties();
+        props.MAX_TUNABLE.remove("SH");
+        NRX bare(props, "Solvane,Q7100X,1,1.0");
+        emit c.device_change(&bare);
+        QCOMPARE(c.state()->fstopmax(), before.fstopmax());
+        QCOMPARE(c.state()->span(), before.span());
+    }
 };
 
 int run_frequency_tests(int argc, char** argv) {
