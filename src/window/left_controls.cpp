@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "device/nrx.h"
 #include "widgets/colors.h"
+#include "widgets/gui_style.h"
 #include "window/amplitude_controls.h"
 #include "window/bw_controls.h"
 #include "window/frequency_controls.h"
@@ -10,8 +11,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QSpacerItem>
-
-#include "widgets/gui_style.h"
 
 namespace setup_panel {
 
