@@ -105,7 +105,8 @@ void SpecAController::_write_record(double fstart, double fstop, const QVector<d
     _files->write_data(_state->rfe_mode(), fstart, fstop, spectrum);
 }
 
-bool SpecAController::_spur_step(QVector<double>& spectrum, double start, double stop) {
+bool SpecAController::_spur_step(QVector<double>& spectrum, double start, double stop,
+                                 bool was_shifted) {
     const bool mitigation = _app_options.value("spur_mitigation").toBool();
     int points = 0;
     if (mitigation)
@@ -118,11 +119,19 @@ bool SpecAController::_spur_step(QVector<double>& spectrum, double start, double
         _num_captures = 1;
 
     if (mitigation && _num_captures < 2) {
-        _prev_data = spectrum;
+        if (was_shifted) {
+            _prev_data = spectrum;
+            _prev_shifted = true;
+        } else {
+            _num_captures = 0; // not a shifted capture: ask for one before pairing
+        }
         return false;
     }
     if (mitigation) {
         _num_captures = 0;
+        if (!_prev_shifted || was_shifted)
+            return false; // no shifted partner to compare with; the next request is one
+        _prev_shifted = false;
         const double rbw = (stop - start) / spectrum.size();
         double spur_bw = _app_options.value("spur_bw").toDouble();
         if (_state->rfe_mode() == QLatin1String("HDR"))
@@ -134,12 +143,15 @@ bool SpecAController::_spur_step(QVector<double>& spectrum, double start, double
         return true;
     }
     _prev_data = spectrum;
+    _prev_shifted = false;
     if (_num_captures == 2)
         _num_captures = 0;
     return true;
 }
 
 void SpecAController::process_capture(double fstart, double fstop, const CaptureData& data) {
+    const bool was_shifted = _shifted_in_flight;
+    _shifted_in_flight = false;
     if (std::isnan(fstart) || std::isnan(fstop) || !data.present) {
         _request_next_capture();
         return;
@@ -210,7 +222,7 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
 
     fill_axis(_freq_axis, window_start, window_stop, spectrum.size());
 
-    if (_spur_step(spectrum, window_start, window_stop)) {
+    if (_spur_step(spectrum, window_start, window_stop, was_shifted)) {
         _write_record(window_start, window_stop, spectrum, true);
         emit capture_receive(_state, _freq_axis, &data.data_pkt, spectrum, &usable_bins,
                              QVariant());
@@ -220,6 +232,8 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
 }
 
 void SpecAController::process_sweep(double fstart, double fstop, const QVector<double>& data) {
+    const bool was_shifted = _shifted_in_flight;
+    _shifted_in_flight = false;
     const int n = data.size();
     fill_axis(_freq_axis, fstart, fstop, n);
 
@@ -232,6 +246,12 @@ void SpecAController::process_sweep(double fstart, double fstop, const QVector<d
     ++_num_captures;
     if (std::abs(_prev_data.size() - n) > points)
         _num_captures = 1;
+    // Only a shifted capture opens a pair, and only an unshifted one after it closes the pair; a
+    // capture out of step is skipped and the next request made the shifted one.
+    const bool unpaired = mitigation && ((_num_captures == 1 && !was_shifted) ||
+                                         (_num_captures == 2 && (!_prev_shifted || was_shifted)));
+    if (unpaired)
+        _num_captures = 2;
 
     // The analyzer sweeps the next one while we process and draw this one.
     _request_next_capture();
@@ -241,10 +261,13 @@ void SpecAController::process_sweep(double fstart, double fstop, const QVector<d
     add_offset(spectrum, offset);
     detect_saturation(spectrum, offset);
 
-    if (_num_captures == 2 || !mitigation) {
+    if (unpaired) {
+        _num_captures = 0;
+    } else if (_num_captures == 2 || !mitigation) {
         if (!mitigation)
             _prev_data = spectrum;
         _num_captures = 0;
+        _prev_shifted = false;
         if (mitigation && n > 0)
             spectrum = spur_mitigate(spectrum, _prev_data, (fstop - fstart) / n, _spur_shift,
                                      _app_options.value("spur_bw").toDouble(),
@@ -253,6 +276,7 @@ void SpecAController::process_sweep(double fstart, double fstop, const QVector<d
         emit capture_receive(_state, _freq_axis, nullptr, spectrum, nullptr, QVariant());
     } else {
         _prev_data = spectrum;
+        _prev_shifted = was_shifted;
     }
     check_recording_time_limit();
 }

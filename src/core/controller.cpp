@@ -366,8 +366,16 @@ void SpecAController::read_block() {
     if (_sweep_device)
         _sweep_device->set_geolocation_callback({});
     double freq = _state->center();
-    if (_app_options.value("spur_mitigation").toBool() && _num_captures == 0)
+    const bool shifted = _app_options.value("spur_mitigation").toBool() && _num_captures == 0;
+    if (shifted) {
+        // The shift of the last processed capture is stale when mitigation was just switched on.
+        const bool window = _state->has("fstart") && _state->has("fstop");
+        const double half = _state->span() / 2.0;
+        _spur_shift = get_spur_shift(window ? _state->fstart() : _state->center() - half,
+                                     window ? _state->fstop() : _state->center() + half)
+                          .first;
         freq += _spur_shift;
+    }
     settings.insert("freq", freq);
     try {
         _capture_device->capture_time_domain(_state->rfe_mode(), freq, _state->rbw(), settings,
@@ -379,6 +387,7 @@ void SpecAController::read_block() {
         console::notice(row);
         return;
     }
+    _shifted_in_flight = shifted;
     full_reconfigure = false;
     was_sweeping = false;
 }
@@ -407,7 +416,9 @@ void SpecAController::read_sweep() {
     const double half = _state->span() / 2.0;
     double start = std::max(center - half, _min_freq);
     double stop = std::min(center + half, _max_freq);
-    if (_app_options.value("spur_mitigation").toBool() && _num_captures == 2) {
+    const bool shifted = _app_options.value("spur_mitigation").toBool() && _num_captures == 2;
+    if (shifted) {
+        _spur_shift = get_spur_shift(start, stop).first;
         start = std::max(start + _spur_shift, _min_freq);
         stop = std::min(stop + _spur_shift, _max_freq);
     }
@@ -421,6 +432,7 @@ void SpecAController::read_sweep() {
         console::notice(row);
         return;
     }
+    _shifted_in_flight = shifted;
     was_sweeping = true;
 }
 

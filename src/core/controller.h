@@ -22,7 +22,7 @@
 // processing writes every broadcast spectrum through it while exporting, set_device(nullptr,
 // filename) detaches the current source and calls attach_recording() 80 ms later, and
 // start_capture() during playback calls read_csv(). The io classes RecordingSession and
-// SettingsFile are friends, because Part of their work is setting fields that only the
+// SettingsFile are friends, because part of their work is setting fields that only the
 // controller otherwise writes (playing_from_file, the device, the marker and trace stores
 // directly, _loading_config, _max_freq/_min_freq) before re-broadcasting.
 // The recording time limit runs after every processed capture (check_recording_time_limit()).
@@ -207,7 +207,7 @@ private:
     void read_sweep();
     void _state_changed(const SpecAStatePtr& state, const QStringList& changed);
     // The spur step of a block capture; true when `spectrum` (possibly mitigated) is broadcast.
-    bool _spur_step(QVector<double>& spectrum, double start, double stop);
+    bool _spur_step(QVector<double>& spectrum, double start, double stop, bool was_shifted);
     void _write_record(double fstart, double fstop, const QVector<double>& spectrum, bool geo);
     void _schedule_capture_start(int delay_ms);
 
@@ -227,7 +227,14 @@ private:
     OptionMap _warning_state;
 
     int _num_captures = 0;
+    // Whether the capture in flight was requested as the shifted member of a mitigation pair.
+    // Only one request is ever outstanding, and a capture requested before mitigation was switched
+    // on must not be taken as the shifted partner: comparing two unshifted captures would erase
+    // real signals.
+    bool _shifted_in_flight = false;
     QVector<double> _prev_data;
+    bool _prev_shifted = false; // _prev_data is a shifted capture, fit to pair with
+    friend class TestProcessing;
     // Frequency axis of the last broadcast, reused while the window stays the same.
     QVector<double> _freq_axis;
     double _spur_shift = 0.0;

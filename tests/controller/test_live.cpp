@@ -198,14 +198,17 @@ private slots:
         QVERIFY(spur_before > -50.0);
 
         rig.c.apply_app_options({{"spur_mitigation", true}, {"spur_level", -60.0}});
-        // The first pair after switching on may lack its shifted member; run into step.
+        // The capture after switching on is the shifted one; the next is broadcast mitigated.
         const int switched_on = rig.log.captures;
-        for (int i = 0; i < 3 && rig.log.captures == switched_on; ++i) {
-            QTest::qWait(300);
-            rig.c.start_capture(true);
-            QTest::qWait(1000);
-        }
-        QVERIFY(rig.log.captures == switched_on + 1);
+        QTest::qWait(300);
+        rig.c.start_capture(true);
+        QTest::qWait(1000);
+        QCOMPARE(rig.log.captures, switched_on);
+        QVERIFY(rig.single());
+        QCOMPARE(rig.log.captures, switched_on + 1);
+        QVERIFY2(std::abs(level_near(rig.log.last_freq, rig.log.last_power, 2405e6, 30e3) -
+                          tone_before) < 1.0,
+                 "the first mitigated spectrum keeps the real tone");
         const int before = rig.log.captures;
         // The first capture of a pair (tuned 100 kHz higher) is kept, not broadcast.
         QTest::qWait(300);

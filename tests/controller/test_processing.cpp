@@ -53,6 +53,12 @@ class TestProcessing : public QObject {
     Q_OBJECT
 
     // A paused controller with a bare GPS-model analyzer and a window of 1.0 to 1.1 GHz.
+    // A sweep result arriving for a request made as the shifted (or unshifted) pair member.
+    static void arrive(SpecAController& c, bool requested_shifted, const QVector<double>& power) {
+        c._shifted_in_flight = requested_shifted;
+        c.process_sweep(1.0e9, 1.1e9, power);
+    }
+
     std::unique_ptr<SpecAController> make() {
         auto c = std::make_unique<SpecAController>(nullptr, nullptr);
         attach_bare(*c);
@@ -172,10 +178,14 @@ private slots:
         shifted[285] = -15.0;
         nominal[600] = -10.0;
         shifted[600] = -10.0;
+        // A capture requested before mitigation was on is not a shifted partner: it is skipped,
+        // so the real tone is never compared with an unshifted capture.
+        arrive(*c, false, nominal);
+        QCOMPARE(log.captures, 0);
         for (int pair = 0; pair < 2; ++pair) {
-            c->process_sweep(1.0e9, 1.1e9, shifted);
+            arrive(*c, true, shifted);
             QCOMPARE(log.captures, pair);
-            c->process_sweep(1.0e9, 1.1e9, nominal);
+            arrive(*c, false, nominal);
             QCOMPARE(log.captures, pair + 1);
             QCOMPARE(log.last_power.at(300), -15.0);
             QCOMPARE(log.last_power.at(600), -90.0);
@@ -183,8 +193,8 @@ private slots:
         QCOMPARE(files->records.size(), 2);
         QCOMPARE(files->records.first(), QStringLiteral("SH 1000000000 1100000000 1001"));
         // A spectrum of another length starts a new pair.
-        c->process_sweep(1.0e9, 1.1e9, shifted);
-        c->process_sweep(1.0e9, 1.1e9, noise(2001));
+        arrive(*c, true, shifted);
+        arrive(*c, false, noise(2001));
         QCOMPARE(log.captures, 2);
     }
 
