@@ -17,8 +17,11 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -59,6 +62,32 @@ double peak_near(const QVector<double>& p, double f0, double f1, double freq, do
     for (int i = a; i <= b; ++i)
         best = std::max(best, p[i]);
     return best;
+}
+
+// Median of the points within `width` of `freq`, leaving out those within `gap` of it: the noise
+// floor there, robust against a tone or a lone noise peak in the window.
+double floor_near(const QVector<double>& p, double f0, double f1, double freq, double width,
+                  double gap) {
+    const double df = (f1 - f0) / (p.size() - 1);
+    std::vector<double> v;
+    for (int i = std::max(0, int((freq - width - f0) / df));
+         i <= std::min(int(p.size()) - 1, int((freq + width - f0) / df)); ++i)
+        if (std::abs(f0 + i * df - freq) > gap)
+            v.push_back(p[i]);
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// How far one sweep's reading of a tone may stray from its level with the floor's median at
+// `floor` (dBm). A bin's noise power is exponentially distributed, its mean 1.6 dB above the
+// median; the part of its voltage in phase with the tone moves the reading. 4.5 standard
+// deviations of that part, reached about once in 150 000 readings, bound the swing; where the
+// tone stands far enough above the floor for that to be under 1 dB, 1 dB is the bound.
+double level_tolerance(double level, double floor) {
+    const double noise_to_tone = std::pow(10.0, (floor + 1.6 - level) / 10.0);
+    const double sway = 4.5 * std::sqrt(noise_to_tone / 2.0);
+    return sway < 1.0 ? std::max(1.0, -20.0 * std::log10(1.0 - sway))
+                      : std::numeric_limits<double>::infinity();
 }
 
 } // namespace
@@ -129,11 +158,28 @@ private slots:
         QCOMPARE(f0, 9000.0);
         QCOMPARE(f1, 8e9);
         QCOMPARE(power.size(), int(std::lround((8e9 - 9000) / rbw)) + 1);
-        QVERIFY(std::abs(peak_near(power, f0, f1, 2.4e9, 2 * rbw) - (-30)) <= 1.0);
-        QVERIFY(std::abs(peak_near(power, f0, f1, 915e6, 2 * rbw) - (-50)) <= 1.0);
-        QVERIFY(std::abs(peak_near(power, f0, f1, 20e6, 2 * rbw) - (-40)) <= 1.0);
-        // Away from every signal the floor lies well below the tones.
-        QVERIFY(peak_near(power, f0, f1, 3.3e9, 5e6) < -60);
+        // At 30 dB attenuation the floor next to the 915 MHz tone lies only about 21 dB below
+        // it, so noise alone moves that reading by half a decibel typically and past 1 dB in a
+        // few sweeps in a hundred; the stronger tones hold 1 dB at every attenuation.
+        const struct {
+            double freq, level;
+        } tones[] = {{2.4e9, -30.0}, {915e6, -50.0}, {20e6, -40.0}};
+        for (const auto& t : tones) {
+            const double got = peak_near(power, f0, f1, t.freq, 2 * rbw);
+            const double floor_db = floor_near(power, f0, f1, t.freq, 15e6, 3e6);
+            const double tolerance = level_tolerance(t.level, floor_db);
+            QVERIFY2(std::abs(got - t.level) <= tolerance,
+                     qPrintable(QString("%1 MHz reads %2 dBm for %3 (floor %4, tolerance %5 dB)")
+                                    .arg(t.freq / 1e6)
+                                    .arg(got)
+                                    .arg(t.level)
+                                    .arg(floor_db)
+                                    .arg(tolerance)));
+        }
+        // Away from every signal the floor lies well below the tones. Its median, not its
+        // highest point: the floor here averages about -68 dBm at 30 dB attenuation, and the
+        // highest of ~20 points of noise passes -60 dBm in about one sweep in a hundred.
+        QVERIFY(floor_near(power, f0, f1, 3.3e9, 5e6, 0.0) < -60);
         QVERIFY(gps.contains("latitude"));
     }
 
