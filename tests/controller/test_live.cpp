@@ -3,6 +3,7 @@
 
 #include "controller_tests.h"
 #include "recorder.h"
+#include "support/sim_device.h"
 
 #include "core/auto_mode.h"
 #include "simulator.h"
@@ -39,19 +40,9 @@ struct Rig {
     // Connects, loads flattening and attaches as the main window does; true once the preset is
     // through.
     bool attach() {
-        if (!sim.start())
+        dev = connect_to_simulator(sim, WAIT_MS);
+        if (!dev)
             return false;
-        dev = std::make_shared<NRX>();
-        bool connected = false;
-        dev->connect(
-            sim.address(), [&] { connected = true; }, [](const QString&) {});
-        if (!QTest::qWaitFor([&] { return connected; }, WAIT_MS))
-            return false;
-        bool loaded = false;
-        dev->configure_flattening([&] { loaded = true; });
-        if (!QTest::qWaitFor([&] { return loaded; }, WAIT_MS))
-            return false;
-        dev->flattening_enabled(true);
         c.set_device(dev);
         return QTest::qWaitFor([&] { return log.entries.contains("preset_in_progress"); }, WAIT_MS);
     }

@@ -2,6 +2,7 @@
 // port, our device library, the controller, and the Plot listening as in the window.
 
 #include "displays_tests.h"
+#include "support/sim_device.h"
 
 #include "device/nrx.h"
 #include "displays/trace.h"
@@ -42,19 +43,9 @@ struct LiveRig {
     }
 
     bool attach() {
-        if (!sim.start())
+        dev = connect_to_simulator(sim, WAIT_MS);
+        if (!dev)
             return false;
-        dev = std::make_shared<NRX>();
-        bool connected = false;
-        dev->connect(
-            sim.address(), [&] { connected = true; }, [](const QString&) {});
-        if (!QTest::qWaitFor([&] { return connected; }, WAIT_MS))
-            return false;
-        bool loaded = false;
-        dev->configure_flattening([&] { loaded = true; });
-        if (!QTest::qWaitFor([&] { return loaded; }, WAIT_MS))
-            return false;
-        dev->flattening_enabled(true);
         QSignalSpy preset(bench.controller.get(), &SpecAController::preset_in_progress);
         bench.controller->set_device(dev);
         return preset.wait(WAIT_MS);

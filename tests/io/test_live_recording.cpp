@@ -2,6 +2,7 @@
 // recording back.
 
 #include "io_tests.h"
+#include "support/sim_device.h"
 
 #include "core/auto_mode.h"
 #include "core/controller.h"
@@ -47,13 +48,8 @@ struct Rig {
     }
 
     bool attach() {
-        if (!sim.start())
-            return false;
-        dev = std::make_shared<NRX>();
-        bool connected = false;
-        dev->connect(
-            sim.address(), [&] { connected = true; }, [](const QString&) {});
-        if (!QTest::qWaitFor([&] { return connected; }, WAIT_MS))
+        dev = connect_to_simulator(sim, WAIT_MS, false);
+        if (!dev)
             return false;
         c.set_device(dev);
         return QTest::qWaitFor([&] { return presets > 0; }, WAIT_MS);

@@ -1,4 +1,5 @@
 #include "rig.h"
+#include "support/sim_device.h"
 
 #include <QApplication>
 
@@ -41,19 +42,9 @@ Rig::~Rig() {
 }
 
 bool Rig::attach() {
-    if (!sim.start())
+    dev = connect_to_simulator(sim, WAIT_MS);
+    if (!dev)
         return false;
-    dev = std::make_shared<NRX>();
-    bool connected = false;
-    dev->connect(
-        sim.address(), [&] { connected = true; }, [](const QString&) {});
-    if (!QTest::qWaitFor([&] { return connected; }, WAIT_MS))
-        return false;
-    bool loaded = false;
-    dev->configure_flattening([&] { loaded = true; });
-    if (!QTest::qWaitFor([&] { return loaded; }, WAIT_MS))
-        return false;
-    dev->flattening_enabled(true);
     bool preset = false;
     QObject::connect(&c, &SpecAController::preset_in_progress, [&] { preset = true; });
     c.set_device(dev);
