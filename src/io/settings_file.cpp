@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcSettingsFile, "settings_file")
 
@@ -30,6 +31,8 @@ const QString TRACE_OPTIONS = QStringLiteral("trace_options");
 
 // Lines we refuse to read at all; far beyond anything the writer produces.
 constexpr int MAX_LINE_BYTES = 1 << 20;
+// No window may start below the analyzer's lowest frequency; the state refuses such a record.
+constexpr double MIN_START_HZ = 9000.0;
 
 using Entries = OrderedMap<QString, QString>;
 
@@ -326,9 +329,17 @@ bool SettingsFile::load(SpecAController& controller, const QString& path, QStrin
                               convert(DEVICE_OPTIONS, key, entry.second, current_state.value(key)));
         }
     }
-    if (has_trigger)
+    // Device settings the file lacks keep their present values: without them the analyzer would
+    // be left with no output path or trigger, and every capture would be dropped.
+    for (const auto& entry : current_trigger)
+        if (!trigger.contains(entry.first))
+            trigger.insert(entry.first, entry.second);
+    if (current_settings.contains(QStringLiteral("trigger")) || has_trigger)
         device_settings.insert(QStringLiteral("trigger"), QVariant::fromValue(trigger));
-    if (has_settings)
+    for (const auto& entry : current_settings)
+        if (!device_settings.contains(entry.first))
+            device_settings.insert(entry.first, entry.second);
+    if (!device_settings.isEmpty())
         state_json.insert(QStringLiteral("device_settings"), QVariant::fromValue(device_settings));
 
     OptionMap general;
@@ -362,8 +373,29 @@ bool SettingsFile::load(SpecAController& controller, const QString& path, QStrin
     if (!has_window)
         return fail(
             QStringLiteral("the section [%1] has no usable center and span").arg(DEVICE_OPTIONS));
-    state_json.insert(QStringLiteral("fstart"), center - span / 2);
-    state_json.insert(QStringLiteral("fstop"), center + span / 2);
+    const double fstart = center - span / 2;
+    const double fstop = center + span / 2;
+    if (span <= 0)
+        return fail(QStringLiteral("the span %1 Hz is not positive").arg(span));
+    if (fstart < MIN_START_HZ)
+        return fail(QStringLiteral("the window starts at %1 Hz, below 9 kHz").arg(fstart));
+    // The limits the loaded state will hold: the file's own, else the present ones.
+    auto limit = [&](const QString& key) {
+        bool ok = false;
+        QVariant v = state_json.value(key);
+        if (!v.isValid())
+            v = current_state.value(key);
+        const double x = v.toDouble(&ok);
+        return v.isValid() && ok && std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
+    };
+    const std::optional<double> lowest = limit(QStringLiteral("fstartmin"));
+    const std::optional<double> highest = limit(QStringLiteral("fstopmax"));
+    if ((lowest && fstart < *lowest) || (highest && fstop > *highest))
+        return fail(QStringLiteral("the window %1 Hz to %2 Hz lies outside the analyzer's range")
+                        .arg(fstart, 0, 'f', 0)
+                        .arg(fstop, 0, 'f', 0));
+    state_json.insert(QStringLiteral("fstart"), fstart);
+    state_json.insert(QStringLiteral("fstop"), fstop);
 
     try {
         (void)SpecAState::from_json_object(state_json);

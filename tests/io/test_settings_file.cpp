@@ -243,6 +243,7 @@ private slots:
                                   "selected_marker_tab = Search\n"
                                   "[other]\n"
                                   "a = b\n"));
+        const OptionMap before_settings = m_controller->state()->device_settings();
         BroadcastCounter spies(m_controller.get());
         QVERIFY(m_controller->load_settings(path));
         const SpecAStatePtr s = m_controller->state();
@@ -251,9 +252,15 @@ private slots:
         QCOMPARE(s->fstop(), 101000000.0);
         QCOMPARE(s->rfe_mode(), QStringLiteral("DD"));
         QCOMPARE(s->trigger_type(), QStringLiteral("LEVEL"));
+        // Device settings the file lacks keep their values.
         const OptionMap ds = s->device_settings();
-        QCOMPARE(ds.size(), 2);
-        QCOMPARE(ds.value("trigger").value<OptionMap>().size(), 1);
+        QCOMPARE(ds.size(), before_settings.size());
+        QCOMPARE(ds.value("iq_output_path").toString(), QStringLiteral("DIGITIZER"));
+        QCOMPARE(ds.value("attenuator"), before_settings.value("attenuator"));
+        const OptionMap trigger = ds.value("trigger").value<OptionMap>();
+        QCOMPARE(trigger.size(), before_settings.value("trigger").value<OptionMap>().size());
+        QCOMPARE(trigger.value("amplitude"),
+                 before_settings.value("trigger").value<OptionMap>().value("amplitude"));
         QVERIFY(!s->has("capturemode"));
         QVERIFY(!s->has("geolocation"));
         QCOMPARE(m_controller->marker_options().value(-1).value("selected_marker"),
@@ -294,6 +301,17 @@ private slots:
         QTest::newRow("entry before any section")
             << "center = 1\n" + window << "before any section";
         QTest::newRow("binary") << window + QByteArray("\0\x01\x02junk", 7) << "binary";
+        QTest::newRow("span 0") << QByteArray("[device_options]\ncenter = 1e9\nspan = 0\n")
+                                << "not positive";
+        QTest::newRow("negative span")
+            << QByteArray("[device_options]\ncenter = 1e9\nspan = -2e6\n") << "not positive";
+        QTest::newRow("window below 9 kHz")
+            << QByteArray("[device_options]\ncenter = 1e6\nspan = 1.999e6\n") << "below 9 kHz";
+        QTest::newRow("window above the top")
+            << QByteArray("[device_options]\ncenter = 7.99e9\nspan = 1e8\n") << "outside";
+        QTest::newRow("window outside the file's own limits")
+            << QByteArray("[device_options]\ncenter = 1e9\nspan = 1e6\nfstartmin = 2e9\n")
+            << "outside";
     }
     void damaged_files_change_nothing() {
         QFETCH(QByteArray, contents);
