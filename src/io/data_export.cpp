@@ -21,6 +21,9 @@ constexpr char PROPERTY_VERSION[] = "!,version,";
 constexpr int RECORD_FIELDS = 6;
 constexpr int TIMING_SAMPLES = 6;
 constexpr int DEFAULT_PERIOD_MS = 100;
+// Records closer together than this (equal time stamps, say) would make playback spin the GUI
+// thread flat out; such recordings play at the default pace.
+constexpr int MIN_PERIOD_MS = 10;
 
 // A property or comment value must stay on its line: a line break would end the line early and
 // whatever followed could read back as a property or a record of its own.
@@ -130,6 +133,7 @@ bool CSVWriter::write_text(const QByteArray& text) {
         if (m_error.isEmpty())
             qCWarning(lcDataExport) << "writing the recording failed:" << m_file.errorString();
         m_error = m_file.errorString();
+        m_failed = true;
         return false;
     }
     return true;
@@ -278,9 +282,9 @@ RecordingTiming CSVReader::detect_version_and_timing(const QString& filename) {
         const qint64 elapsed_usecs = stamps.last() - stamps.first();
         const qint64 period = elapsed_usecs / 1000 / (stamps.size() - 1);
         // Time stamps that run backwards (a clock set back while recording) give no usable
-        // pacing; fall back to the default rather than a negative timer delay.
-        result.period_ms =
-            period >= 0 ? static_cast<int>(qMin<qint64>(period, 1 << 30)) : DEFAULT_PERIOD_MS;
+        // pacing either; fall back to the default rather than a negative timer delay.
+        result.period_ms = period >= MIN_PERIOD_MS ? static_cast<int>(qMin<qint64>(period, 1 << 30))
+                                                   : DEFAULT_PERIOD_MS;
     }
     return result;
 }

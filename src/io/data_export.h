@@ -28,6 +28,9 @@ public:
     CSVWriter& operator=(const CSVWriter&) = delete;
 
     bool is_open() const;
+    // True once a write after the header failed (disk full, say); the recording is incomplete
+    // from then on and error_string() says why.
+    bool failed() const { return m_failed; }
     QString error_string() const { return m_error; }
     bool has_gps() const { return m_gps; }
     QString file_name() const { return m_file.fileName(); }
@@ -49,6 +52,7 @@ private:
     int m_version = VERSION;
     bool m_gps = false;
     QString m_error;
+    bool m_failed = false;
     std::mutex m_lock;
 };
 

@@ -74,14 +74,32 @@ void RecordingSession::stop_csv_export() {
 }
 
 void RecordingSession::write_geo(const OptionMap& geolocation) {
-    if (exporting())
-        m_writer->write_geo(geolocation);
+    if (!exporting())
+        return;
+    m_writer->write_geo(geolocation);
+    check_write();
 }
 
 void RecordingSession::write_data(const QString& mode, double fstart, double fstop,
                                   const QVector<double>& data) {
-    if (exporting())
-        m_writer->write_data(mode, fstart, fstop, data);
+    if (!exporting())
+        return;
+    m_writer->write_data(mode, fstart, fstop, data);
+    check_write();
+}
+
+void RecordingSession::check_write() {
+    if (!m_writer || !m_writer->failed())
+        return;
+    const QString filename = m_writer->file_name();
+    const QString error = m_writer->error_string();
+    stop_csv_export();
+    m_controller->apply_settings({{"recording", false}});
+    qCWarning(lcRecording).noquote() << "recording stopped:" << filename << error;
+    m_controller->dialogs().warning(
+        QStringLiteral("Recording"),
+        QStringLiteral("The recording was stopped: writing to %1 failed (%2).")
+            .arg(filename, error));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -91,8 +109,25 @@ void RecordingSession::play_data() {
     const QString choice = m_controller->dialogs().open_file_name(
         QStringLiteral(" CSV File"), m_controller->default_recordings_directory,
         QStringLiteral(" CSV File (*.csv)"));
-    if (!choice.isEmpty())
-        m_controller->set_device(nullptr, choice);
+    if (choice.isEmpty())
+        return;
+    // Attaching a recording detaches the live analyzer; a file that cannot be played must not
+    // cost the operator the connection.
+    const QString error = recording_error(choice);
+    if (!error.isEmpty()) {
+        qCWarning(lcRecording).noquote() << "recording not played:" << choice << error;
+        m_controller->dialogs().warning(QStringLiteral("Playback"), error);
+        return;
+    }
+    m_controller->set_device(nullptr, choice);
+}
+
+QString RecordingSession::recording_error(const QString& filename) {
+    const RecordingTiming timing = CSVReader::detect_version_and_timing(filename);
+    if (!timing.error.isEmpty())
+        return timing.error;
+    const CSVReader reader(filename, timing.version);
+    return reader.error_string();
 }
 
 void RecordingSession::attach_recording(const QString& filename) {

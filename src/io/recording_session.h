@@ -49,8 +49,13 @@ public:
     int playback_timing() const { return m_playback_timing; }
     const CSVReader* reader() const { return m_reader.get(); }
 
+    // Empty when filename is a recording that can be played; otherwise why it cannot.
+    static QString recording_error(const QString& filename);
+
 private:
     void playback_failed(const QString& message);
+    // Ends a recording whose file can no longer be written and tells the operator.
+    void check_write();
 
     SpecAController* m_controller;
     std::unique_ptr<CSVWriter> m_writer;

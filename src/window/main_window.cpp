@@ -126,6 +126,12 @@ void MainWindow::start_playback(const QString& filename) {
                           QStringLiteral("Cannot open recording %1 ...").arg(filename));
         return;
     }
+    // Checked before anything is detached, so a file that cannot be played changes nothing.
+    const QString error = RecordingSession::recording_error(filename);
+    if (!error.isEmpty()) {
+        dialogs().warning(QStringLiteral("Playback"), error);
+        return;
+    }
     _controller->set_device(nullptr, filename);
 }
 

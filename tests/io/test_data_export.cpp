@@ -227,6 +227,16 @@ private slots:
                    record(1, 2, {1}, stamp_at(1200)) + record(1, 2, {1}, stamp_at(1500)) +
                    record(1, 2, {1}, stamp_at(99000))
             << 300 << false;
+        QTest::newRow("equal stamps play at the default pace")
+            << V2_HEADER + record(1, 2, {1}, stamp_at(0)) + record(1, 2, {1}, stamp_at(0)) +
+                   record(1, 2, {1}, stamp_at(0))
+            << 100 << false;
+        QTest::newRow("9 ms apart play at the default pace")
+            << V2_HEADER + record(1, 2, {1}, stamp_at(0)) + record(1, 2, {1}, stamp_at(9)) << 100
+            << false;
+        QTest::newRow("10 ms apart keep their pace")
+            << V2_HEADER + record(1, 2, {1}, stamp_at(0)) + record(1, 2, {1}, stamp_at(10)) << 10
+            << false;
         QTest::newRow("clock set back")
             << V2_HEADER + record(1, 2, {1}, stamp_at(5000)) + record(1, 2, {1}, stamp_at(0)) << 100
             << false;

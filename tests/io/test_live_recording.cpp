@@ -9,6 +9,7 @@
 #include "io/recording_session.h"
 #include "simulator.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -204,6 +205,28 @@ private slots:
         QCOMPARE(records, broadcast);
         // Two captures per recorded spectrum (the pair in flight at either end may add one).
         QVERIFY2(blocks >= 2 * records - 1, qPrintable(QString::number(blocks)));
+    }
+
+    // Choosing a recording that cannot be played keeps the analyzer attached and capturing.
+    void unplayable_recording_keeps_the_live_analyzer() {
+        const QString path = m_dir.filePath("damaged.csv");
+        QVERIFY(write_bytes(path, "!,version,7\n,SH,1,2,1,2022-05-06 07:08:09.000000\n-1\n"));
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.wait_broadcasts(rig.broadcasts.size() + 1));
+        QSignalSpy devices(&rig.c, &SpecAController::device_change);
+        rig.dialogs.answer = path;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recording not played"));
+        rig.c.play_data();
+        QCOMPARE(rig.dialogs.warnings.size(), 1);
+        QCOMPARE(rig.dialogs.warnings.at(0).title, QStringLiteral("Playback"));
+        const int before = rig.broadcasts.size();
+        QVERIFY(rig.wait_broadcasts(before + 2));
+        rig.c.set_pause_capture_mode();
+        QCOMPARE(devices.count(), 0);
+        QCOMPARE(rig.c.dut(), rig.dev.get());
+        QVERIFY(rig.dev->is_connected());
+        QVERIFY(!rig.c.playing_from_file);
     }
 
 private:

@@ -4,11 +4,16 @@
 #include "io/recording_session.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -52,6 +57,29 @@ QVector<double> power_of(const QSignalSpy& spy, int i) {
 QVector<double> freq_of(const QSignalSpy& spy, int i) {
     return spy.at(i).at(1).value<QVector<double>>();
 }
+
+// Caps the size any file of this process may grow to while it lives, so writes beyond it fail
+// the way they do on a full disk (the signal such a write raises is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+};
 
 } // namespace
 
@@ -288,6 +316,50 @@ private slots:
         QCOMPARE(m_dialogs.warnings.size(), 1);
         QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Recording"));
         QVERIFY(!QFile::exists(m_dir.filePath("none/x.csv.config")));
+    }
+
+    // A recording whose file stops taking data (a full disk) ends with a warning instead of
+    // carrying on as if it were still recording.
+    void write_failure_stops_the_recording() {
+        const QString path = m_dir.filePath("full.csv");
+        QVERIFY(m_controller->start_csv_export(path, ""));
+        m_controller->apply_settings({{"recording", true}});
+        QVERIFY(m_controller->state()->recording());
+        {
+            // The file may grow by a little, less than one record.
+            const FileSizeLimit limit(QFileInfo(path).size() + 40);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("writing the recording failed"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recording stopped"));
+            m_session->write_data("SH", 1e9, 2e9, QVector<double>(100, -50.0));
+        }
+        QVERIFY(!m_session->exporting());
+        QVERIFY(!m_controller->state()->recording());
+        QCOMPARE(m_dialogs.warnings.size(), 1);
+        QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Recording"));
+        QVERIFY2(m_dialogs.warnings.at(0).text.startsWith("The recording was stopped: writing to " +
+                                                          path + " failed"),
+                 qPrintable(m_dialogs.warnings.at(0).text));
+        // Later spectra are not written anywhere and warn no more.
+        m_session->write_data("SH", 1e9, 2e9, {-1.0});
+        QCOMPARE(m_dialogs.warnings.size(), 1);
+    }
+
+    // Checked before the source is replaced: a file that cannot be played leaves everything
+    // (here: no source at all) as it was and says why.
+    void unplayable_choice_is_refused_before_detaching() {
+        const QString path = m_dir.filePath("v7.csv");
+        QVERIFY(write_bytes(path, QByteArray("!,version,7\n") + record(1e9, 2e9, {1}, 0)));
+        m_dialogs.answer = path;
+        QSignalSpy devices(m_controller.get(), &SpecAController::device_change);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recording not played"));
+        m_controller->play_data();
+        QCOMPARE(m_dialogs.warnings.size(), 1);
+        QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Playback"));
+        QCOMPARE(m_dialogs.warnings.at(0).text,
+                 QStringLiteral("Recording version 7 is not supported"));
+        QTest::qWait(200);
+        QCOMPARE(devices.count(), 0);
+        QVERIFY(!m_controller->playing_from_file);
     }
 
     void recording_writes_its_companion() {

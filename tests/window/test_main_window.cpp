@@ -16,10 +16,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -449,6 +451,29 @@ private slots:
         QVERIFY(wait_captures(controller, 1));
         QVERIFY(!action(*window, "internal_digitizer_action")->isEnabled());
         QVERIFY(!action(*window, "external_digitizer_action")->isEnabled());
+    }
+
+    // A recording that cannot be played is refused before any source is detached.
+    void unplayable_playback_file_changes_nothing() {
+        // Attaching would have detached the previous source and then stopped the playback.
+        QTest::failOnWarning(QRegularExpression("playback stopped"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath("bad.csv");
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("!,version,7\n,SH,1,2,1,2022-05-06 07:08:09.000000\n-1.00\nEOF");
+        }
+        auto window = make_window(QString(), file);
+        SpecAController* controller = window->controller();
+        QSignalSpy devices(controller, &SpecAController::device_change);
+        QTRY_COMPARE(dialogs.warnings.size(), 1);
+        QCOMPARE(dialogs.warnings.first(),
+                 QStringLiteral("Playback|Recording version 7 is not supported"));
+        QTest::qWait(200);
+        QCOMPARE(devices.count(), 0);
+        QVERIFY(!controller->playing_from_file);
+        QVERIFY(window->isVisible());
     }
 };
 
