@@ -153,7 +153,7 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
     const bool was_shifted = _shifted_in_flight;
     _shifted_in_flight = false;
     if (std::isnan(fstart) || std::isnan(fstop) || !data.present) {
-        _request_next_capture();
+        _schedule_capture_retry();
         return;
     }
     UsableBins usable_bins = _capture_device ? _capture_device->usable_bins : UsableBins();

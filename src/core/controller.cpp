@@ -240,6 +240,10 @@ void SpecAController::_finish_device_attachment(std::shared_ptr<NRX> dut, bool a
         _dut.get(), [this](double fstart, double fstop, const CaptureData& data) {
             process_capture(fstart, fstop, data);
         });
+    connect(_sweep_device.get(), &SweepDevice::failed, this, &SpecAController::_capture_failed);
+    // A failed block also arrives as an absent result, which schedules the retry.
+    connect(_capture_device.get(), &CaptureDevice::failed, this,
+            [](const QString& error) { console::notice("BLOCK CAPTURE FAILED: " + error); });
 
     if (props) {
         props->SPECA_DEFAULTS = SpecA_Defaults(props.get());
@@ -323,6 +327,24 @@ void SpecAController::_schedule_capture_start(int delay_ms) {
     QTimer::singleShot(delay_ms, this, [this] { start_capture(); });
 }
 
+void SpecAController::_capture_failed(const QString& error) {
+    console::notice(QStringLiteral("SWEEP FAILED: ") + error);
+    _schedule_capture_retry();
+}
+
+void SpecAController::_schedule_capture_retry() {
+    if (!_retry_timer) {
+        _retry_timer = new QTimer(this);
+        _retry_timer->setSingleShot(true);
+        connect(_retry_timer, &QTimer::timeout, this, [this] {
+            if (_capture_status == QLatin1String("continuous") && !playing_from_file && _dut &&
+                _dut->is_connected())
+                start_capture();
+        });
+    }
+    _retry_timer->start(CAPTURE_RETRY_MS);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Capture requests
 
@@ -351,6 +373,13 @@ void SpecAController::_apply_pending_xrange() {
     _pending_user_xrange.reset();
     const DevicePropertiesPtr props = _dut ? _dut->properties() : nullptr;
     const double step = props && props->TUNING_RESOLUTION > 0 ? props->TUNING_RESOLUTION : 1.0;
+    if (!(stop > start) || !std::isfinite(start) || !std::isfinite(stop)) {
+        console::notice(
+            QStringLiteral("IGNORING FREQUENCY RANGE %1 TO %2: STOP MUST BE ABOVE START")
+                .arg(start)
+                .arg(stop));
+        return;
+    }
     const double center = std::floor(((start + stop) / 2.0) / step) * step;
     apply_settings({{"center", center}, {"span", stop - start}});
 }

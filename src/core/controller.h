@@ -49,6 +49,7 @@
 class AutoMode;
 class SweepDevice;
 class CaptureDevice;
+class QTimer;
 
 // Spur-mitigation tuning shifts and bandwidths (Hz) and the default spur threshold (dBm).
 constexpr double SPUR_SHIFT = 1500000.0;
@@ -57,6 +58,8 @@ constexpr double SPUR_SHIFT_DEC = 100000.0;
 constexpr double SPUR_BW_HDR = 3000.0;
 constexpr double SPUR_BW_DEC = 100000.0;
 constexpr int DEFAULT_SPUR_LEVEL = -20;
+// Delay (ms) before a failed capture is requested again.
+constexpr int CAPTURE_RETRY_MS = 100;
 inline const QString BUILD_TYPE = QStringLiteral("SLV");
 // The GPS fields of the controller's geolocation map, in its order.
 const QStringList& GPS_FIELDS();
@@ -210,6 +213,10 @@ private:
     bool _spur_step(QVector<double>& spectrum, double start, double stop, bool was_shifted);
     void _write_record(double fstart, double fstop, const QVector<double>& spectrum, bool geo);
     void _schedule_capture_start(int delay_ms);
+    // A capture or sweep failed: tell the console and, while continuous on an open link, try
+    // again after CAPTURE_RETRY_MS (never at once: a refusal comes back at once and would spin).
+    void _capture_failed(const QString& error);
+    void _schedule_capture_retry();
 
     QString _capture_status = QStringLiteral("continuous");
     SpecAStatePtr _state;
@@ -242,6 +249,8 @@ private:
     double _max_freq = 0.0;
     double _min_freq = 0.0;
     std::optional<std::pair<double, double>> _pending_user_xrange;
+    // Coalesces the retries of a failed capture: one restart however many failures report it.
+    QTimer* _retry_timer = nullptr;
     OptionMap _geolocation;
     bool _loading_config = false;
 

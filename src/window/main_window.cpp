@@ -214,6 +214,14 @@ void MainWindow::connection_failed(const QString& ipaddress) {
     close();
 }
 
+void MainWindow::connection_lost(const QString& error) {
+    _controller->set_pause_capture_mode();
+    dialogs().warning(QStringLiteral("Warning"),
+                      QStringLiteral("Lost the connection to the analyzer (%1). Capturing is "
+                                     "paused.")
+                          .arg(error));
+}
+
 void MainWindow::open_device_dialog() {
     QPointer<MainWindow> self(this);
     _discovery = new DiscoveryWidget(
@@ -293,6 +301,7 @@ void MainWindow::device_changed(NRX* dut) {
         return;
     }
     _device_id = dut->device_id();
+    connect(dut, &NRX::connection_lost, this, &MainWindow::connection_lost, Qt::UniqueConnection);
     update_title(_controller->playing_from_file);
     _dut_prop = dut->properties();
     update_digitizer_entries();

@@ -94,6 +94,8 @@ private:
     void start();
     void show_window();
     void connection_failed(const QString& ipaddress);
+    // The attached analyzer's link broke: capturing pauses and the operator is told.
+    void connection_lost(const QString& error);
     void start_playback(const QString& filename);
     void update_digitizer_entries();
 

@@ -265,6 +265,45 @@ private slots:
         QCOMPARE(rig.log.captures, before);
     }
 
+    void failed_sweep_and_inverted_range_leave_the_loop_running() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.wait_captures(1));
+        const double center = rig.c.state()->center(), span = rig.c.state()->span();
+        rig.c.user_xrange_changed(3e9, 2e9);
+        QVERIFY(rig.wait_captures(1));
+        QCOMPARE(rig.c.state()->center(), center);
+        QCOMPARE(rig.c.state()->span(), span);
+        QVERIFY(!rig.console.lines.filter("IGNORING FREQUENCY RANGE").isEmpty());
+
+        // A window above the analyzer's range leaves nothing to sweep: every sweep fails, is
+        // retried after a pause, and the loop picks up once the window is back in range.
+        rig.c.apply_settings({{"center", rig.c.max_freq() + 5e9}, {"span", 4e9}});
+        QTest::qWait(300);
+        rig.console.lines.clear();
+        QTest::qWait(1000);
+        const int failures = rig.console.lines.filter("SWEEP FAILED").size();
+        QVERIFY2(failures > 0 && failures <= 15, qPrintable(QString::number(failures)));
+        rig.c.apply_settings({{"center", center}, {"span", span}});
+        QVERIFY(rig.wait_captures(2));
+    }
+
+    void refused_block_is_retried_after_a_pause() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.to_block(2400e6, 20e6));
+        QVERIFY(rig.wait_captures(1));
+        // The library refuses an unknown front-end mode at once, without asking the analyzer.
+        rig.c.apply_device_settings({{"rfe_mode", "XX"}});
+        QTest::qWait(300);
+        rig.console.lines.clear();
+        QTest::qWait(1000);
+        const int failures = rig.console.lines.filter("BLOCK CAPTURE FAILED").size();
+        QVERIFY2(failures > 0 && failures <= 15, qPrintable(QString::number(failures)));
+        rig.c.apply_device_settings({{"rfe_mode", "SH"}});
+        QVERIFY(rig.wait_captures(2));
+    }
+
     void reattaching_the_same_analyzer_keeps_it_connected() {
         Rig rig;
         QVERIFY(rig.attach());
