@@ -49,6 +49,22 @@ int samples_for_rbw(double sample_rate, double rbw) {
     return n;
 }
 
+UsableBins usable_bin_range(const OptionMap& context, int bins) {
+    if (bins <= 0)
+        return {{0, 0}};
+    // std::clamp lets NaN through, and casting NaN to int is undefined: a non-finite fraction
+    // counts as absent.
+    auto fraction = [&context](const char* key, double fallback) {
+        const double v = context.value(key, fallback).toDouble();
+        return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : fallback;
+    };
+    const double a = fraction("usable_start", 0.0);
+    const double b = std::max(a, fraction("usable_stop", 1.0));
+    const int first = std::min(static_cast<int>(std::floor(a * bins)), bins - 1);
+    const int last = std::max(first + 1, static_cast<int>(std::ceil(b * bins)));
+    return {{first, std::min(last, bins) - first}};
+}
+
 CaptureDevice::CaptureDevice(NRX* device, Callback callback, QObject* parent)
     : QObject(parent), m_device(device), m_callback(std::move(callback)) {}
 
@@ -133,11 +149,7 @@ void CaptureDevice::result(quint64 generation, bool ok, const QString& error,
     while (size * 2 <= n)
         size *= 2;
     const int bins = data.data_pkt.is_iq() ? size : size / 2;
-    const double a = std::clamp(data.context_pkt.value("usable_start", 0.0).toDouble(), 0.0, 1.0);
-    const double b = std::clamp(data.context_pkt.value("usable_stop", 1.0).toDouble(), a, 1.0);
-    const int first = static_cast<int>(std::floor(a * bins));
-    const int last = std::max(first + 1, static_cast<int>(std::ceil(b * bins)));
-    usable_bins = {{first, std::min(last, bins) - first}};
+    usable_bins = usable_bin_range(data.context_pkt, bins);
     const auto [fstart, fstop] = spectrum_span(data.context_pkt, bins);
     if (m_callback)
         m_callback(fstart, fstop, data);

@@ -35,6 +35,9 @@ CaptureGeometry capture_geometry(const DeviceProperties& properties, const QStri
                                  int decimation);
 // Block size (power of two) whose bin width is at most rbw, within the protocol's limits.
 int samples_for_rbw(double sample_rate, double rbw);
+// Usable bins of a spectrum of `bins` bins from the context's usable_start/usable_stop fractions;
+// missing or non-finite fractions mean the whole spectrum. Pure, any thread.
+UsableBins usable_bin_range(const OptionMap& context, int bins);
 
 class CaptureDevice : public QObject {
     Q_OBJECT

@@ -387,7 +387,7 @@ void NRX::capture_block(const BlockRequest& request, BlockResult result) {
                           .arg(request.decimation);
     if (request.free_run)
         command += ",FREE";
-    m_link->request_block(command, std::move(result));
+    m_link->request_block(command, request.samples, std::move(result));
 }
 
 void NRX::cancel_blocks() {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <cmath>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcLink, "nrx.link")
@@ -122,7 +123,7 @@ void NrxLink::request(const QString& command, Reply reply) {
     arm_checker();
 }
 
-void NrxLink::request_block(const QString& command, BlockResult result) {
+void NrxLink::request_block(const QString& command, int samples, BlockResult result) {
     if (!is_open() || !m_data) {
         QTimer::singleShot(0, this, [result] { result(false, "not connected", CaptureData()); });
         return;
@@ -130,6 +131,7 @@ void NrxLink::request_block(const QString& command, BlockResult result) {
     const quint32 tag = m_next_tag++;
     Block b;
     b.result = std::move(result);
+    b.requested = samples;
     b.last_progress = m_clock.elapsed();
     m_blocks[tag] = std::move(b);
     m_control->write(QByteArray::number(tag) + ' ' + command.toUtf8() + '\n');
@@ -149,6 +151,10 @@ void NrxLink::close() {
     m_checker.stop();
     if (m_control) {
         m_control->disconnect(this);
+        // Commands queued just before closing (a reset on detach) must still reach the analyzer;
+        // abort() alone would drop them with the unsent buffer.
+        if (m_control->state() == QAbstractSocket::ConnectedState)
+            m_control->flush();
         m_control->abort();
     }
     if (m_data) {
@@ -262,8 +268,9 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
                 ctx.insert("bandwidth", value);
                 break;
             case ContextField::Samples:
-                b.expected = static_cast<int>(value);
-                ctx.insert("samples", qlonglong(value));
+                // Anything but the count we asked for fails the block below.
+                b.expected = value == b.requested ? b.requested : 0;
+                ctx.insert("samples", qlonglong(b.expected));
                 break;
             case ContextField::Decimation:
                 ctx.insert("decimation", qlonglong(value));
@@ -278,7 +285,10 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
                 ctx.insert("usable_stop", value);
                 break;
             case ContextField::RfeMode:
-                ctx.insert("rfe_mode", rfe_mode_name(static_cast<int>(value)));
+                // An unknown code (also NaN or out of int range) gives an empty name.
+                ctx.insert("rfe_mode", value >= 0 && value <= 2 && value == std::floor(value)
+                                           ? rfe_mode_name(static_cast<int>(value))
+                                           : QString());
                 break;
             case ContextField::Latitude:
                 ctx.insert("latitude", value);
@@ -308,7 +318,7 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
         if (b.expected <= 0 || b.expected > MAX_BLOCK_SAMPLES) {
             finish_block(
                 pkt.tag, false,
-                QString("context announces an impossible block of %1 samples").arg(b.expected));
+                QString("context does not announce the %1 samples asked for").arg(b.requested));
             return;
         }
         b.data.data_pkt.tsi = pkt.tsi;

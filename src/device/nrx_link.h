@@ -33,8 +33,9 @@ public:
 
     // Sends "<tag> <command>"; reply runs once with the answer or an error.
     void request(const QString& command, Reply reply);
-    // Sends a block command; result runs once.
-    void request_block(const QString& command, BlockResult result);
+    // Sends a block command for `samples` samples; result runs once. A context announcing any
+    // other count fails the block, so the analyzer cannot make us reserve more than we asked for.
+    void request_block(const QString& command, int samples, BlockResult result);
     void cancel_blocks();
     void close();
     bool is_open() const;
@@ -53,6 +54,7 @@ private:
     struct Block {
         BlockResult result;
         CaptureData data;
+        int requested = 0; // samples asked for
         int expected = -1; // samples announced by the context; -1 before it came
         bool accepted = false;
         qint64 last_progress = 0;

@@ -92,6 +92,9 @@ double level_tolerance(double level, double floor) {
 
 } // namespace
 
+using ContextFields = std::vector<std::pair<quint32, double>>;
+Q_DECLARE_METATYPE(ContextFields)
+
 class TestDevice : public QObject {
     Q_OBJECT
 
@@ -483,8 +486,29 @@ private slots:
         QCOMPARE(parser.take().size(), valid ? size_t(1) : size_t(0));
     }
 
-    void data_packet_larger_than_its_block_fails_the_block() {
-        // A real link to a peer whose data packet carries more samples than its context promised.
+    // A real link asks for 16 samples from a peer whose context and data may lie about them.
+    void lying_block_fails_only_that_block_data() {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        using Fields = ContextFields;
+        QTest::addColumn<Fields>("context");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<QString>("error"); // empty: the block arrives
+        QTest::newRow("honest") << Fields{{5, 16.0}} << 16 << QString();
+        QTest::newRow("data larger than its block") << Fields{{5, 16.0}} << 64 << "larger";
+        // Taking the count from the context would reserve whatever the analyzer announces.
+        QTest::newRow("context announces more than asked")
+            << Fields{{5, 4194304.0}} << 16 << "asked for";
+        QTest::newRow("context announces fewer") << Fields{{5, 8.0}} << 8 << "asked for";
+        QTest::newRow("count NaN") << Fields{{5, nan}} << 16 << "asked for";
+        QTest::newRow("count beyond int") << Fields{{5, 1e300}} << 16 << "asked for";
+        QTest::newRow("count missing") << Fields{{1, -10.0}} << 16 << "asked for";
+        QTest::newRow("front-end code NaN") << Fields{{5, 16.0}, {10, nan}} << 16 << QString();
+        QTest::newRow("front-end code huge") << Fields{{5, 16.0}, {10, -1e300}} << 16 << QString();
+    }
+    void lying_block_fails_only_that_block() {
+        QFETCH(ContextFields, context);
+        QFETCH(int, sent);
+        QFETCH(QString, error);
         QTcpServer data_server;
         data_server.listen(QHostAddress::LocalHost, 0);
         FakePeer peer;
@@ -492,8 +516,8 @@ private slots:
             for (const QByteArray& tag : tags_of(bytes)) {
                 s->write(tag + " OK\n");
                 if (QTcpSocket* d = data_server.nextPendingConnection()) {
-                    QByteArray pkt = encode_context(tag.toUInt(), 0, 0, 0, {{5, 16.0}});
-                    QVector<qint32> samples(64, 1);
+                    QByteArray pkt = encode_context(tag.toUInt(), 0, 0, 0, context);
+                    QVector<qint32> samples(sent, 1);
                     encode_data(pkt, nrxproto::StreamId::I24, tag.toUInt(), 0, 0,
                                 samples.constData(), samples.size());
                     d->write(pkt);
@@ -509,14 +533,66 @@ private slots:
             data_server.serverPort(), "1", [&] { data_ready = true; }, [](const QString&) {});
         QTRY_VERIFY(data_ready);
         QTRY_VERIFY(data_server.hasPendingConnections());
-        QString error;
-        link.request_block("CAPT:BLOC SH,1e9,16,1",
-                           [&](bool ok, const QString& e, const CaptureData& d) {
-                               QVERIFY(!ok && !d.present);
-                               error = e;
+        bool done = false, ok = false;
+        QString got;
+        CaptureData data;
+        link.request_block("CAPT:BLOC SH,1e9,16,1", 16,
+                           [&](bool k, const QString& e, const CaptureData& d) {
+                               done = true, ok = k, got = e, data = d;
                            });
-        QTRY_VERIFY(!error.isEmpty());
-        QVERIFY(error.contains("larger"));
+        QTRY_VERIFY(done);
+        QCOMPARE(ok, error.isEmpty());
+        QCOMPARE(data.present, ok);
+        if (ok) {
+            QCOMPARE(data.data_pkt.sample_count(), 16);
+            QVERIFY(data.context_pkt.value("rfe_mode").toString().isEmpty());
+        } else {
+            QVERIFY2(got.contains(error), qPrintable(got));
+        }
+        QVERIFY(link.is_open());
+    }
+
+    void usable_bins_ignore_non_finite_fractions_data() {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::addColumn<QVariant>("start");
+        QTest::addColumn<QVariant>("stop");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::newRow("absent") << QVariant() << QVariant() << 0 << 100;
+        QTest::newRow("usual") << QVariant(0.1) << QVariant(0.9) << 10 << 80;
+        QTest::newRow("NaN start") << QVariant(nan) << QVariant(0.9) << 0 << 90;
+        QTest::newRow("NaN stop") << QVariant(0.1) << QVariant(nan) << 10 << 90;
+        QTest::newRow("infinite") << QVariant(-inf) << QVariant(inf) << 0 << 100;
+        QTest::newRow("start above one") << QVariant(5.0) << QVariant(0.5) << 99 << 1;
+        QTest::newRow("inverted") << QVariant(0.8) << QVariant(0.2) << 80 << 1;
+    }
+    void usable_bins_ignore_non_finite_fractions() {
+        QFETCH(QVariant, start);
+        QFETCH(QVariant, stop);
+        QFETCH(int, first);
+        QFETCH(int, count);
+        OptionMap ctx;
+        if (start.isValid())
+            ctx.insert("usable_start", start);
+        if (stop.isValid())
+            ctx.insert("usable_stop", stop);
+        QCOMPARE(usable_bin_range(ctx, 100), (UsableBins{{first, count}}));
+    }
+
+    void command_sent_just_before_close_reaches_the_peer() {
+        // Detaching resets the analyzer and closes at once; the reset must not be dropped.
+        QByteArray received;
+        FakePeer peer;
+        peer.on_data = [&](QTcpSocket*, const QByteArray& bytes) { received += bytes; };
+        NrxLink link(1000);
+        bool ready = false;
+        link.open_control(
+            "127.0.0.1", peer.server.serverPort(), [&] { ready = true; }, [](const QString&) {});
+        QTRY_VERIFY(ready);
+        link.request("*RST", [](bool, const QString&) {});
+        link.close();
+        QTRY_VERIFY(received.contains("*RST"));
     }
 
     void lost_link_is_reported_to_a_running_sweep() {
