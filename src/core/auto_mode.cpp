@@ -118,7 +118,7 @@ void AutoMode::switch_mode(NRX* device, const QVariant& old_capturemode,
 }
 
 void AutoMode::force_mode(NRX* device, const QString& capturemode, const QString& rfemode) {
-    NRX* dev = device ? device : m_device;
+    NRX* dev = device ? device : m_device.data();
     if (!dev || !dev->properties())
         return;
     const DeviceProperties& props = *dev->properties();

@@ -8,6 +8,7 @@
 #include "core/types/ordered_map.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -83,7 +84,7 @@ private:
     OptionMap m_app_options;
     OptionMap m_window_options;
     OptionMap m_plot_options;
-    NRX* m_device = nullptr;
+    QPointer<NRX> m_device; // null once a replaced device is destroyed
     // The last decision; absent until the first one.
     QVariant m_capturemode, m_rfemode, m_decimation, m_format;
 };

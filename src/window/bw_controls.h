@@ -8,6 +8,7 @@
 #include "core/types/ordered_map.h"
 #include "device/properties.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
@@ -56,7 +57,7 @@ private:
     QString current_filter() const;
 
     SpecAController* m_controller;
-    NRX* m_device = nullptr;
+    QPointer<NRX> m_device; // null once a replaced device is destroyed
     DevicePropertiesPtr m_properties;
     SpecAStatePtr m_state;
     OptionMap m_plot_options;

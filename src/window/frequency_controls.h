@@ -8,6 +8,7 @@
 #include "core/types/ordered_map.h"
 #include "device/properties.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -74,7 +75,7 @@ private:
 
     SpecAController* m_controller;
     SpecAStatePtr m_state;
-    NRX* m_device = nullptr;
+    QPointer<NRX> m_device; // null once a replaced device is destroyed
     DevicePropertiesPtr m_properties;
     OptionMap m_app_options;
 
