@@ -45,4 +45,11 @@ void set_sink(std::function<void(const QString&)> s) {
     sink() = std::move(s);
 }
 
+void boxed_notice(const QString& line) {
+    const QString row(line.size(), QLatin1Char('x'));
+    notice(row);
+    notice(line);
+    notice(row);
+}
+
 } // namespace console

@@ -410,10 +410,8 @@ void SpecAController::read_block() {
         _capture_device->capture_time_domain(_state->rfe_mode(), freq, _state->rbw(), settings,
                                              was_sweeping || full_reconfigure);
     } catch (const CaptureDeviceError&) {
-        const QString row(54, QLatin1Char('x'));
-        console::notice(row);
-        console::notice(QStringLiteral("xx INITIATED OVERLAPPING BLOCK CAPTURE ... IGNORING xx"));
-        console::notice(row);
+        console::boxed_notice(
+            QStringLiteral("xx INITIATED OVERLAPPING BLOCK CAPTURE ... IGNORING xx"));
         return;
     }
     _shifted_in_flight = shifted;
@@ -455,10 +453,7 @@ void SpecAController::read_sweep() {
         _sweep_device->capture_power_spectrum(start, stop, _state->rbw(), settings,
                                               _state->rfe_mode());
     } catch (const SweepDeviceError&) {
-        const QString row(45, QLatin1Char('x'));
-        console::notice(row);
-        console::notice(QStringLiteral("xx INITIATED OVERLAPPING SWEEP ... IGNORED xx"));
-        console::notice(row);
+        console::boxed_notice(QStringLiteral("xx INITIATED OVERLAPPING SWEEP ... IGNORED xx"));
         return;
     }
     _shifted_in_flight = shifted;
