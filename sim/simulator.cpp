@@ -493,6 +493,14 @@ NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, i
                          : std::complex<double>(o[i][0] * k, 0.0);
     }
 
+    // The I/Q path's DC offset: a fixed phase, so that it adds up like a real converter's does.
+    if (g.iq && sc.iq_dc_offset_dbfs > -300.0) {
+        const std::complex<double> dc =
+            std::polar(std::pow(10.0, sc.iq_dc_offset_dbfs / 20.0), -0.6);
+        for (int i = 0; i < n; ++i)
+            z[i] += dc;
+    }
+
     // The ADC: quantise, clip and flag over-range.
     const double fsc = g.stream_id == VRT_IFDATA_I24 ? 8388608.0 : 8192.0;
     const qint32 top = static_cast<qint32>(fsc) - 1, bottom = -static_cast<qint32>(fsc);

@@ -217,6 +217,52 @@ private slots:
         QVERIFY(std::abs(peak_near(t.power, t.fstart, t.fstop, 1.5e9, 3e4) - (-60)) <= 1.0);
     }
 
+    void lo_offset_keeps_the_leakage_off_the_centre_data() {
+        QTest::addColumn<int>("decimation");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<double>("freq");
+        QTest::addColumn<double>("offset");
+        // 50 MHz I/Q over 8192 samples: 16 bins are 97 656.25 Hz, up to the 10 Hz grid.
+        QTest::newRow("I/Q, upwards") << 4 << "SH" << 2.4e9 << 97660.0;
+        QTest::newRow("I/Q at the top: downwards") << 4 << "SH" << 7.99999e9 << -97660.0;
+        QTest::newRow("real full band: none") << 1 << "SH" << 2.4e9 << 0.0;
+        QTest::newRow("real HDR: none") << 1 << "HDR" << 2.4e9 << 0.0;
+    }
+    void lo_offset_keeps_the_leakage_off_the_centre() {
+        QFETCH(int, decimation);
+        QFETCH(QString, mode);
+        QFETCH(double, freq);
+        QFETCH(double, offset);
+        const DeviceProperties p = Q7300XProperties();
+        const CaptureGeometry g = capture_geometry(p, mode, decimation);
+        QCOMPARE(lo_offset_for(g, 8192, freq, p.TUNING_RESOLUTION, p.max_tunable(mode)), offset);
+    }
+
+    // A tone at the nominal centre of an offset-tuned I/Q block stays at the centre bin at its
+    // level with the DC removal on, while the analyzer's DC offset is gone.
+    void offset_tuned_block_reads_the_centre_tone() {
+        connect_device();
+        sim->scene().tones = {{2.4e9, -40.0}};
+        sim->scene().spurs.clear();
+        double f0 = 0, f1 = 0;
+        CaptureData got;
+        CaptureDevice cap(
+            dev.get(), [&](double a, double b, const CaptureData& d) { f0 = a, f1 = b, got = d; });
+        cap.capture_time_domain("SH", 2.4e9, 10000,
+                                {{"attenuator", qlonglong(20)}, {"decimation", qlonglong(4)}});
+        QTRY_VERIFY_WITH_TIMEOUT(got.present, 10000);
+        QVERIFY(got.data_pkt.lo_offset > 0);
+        const QVector<double> p = compute_fft(dev.get(), got.data_pkt, got.context_pkt, true, true,
+                                              4, got.context_pkt.value("reflevel").toDouble());
+        // The spectrum is centred on the requested frequency again: the tone sits on the middle
+        // bin.
+        const int middle = p.size() / 2;
+        QCOMPARE(f0 + middle * (f1 - f0) / (p.size() - 1), 2.4e9);
+        QVERIFY2(std::abs(p[middle] - (-40.0)) <= 0.5, qPrintable(QString::number(p[middle])));
+        const double lo = 2.4e9 + got.data_pkt.lo_offset;
+        QVERIFY(peak_near(p, f0, f1, lo, 2e3) < -80);
+    }
+
     void spur_moves_with_tuning_while_signal_stays() {
         connect_device();
         auto capture = [&](double tune) {
