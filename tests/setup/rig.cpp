@@ -4,7 +4,6 @@
 #include "core/auto_mode.h"
 
 #include <QApplication>
-#include <QTimer>
 
 Scene quiet_scene() {
     Scene s;
@@ -77,12 +76,6 @@ bool Rig::wait_mode_settled() {
                     s.get_decimation() == a->auto_decimation());
         },
         WAIT_MS);
-}
-
-void pass_timers(int ms) {
-    bool fired = false;
-    QTimer::singleShot(ms, Qt::PreciseTimer, [&fired] { fired = true; });
-    QVERIFY(QTest::qWaitFor([&] { return fired; }, WAIT_MS + ms));
 }
 
 bool Rig::wait_spectrum(double start, double stop, double tol) {

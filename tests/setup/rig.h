@@ -6,6 +6,7 @@
 
 #include "core/controller.h"
 #include "simulator.h"
+#include "support/timers.h"
 #include "widgets/widgets.h"
 #include "window/left_controls.h"
 
@@ -81,12 +82,6 @@ public:
     QVector<double> last_freq;
     QVector<double> last_power;
 };
-
-// Runs the event loop until every single-shot timer of at most `ms` that was started before the
-// call has fired (timers fire in the order they fall due), so that a test can check that a
-// pending edit did nothing more. Ordered by the timers, not by the clock: a loaded machine only
-// makes it take longer.
-void pass_timers(int ms);
 
 // User input: replace the field's text and press Enter; one arrow key; one wheel notch.
 void type_value(QAbstractSpinBox* box, const QString& text);

@@ -101,7 +101,7 @@ private slots:
         rig->c.apply_device_settings({{"psfm_gain", setting}});
         QCOMPARE(w<QComboBox>("psfm_gain")->currentText(), shown);
         // Shown without a new request.
-        pass_timers(30);
+        QVERIFY(pass_timers(30));
         QCOMPARE(state().device_setting("psfm_gain").toString(), setting);
     }
 
@@ -185,7 +185,7 @@ private slots:
         // A broadcast writes the field without echoing.
         rig->c.apply_plot_options({{field, 5.0}});
         QCOMPARE(w<QDoubleSpinBox>(field)->value(), 5.0);
-        pass_timers(80);
+        QVERIFY(pass_timers(80));
         QCOMPARE(rig->c.plot_options().value(field).toDouble(), 5.0);
     }
 

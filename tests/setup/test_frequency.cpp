@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(this->field("span")->value(), span / MHZ);
         QCOMPARE(this->field("fstart")->value(), start / MHZ);
         QCOMPARE(this->field("fstop")->value(), stop / MHZ);
-        pass_timers(300);
+        QVERIFY(pass_timers(300));
         QCOMPARE(rig->log.count("center"), windows + 1);
 
         // The analyzer was asked for the new window.
@@ -144,7 +144,7 @@ private slots:
         type_value(field("center"), "2405");
         QTest::keyClick(field("span"), Qt::Key_Enter);
         type_value(field("fstop"), "2415");
-        pass_timers(300);
+        QVERIFY(pass_timers(300));
         QCOMPARE(rig->log.count("center"), windows);
     }
 
@@ -168,7 +168,7 @@ private slots:
         arrow(field("center"), Qt::Key_Up);
         arrow(field("center"), Qt::Key_Up);
         QVERIFY(QTest::qWaitFor([&] { return rig->c.state()->center() == 2425e6; }, WAIT_SWITCH));
-        pass_timers(300);
+        QVERIFY(pass_timers(300));
         QCOMPARE(rig->log.count("center"), before + 2);
 
         type_value(field("fstep"), "1");
