@@ -5,6 +5,7 @@
 #include "install_tests.h"
 
 #include "core/program_folders.h"
+#include "simulator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -234,6 +235,37 @@ private slots:
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, QString("model: Q7300X\nserial: SIM00001\nfirmware: 1.4.2\n"));
         QCOMPARE(sim.state(), QProcess::NotRunning);
+    }
+
+    void installed_window_captures_and_keeps_user_files_in_the_data_folder() {
+        NrxSimulator sim{SimulatorOptions{}};
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        QTemporaryDir home;
+        QProcess gui;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("NRX_DISCOVERY_TARGETS", "127.0.0.1:1");
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        gui.setProcessEnvironment(env);
+        gui.start(installed("bin/vantra-gui"), {sim.address()});
+        QVERIFY2(gui.waitForStarted(), qPrintable(gui.errorString()));
+        // The simulator serves data only to a window that connected and captures.
+        QTRY_VERIFY_WITH_TIMEOUT(sim.blocks_served() > 0 || gui.state() == QProcess::NotRunning,
+                                 60000);
+        const bool captured = sim.blocks_served() > 0;
+        const QString log =
+            QString::fromUtf8(gui.readAllStandardOutput() + gui.readAllStandardError());
+        gui.terminate();
+        if (!gui.waitForFinished(10000)) {
+            gui.kill();
+            gui.waitForFinished();
+        }
+        QVERIFY2(captured, qPrintable("the installed window did not capture:\n" + log));
+        for (const QString& folder : QStringList{"settings", "recordings"}) {
+            QVERIFY2(QFileInfo(home.filePath("data/vantra/" + folder)).isDir(), qPrintable(folder));
+            QVERIFY(!QFileInfo::exists(installed("bin/" + folder)));
+        }
     }
 
     void installed_program_finds_its_files_under_the_prefix() {
