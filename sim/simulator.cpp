@@ -372,6 +372,7 @@ void NrxSimulator::pump_blocks() {
             if (now_ms - m_last_wait >= WAIT_HEARTBEAT_MS) {
                 reply(b.tag, REPLY_WAIT);
                 m_last_wait = now_ms;
+                ++m_waits_sent;
             }
             m_trigger_timer->start(std::clamp(int(delay * 1000), 1, WAIT_HEARTBEAT_MS));
             return;

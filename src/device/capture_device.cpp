@@ -143,6 +143,7 @@ void CaptureDevice::capture_time_domain(const QString& mode, double freq, double
     req.freq += lo_offset;
     m_running = true;
     const quint64 generation = ++m_generation;
+    m_clock.start();
     QPointer<CaptureDevice> self(this);
     qCDebug(lcCapture) << "block request" << req.rfe_mode << "freq" << nominal << "lo offset"
                        << lo_offset << "samples" << req.samples << "decimation" << req.decimation;
@@ -183,6 +184,8 @@ void CaptureDevice::result(quint64 generation, bool ok, const QString& error,
     const int bins = data.data_pkt.is_iq() ? size : size / 2;
     usable_bins = usable_bin_range(data.context_pkt, bins);
     const auto [fstart, fstop] = spectrum_span(data.context_pkt, bins);
+    qCDebug(lcCapture) << "block result" << fstart << "to" << fstop << "Hz," << bins << "bins in"
+                       << m_clock.elapsed() << "ms";
     if (m_callback)
         m_callback(fstart, fstop, data);
 }

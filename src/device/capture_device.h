@@ -7,6 +7,7 @@
 #include "device/data_packet.h"
 #include "device/properties.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -77,4 +78,5 @@ private:
     bool m_running = false;
     quint64 m_generation = 0;
     OptionMap m_sent;
+    QElapsedTimer m_clock; // since the running request, for the debug log
 };
