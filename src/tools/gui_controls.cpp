@@ -119,7 +119,6 @@ GUIControls::GUIControls(SpecAController* controller, QWidget* parent)
         style_display_button(toggle.second);
     prepare_buttons();
     style_capture_buttons();
-    update_mode_label();
 }
 
 QWidget* GUIControls::build_panel_column() {
