@@ -6,8 +6,11 @@
 #include "core/controller.h"
 #include "tools/gui_controls.h"
 #include "tools/tool_panels.h"
+#include "tools/trace_controls.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 class TestColumnAlone : public QObject {
@@ -63,6 +66,37 @@ private slots:
                                                     "Source: n/a\n");
         c.apply_settings({{"capturemode", QString("Sweep")}});
         QVERIFY(label->text().contains("Capture Mode Sweep\n"));
+    }
+
+    void clear_all_and_the_iq_connector() {
+        SpecAController c(nullptr, nullptr);
+        TraceControls panel(&c);
+        panel.show();
+        TraceWidget* page = panel.pages().at(0);
+        QVERIFY(page->isVisible());
+
+        // Every entry of the store in its order: the shared one first, then traces 0 to 5.
+        QList<int> cleared;
+        connect(&c, &SpecAController::trace_change,
+                [&](int trace, const IndexedOptions&, const QStringList& changed) {
+                    if (changed == QStringList{"clear"})
+                        cleared << trace;
+                });
+        QTest::mouseClick(page->findChild<QPushButton*>("trace_clear_all"), Qt::LeftButton);
+        QCOMPARE(cleared, (QList<int>{-1, 0, 1, 2, 3, 4, 5}));
+
+        // With the I/Q signal on the analyzer's connector there is no trace to set up.
+        auto with_path = [&](const QString& path) {
+            auto state = std::make_shared<SpecAState>(c.state().get(), OptionMap{});
+            state->set_device_setting("iq_output_path", path);
+            return state;
+        };
+        for (TraceWidget* p : panel.pages()) {
+            p->state_changed(with_path("CONNECTOR"), {"device_settings.iq_output_path"});
+            QVERIFY(!p->isEnabled());
+            p->state_changed(with_path("DIGITIZER"), {"device_settings.iq_output_path"});
+            QVERIFY(p->isEnabled());
+        }
     }
 };
 
