@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcController, "controller")
+Q_LOGGING_CATEGORY(lcController, "controller", QtInfoMsg)
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcCapture, "nrx.capture")
+Q_LOGGING_CATEGORY(lcCapture, "nrx.capture", QtInfoMsg)
 
 CaptureGeometry capture_geometry(const DeviceProperties& p, const QString& rfe_mode,
                                  int decimation) {

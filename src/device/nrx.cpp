@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-Q_LOGGING_CATEGORY(lcNrx, "nrx.device")
+Q_LOGGING_CATEGORY(lcNrx, "nrx.device", QtInfoMsg)
 
 using namespace nrxproto;
 

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcLink, "nrx.link")
+// Debug records only when asked for (-v, or a filter rule): a client of the library that sets no
+// rules of its own gets no debug records.
+Q_LOGGING_CATEGORY(lcLink, "nrx.link", QtInfoMsg)
 
 using namespace nrxproto;
 

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcSweep, "nrx.sweep")
+Q_LOGGING_CATEGORY(lcSweep, "nrx.sweep", QtInfoMsg)
 
 namespace {
 
