@@ -144,6 +144,16 @@ std::optional<WaterfallMatrix> WaterfallModel::get_latest_data(int num_rows, boo
     return m;
 }
 
+std::vector<WaterfallRow> WaterfallModel::get_latest_rows(int num_rows) const {
+    QMutexLocker locker(&m_lock);
+    const int take = std::clamp<int>(num_rows, 0, static_cast<int>(m_history.size()));
+    std::vector<WaterfallRow> rows;
+    rows.reserve(take);
+    for (int i = 0; i < take; ++i)
+        rows.push_back(m_history[m_history.size() - 1 - i]);
+    return rows;
+}
+
 WaterfallMatrix WaterfallModel::get_all_data() const {
     QMutexLocker locker(&m_lock);
     const int cols = static_cast<int>(m_history.size());

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <optional>
+#include <vector>
 
 // One capture's row: UTC seconds since the epoch, x-length powers in dBm, optional metadata.
 struct WaterfallRow {
@@ -66,6 +67,8 @@ public:
     // per returned row (NaN for padding).
     std::optional<WaterfallMatrix> get_latest_data(int num_rows, bool pad_black = true,
                                                    QVector<double>* timestamps = nullptr) const;
+    // The newest rows themselves, newest first: the power arrays are shared, not copied.
+    std::vector<WaterfallRow> get_latest_rows(int num_rows) const;
     // All rows, oldest first, one column per row (x length x row count).
     WaterfallMatrix get_all_data() const;
     // (timestamps, power of the first column at or above x), oldest first.

@@ -41,6 +41,14 @@ WaterfallJob WaterfallJob::make_image(const WaterfallMatrix& m, const QVector<do
     return j;
 }
 
+WaterfallJob WaterfallJob::make_rows_image(std::vector<WaterfallRow> rows, int width) {
+    WaterfallJob j;
+    j.kind = Kind::ModelImage;
+    j.rows = std::move(rows);
+    j.width = width;
+    return j;
+}
+
 WaterfallJob WaterfallJob::make_no_data() {
     WaterfallJob j;
     j.kind = Kind::NoData;
@@ -55,7 +63,13 @@ void WaterfallJobQueue::push(WaterfallJob job) {
 
 void WaterfallJobQueue::replace(std::vector<WaterfallJob> jobs) {
     QMutexLocker locker(&m_mutex);
-    m_jobs.clear();
+    // Pending rows and images are superseded; a pending resize is not, or the frames would keep
+    // the old size until the next one.
+    std::deque<WaterfallJob> kept;
+    for (WaterfallJob& j : m_jobs)
+        if (j.kind == WaterfallJob::Kind::Action)
+            kept.push_back(std::move(j));
+    m_jobs = std::move(kept);
     for (WaterfallJob& j : jobs)
         m_jobs.push_back(std::move(j));
     m_nonempty.wakeAll();
@@ -212,6 +226,9 @@ void _WaterfallImageRenderer::process_jobs(std::vector<WaterfallJob>& jobs) {
         case WaterfallJob::Kind::NoData:
             show_no_data();
             break;
+        case WaterfallJob::Kind::ModelImage:
+            build_from_rows(job.rows, job.width);
+            break;
         }
         ++m_job_count;
     }
@@ -231,6 +248,28 @@ bool _WaterfallImageRenderer::produce_frame() {
                        : m_raw.scaled(out, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     emit sigNewImageReady(frame);
     return true;
+}
+
+int _WaterfallImageRenderer::ring_width(int W, int output_width) {
+    return output_width > 0 && W > output_width ? resampled_length(W, output_width) : W;
+}
+
+const double* _WaterfallImageRenderer::reduce_row(const double* values, int W, int Wr) {
+    if (Wr >= W)
+        return values;
+    // Group maxima, as the model reduces wide rows: nearest-pixel scaling alone would drop
+    // a one-bin tone from most frames.
+    const int g = (W + Wr - 1) / Wr;
+    m_reduced.resize(Wr);
+    double* out = m_reduced.data();
+    for (int k = 0; k < Wr; ++k) {
+        const int end = std::min(W, (k + 1) * g);
+        double m = NO_DATA;
+        for (int i = k * g; i < end; ++i)
+            m = values[i] > m ? values[i] : m;
+        out[k] = m;
+    }
+    return out;
 }
 
 int _WaterfallImageRenderer::colour_index(double v, double low, double high) {
@@ -263,36 +302,69 @@ void _WaterfallImageRenderer::colour_map(const double* values, int n, const QRgb
 
 void _WaterfallImageRenderer::build_full_image(const WaterfallMatrix& m,
                                                const QVector<double>& times) {
+    build_ring(
+        m.cols, m.rows, [&m](int r) { return m.row(r)[0] == NO_DATA ? nullptr : m.row(r); },
+        [&times](int r) {
+            return r < times.size() ? times.at(r) : std::numeric_limits<double>::quiet_NaN();
+        });
+}
+
+void _WaterfallImageRenderer::build_from_model(WaterfallModel* model) {
+    int R = 0;
+    {
+        QMutexLocker locker(&m_render_lock);
+        R = m_R.value_or(0);
+    }
+    // The model's lock is taken outside the render lock.
+    const std::optional<int> W = model ? model->x_length() : std::nullopt;
+    if (!W || *W <= 0 || R <= 0) {
+        show_no_data();
+        return;
+    }
+    build_from_rows(model->get_latest_rows(R), *W);
+}
+
+void _WaterfallImageRenderer::build_from_rows(const std::vector<WaterfallRow>& rows, int W) {
+    build_ring(
+        W, static_cast<int>(rows.size()),
+        [&rows, W](int r) {
+            const QVector<double>& p = rows[r].power;
+            return p.size() == W && p.at(0) != NO_DATA ? p.constData() : nullptr;
+        },
+        [&rows](int r) { return rows[r].timestamp; });
+}
+
+void _WaterfallImageRenderer::build_ring(int W, int rows_given,
+                                         const std::function<const double*(int)>& row,
+                                         const std::function<double(int)>& time) {
     QVector<QRgb> lut;
     double low = 0;
     double high = 0;
     int R = 0;
+    int Wr = W;
     {
         QMutexLocker locker(&m_render_lock);
         lut = m_lut;
         low = m_black;
         high = m_white;
-        R = m_R.value_or(m.rows);
+        R = m_R.value_or(rows_given);
+        Wr = ring_width(W, m_output ? m_output->width() : 0);
     }
-    const int W = m.cols;
     if (R <= 0 || W <= 0)
         return;
-    QImage ring(W, 2 * R, IMAGE_FORMAT);
+    QImage ring(Wr, 2 * R, IMAGE_FORMAT);
     std::deque<SourceRow> sources;
     QVector<double> blank;
     for (int r = 0; r < R; ++r) {
         auto* line = reinterpret_cast<QRgb*>(ring.scanLine(r));
-        if (r < m.rows) {
-            colour_map(m.row(r), W, lut.constData(), low, high, line);
-            if (m.row(r)[0] != NO_DATA) {
-                const double t =
-                    r < times.size() ? times.at(r) : std::numeric_limits<double>::quiet_NaN();
-                sources.push_front({t, QVector<double>(m.row(r), m.row(r) + W)});
-            }
+        const double* values = r < rows_given ? row(r) : nullptr;
+        if (values) {
+            colour_map(reduce_row(values, W, Wr), Wr, lut.constData(), low, high, line);
+            sources.push_front({time(r), QVector<double>(values, values + W)});
         } else {
             if (blank.isEmpty())
-                blank.fill(NO_DATA, W);
-            colour_map(blank.constData(), W, lut.constData(), low, high, line);
+                blank.fill(NO_DATA, Wr);
+            colour_map(blank.constData(), Wr, lut.constData(), low, high, line);
         }
     }
     std::memcpy(ring.scanLine(R), ring.constScanLine(0),
@@ -325,14 +397,14 @@ void _WaterfallImageRenderer::add_row_to_ring(const WaterfallRow& row) {
     double high = 0;
     int c = 0;
     int W = 0;
+    int Wr = 0;
     {
         QMutexLocker locker(&m_render_lock);
-        if (!m_W && m_model) {
-            if (const auto len = m_model->x_length())
-                m_W = *len;
-        }
-        if (!m_W || !m_R || row.power.size() != *m_W || m_ring.width() != *m_W ||
-            m_ring.height() != 2 * *m_R)
+        if (!m_W || !m_R || row.power.size() != *m_W)
+            return;
+        W = *m_W;
+        Wr = ring_width(W, m_output ? m_output->width() : 0);
+        if (m_ring.width() != Wr || m_ring.height() != 2 * *m_R)
             return;
         const int R = *m_R;
         m_c = m_c - 1 < 0 ? R - 1 : m_c - 1;
@@ -343,12 +415,11 @@ void _WaterfallImageRenderer::add_row_to_ring(const WaterfallRow& row) {
         lut = m_lut;
         low = m_black;
         high = m_white;
-        W = *m_W;
     }
     const int R = m_ring.height() / 2;
     auto* line = reinterpret_cast<QRgb*>(m_ring.scanLine(c));
-    colour_map(row.power.constData(), W, lut.constData(), low, high, line);
-    std::memcpy(m_ring.scanLine(c + R), line, static_cast<size_t>(W) * sizeof(QRgb));
+    colour_map(reduce_row(row.power.constData(), W, Wr), Wr, lut.constData(), low, high, line);
+    std::memcpy(m_ring.scanLine(c + R), line, static_cast<size_t>(Wr) * sizeof(QRgb));
     point_raw_image();
 }
 
@@ -373,19 +444,21 @@ void _WaterfallImageRenderer::show_no_data() {
 
 void _WaterfallImageRenderer::apply_resize(const QSize& size, bool height_changed) {
     WaterfallModel* model = nullptr;
+    bool reduction_changed = false;
     {
         QMutexLocker locker(&m_render_lock);
+        if (m_W && m_output)
+            reduction_changed =
+                ring_width(*m_W, m_output->width()) != ring_width(*m_W, size.width());
         m_output = size;
         m_R = size.height();
         model = m_model;
     }
-    if (!height_changed)
+    if (!height_changed && !reduction_changed)
         return;
-    // Outside the render lock: the model's lock comes first in the lock order.
-    QVector<double> times;
-    const auto m = model ? model->get_latest_data(size.height(), true, &times) : std::nullopt;
-    if (m) {
-        build_full_image(*m, times);
+    // The model's lock is taken outside the render lock.
+    if (model && model->x_length()) {
+        build_from_model(model);
     } else {
         // The ring buffer no longer matches the new height: rows wait for the next full image.
         m_image_ready = false;
@@ -416,25 +489,24 @@ void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool repl
             return;
         R = *m_R;
     }
-    QVector<double> times;
-    const auto m = model ? model->get_latest_data(R, true, &times) : std::nullopt;
-    if (!m) {
+    const std::optional<int> W = model ? model->x_length() : std::nullopt;
+    if (!W) {
         m_queue.push(WaterfallJob::make_no_data());
         return;
     }
-    if (replace) {
-        const int W = m->cols;
-        set_image_data(
-            *m,
-            [this, model, W] {
-                QMutexLocker locker(&m_render_lock);
-                m_model = model;
-                m_W = W;
-            },
-            times);
-    } else {
-        m_queue.push(WaterfallJob::make_image(*m, times));
+    WaterfallJob image = WaterfallJob::make_rows_image(model->get_latest_rows(R), *W);
+    if (!replace) {
+        m_queue.push(std::move(image));
+        return;
     }
+    std::vector<WaterfallJob> jobs;
+    jobs.push_back(WaterfallJob::make_action([this, model, W] {
+        QMutexLocker locker(&m_render_lock);
+        m_model = model;
+        m_W = W;
+    }));
+    jobs.push_back(std::move(image));
+    m_queue.replace(std::move(jobs));
 }
 
 void _WaterfallImageRenderer::add_image_row(const WaterfallRow& row) {

@@ -33,17 +33,22 @@ class QThread;
 
 // One piece of work for the rendering thread.
 struct WaterfallJob {
-    enum class Kind { Action, Row, Image, NoData };
+    // Rows: a full image from the model's newest rows as they were when queued (shared arrays,
+    // so the GUI thread never builds an image-sized matrix).
+    enum class Kind { Action, Row, Image, NoData, ModelImage };
     Kind kind = Kind::Action;
     std::function<void()> action;
     WaterfallRow row;
-    WaterfallMatrix image; // newest row first
-    QVector<double> times; // one per image row, NaN for padding
+    WaterfallMatrix image;          // newest row first
+    QVector<double> times;          // one per image row, NaN for padding
+    std::vector<WaterfallRow> rows; // newest first
+    int width = 0;
 
     static WaterfallJob make_action(std::function<void()> f);
     static WaterfallJob make_row(const WaterfallRow& r);
     static WaterfallJob make_image(const WaterfallMatrix& m, const QVector<double>& t);
     static WaterfallJob make_no_data();
+    static WaterfallJob make_rows_image(std::vector<WaterfallRow> rows, int width);
 };
 
 // First-in first-out job queue shared by the GUI thread (producer) and the rendering thread
@@ -51,7 +56,7 @@ struct WaterfallJob {
 class WaterfallJobQueue {
 public:
     void push(WaterfallJob job);
-    // Empties the queue and refills it with jobs in one step.
+    // Drops every queued row and image and appends jobs, in one step (queued actions stay).
     void replace(std::vector<WaterfallJob> jobs);
     // Everything queued, oldest first. With block, waits until there is a job or keep_waiting
     // turns false (then returns what there is, possibly nothing).
@@ -142,11 +147,22 @@ private:
     bool produce_frame();
     bool wait_for_frame_permission();
     void build_full_image(const WaterfallMatrix& m, const QVector<double>& times);
+    void build_from_model(WaterfallModel* model);
+    void build_from_rows(const std::vector<WaterfallRow>& rows, int W);
+    // Colours rows 0..R-1 (row(r) gives a row's W values, or nullptr for no data) into a new ring
+    // buffer and makes it current.
+    void build_ring(int W, int rows_given, const std::function<const double*(int)>& row,
+                    const std::function<double(int)>& time);
     void add_row_to_ring(const WaterfallRow& row);
     void show_no_data();
     void apply_resize(const QSize& size, bool height_changed);
     void point_raw_image();
     void model_closing();
+    // Ring-buffer width for W columns on an output this wide: rows wider than the output are
+    // reduced by group maxima.
+    static int ring_width(int W, int output_width);
+    // The row reduced to Wr values (values itself when no reduction is needed).
+    const double* reduce_row(const double* values, int W, int Wr);
     void queue_model_image(WaterfallModel* model, bool replace);
 
     // Guards W, R, c, the source rows, the ring buffer's replacement, the table, the levels, the
@@ -167,6 +183,7 @@ private:
     // Rendering-thread state.
     QImage m_ring;
     QImage m_raw;
+    QVector<double> m_reduced;
     bool m_image_ready = false;
     std::atomic<bool> m_has_raw{false};
 

@@ -325,10 +325,28 @@ void WaterfallPlotWidget::onImageClicked(int x, int y) {
     emit sigMouseClicked(-1.0, -1.0, row_slice, column_slice);
 }
 
+ThreadedWaterfallPlotWidget::ThreadedWaterfallPlotWidget(SpecAController* controller,
+                                                         WaterfallModel* model,
+                                                         QPair<double, double> scale_limits,
+                                                         const Options& options, QWidget* parent)
+    : WaterfallPlotWidget(controller, model, scale_limits, options, parent) {
+    image_widget()->installEventFilter(this);
+}
+
+void ThreadedWaterfallPlotWidget::start_once() {
+    if (m_thread_started)
+        return;
+    m_thread_started = true;
+    renderer()->start_thread();
+}
+
 void ThreadedWaterfallPlotWidget::paintEvent(QPaintEvent* event) {
-    if (!m_thread_started) {
-        m_thread_started = true;
-        renderer()->start_thread();
-    }
+    start_once();
     QWidget::paintEvent(event);
+}
+
+bool ThreadedWaterfallPlotWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == image_widget() && event->type() == QEvent::Paint)
+        start_once();
+    return WaterfallPlotWidget::eventFilter(watched, event);
 }

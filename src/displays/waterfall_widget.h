@@ -140,11 +140,18 @@ private:
 class ThreadedWaterfallPlotWidget : public WaterfallPlotWidget {
     Q_OBJECT
 public:
-    using WaterfallPlotWidget::WaterfallPlotWidget;
+    ThreadedWaterfallPlotWidget(SpecAController* controller, WaterfallModel* model,
+                                QPair<double, double> scale_limits, const Options& options,
+                                QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The image widget covers the container, which then gets no paint of its own: its first
+    // paint counts as the container's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void start_once();
+
     bool m_thread_started = false;
 };
