@@ -158,7 +158,9 @@ void PersistencePlotWidget::set_ticks(const QVector<double>& x_ticks,
 }
 
 void PersistencePlotWidget::onNewModelData(const WaterfallRow& row) {
-    if (!m_model)
+    // Hidden (only the waterfall is on), the 500 000-point update would be GUI time for nothing;
+    // the image starts afresh when it is shown.
+    if (!m_model || !isVisible())
         return;
     const auto x = m_model->get_x_data();
     if (!x)
@@ -177,6 +179,11 @@ void PersistencePlotWidget::reset_plot() {
     m_acc_w = 0;
     m_acc_h = 0;
     m_reset_requested = true;
+}
+
+void PersistencePlotWidget::showEvent(QShowEvent* event) {
+    QCustomPlot::showEvent(event);
+    reset_plot();
 }
 
 void PersistencePlotWidget::resizeEvent(QResizeEvent* event) {

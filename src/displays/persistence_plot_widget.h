@@ -71,6 +71,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void update_persistent_image(const QVector<double>& x, const QVector<double>& y);

@@ -128,9 +128,27 @@ private slots:
             quiet_rows += lit(700e6, y);
         QVERIFY2(quiet_rows == 0, qPrintable(QString::number(quiet_rows)));
 
-        // The persistence display has the tone at full brightness.
+        // The persistence display has the newest trace at full brightness, reaching higher at the
+        // tone than in a quiet stretch.
         PersistencePlotWidget* persistence = plot->persistence_plot();
-        QVERIFY(persistence->accumulated_size().width() > 0);
+        const QSize area = persistence->accumulated_size();
+        QVERIFY(area.width() > 0);
+        const QCPRange view = persistence->xAxis->range();
+        auto top_hit = [&](double f) {
+            const int centre = static_cast<int>((f - view.lower) / view.size() * area.width());
+            int top = area.height();
+            for (int c = std::max(0, centre - 2); c <= std::min(area.width() - 1, centre + 2); ++c)
+                for (int r = 0; r < area.height(); ++r)
+                    if (persistence->accumulated(c, r) >= 0.999f) {
+                        top = std::min(top, r);
+                        break;
+                    }
+            return top;
+        };
+        const int tone_top = top_hit(TONE);
+        const int quiet_top = top_hit(700e6);
+        QVERIFY2(tone_top + area.height() / 20 < quiet_top,
+                 qPrintable(QStringLiteral("tone %1, quiet %2").arg(tone_top).arg(quiet_top)));
 
         window->close();
         window.reset();

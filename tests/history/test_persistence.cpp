@@ -151,6 +151,19 @@ private slots:
         QCOMPARE(rig.plot->accumulated(5, rig.row_of(-70)), 0.0f);
     }
 
+    void hidden_display_starts_afresh_when_shown() {
+        PersistRig rig;
+        rig.row(-50);
+        rig.plot->hide();
+        rig.row(-30); // not drawn while hidden
+        QCOMPARE(rig.plot->tick(), 1.0);
+        rig.plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.plot.get()));
+        rig.row(-70);
+        QCOMPARE(rig.hits(), rig.plot->accumulated_size().width());
+        QCOMPARE(rig.plot->accumulated(5, rig.row_of(-70)), 1.0f);
+    }
+
     void gradient_change_recolours_at_once() {
         PersistRig rig;
         rig.row(-50);
