@@ -189,25 +189,15 @@ private slots:
         QVERIFY(spur_before > -50.0);
 
         rig.c.apply_app_options({{"spur_mitigation", true}, {"spur_level", -60.0}});
-        // The capture after switching on is the shifted one; the next is broadcast mitigated.
-        const int switched_on = rig.log.captures;
-        QTest::qWait(300);
-        rig.c.start_capture(true);
-        QTest::qWait(1000);
-        QCOMPARE(rig.log.captures, switched_on);
-        QVERIFY(rig.single());
-        QCOMPARE(rig.log.captures, switched_on + 1);
-        QVERIFY2(std::abs(level_near(rig.log.last_freq, rig.log.last_power, 2405e6, 30e3) -
-                          tone_before) < 1.0,
-                 "the first mitigated spectrum keeps the real tone");
-        const int before = rig.log.captures;
-        // The first capture of a pair (tuned 100 kHz higher) is kept, not broadcast.
-        QTest::qWait(300);
-        rig.c.start_capture(true);
-        QTest::qWait(1000);
-        QCOMPARE(rig.log.captures, before);
-        QVERIFY(rig.single());
-        QCOMPARE(rig.log.captures, before + 1);
+        // Each single capture takes a whole pair (tuned 100 kHz higher, then at the centre) and
+        // shows exactly one mitigated spectrum.
+        for (int single = 0; single < 2; ++single) {
+            const int before = rig.log.captures;
+            const qint64 blocks_before = rig.sim.blocks_served();
+            QVERIFY(rig.single());
+            QCOMPARE(rig.log.captures, before + 1);
+            QCOMPARE(rig.sim.blocks_served() - blocks_before, 2);
+        }
         const double spur_after = level_near(rig.log.last_freq, rig.log.last_power, spur, 30e3);
         const double tone_after = level_near(rig.log.last_freq, rig.log.last_power, 2405e6, 30e3);
         QVERIFY2(spur_after < spur_before - 20.0,
@@ -227,6 +217,26 @@ private slots:
         const int broadcast = rig.log.captures - captures;
         QVERIFY2(served >= 2 * broadcast && served <= 2 * broadcast + 1,
                  qPrintable(QString("%1 blocks, %2 broadcasts").arg(served).arg(broadcast)));
+    }
+
+    // Sweeps ask for the next one before processing, so a single sweep used to end as the
+    // unpaired first half and showed nothing at all.
+    void single_sweeps_with_spur_mitigation_each_show_one_spectrum() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        rig.set_window(1.0e9, 2.0e9);
+        QVERIFY(rig.wait_captures(1));
+        QCOMPARE(rig.c.state()->capturemode(), QString("Sweep"));
+        rig.c.set_pause_capture_mode();
+        rig.c.apply_app_options({{"spur_mitigation", true}});
+        // The sweep in flight when the loop paused completes a pair of its own.
+        QVERIFY(rig.wait_captures(1));
+        int shown = rig.log.captures;
+        for (int single = 0; single < 3; ++single) {
+            QVERIFY(rig.single());
+            QCOMPARE(rig.log.captures, ++shown);
+            QCOMPARE(rig.log.last_freq.first(), 1.0e9);
+        }
     }
 
     void saturation_warning_follows_the_attenuator_data() {
