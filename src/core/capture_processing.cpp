@@ -106,8 +106,7 @@ void SpecAController::_write_record(double fstart, double fstop, const QVector<d
 }
 
 std::optional<QVector<double>> SpecAController::_spur_step(const QVector<double>& spectrum,
-                                                           double start, double stop,
-                                                           bool block) {
+                                                           double start, double stop, bool block) {
     SpurPairing::Params params;
     params.mitigation = _app_options.value("spur_mitigation").toBool();
     if (params.mitigation)
@@ -218,8 +217,7 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
         _spur_step(spectrum, window_start, window_stop, true);
     if (shown) {
         _write_record(window_start, window_stop, *shown, true);
-        emit capture_receive(_state, _freq_axis, &data.data_pkt, *shown, &usable_bins,
-                             QVariant());
+        emit capture_receive(_state, _freq_axis, &data.data_pkt, *shown, &usable_bins, QVariant());
     }
     check_recording_time_limit();
     _request_next_capture();

@@ -3,6 +3,7 @@
 #include "core/auto_mode.h"
 #include "core/console.h"
 #include "core/gui_config.h"
+#include "core/palette.h"
 #include "core/speca_defaults.h"
 #include "device/capture_device.h"
 #include "device/protocol.h"
@@ -21,10 +22,6 @@
 Q_LOGGING_CATEGORY(lcSource, "controller.source")
 
 namespace {
-
-QString rgb_text(int r, int g, int b) {
-    return QStringLiteral("rgb(%1,%2,%3)").arg(r).arg(g).arg(b);
-}
 
 QStringList keys_of(const OptionMap& map) {
     QStringList out;
@@ -46,8 +43,6 @@ const QStringList& GPS_FIELDS() {
     return fields;
 }
 
-
-
 SpecAController::SpecAController(QObject* app_, QObject* main_window, bool developer_mode_,
                                  bool modes_menu)
     : QObject(main_window), developer_mode(developer_mode_), modes_menu_on(modes_menu), app(app_),
@@ -59,24 +54,24 @@ SpecAController::SpecAController(QObject* app_, QObject* main_window, bool devel
     // Built before any panel exists, so its handlers run first on every broadcast.
     AUTOMODE = new AutoMode(this, true);
 
-    widget_color = rgb_text(214, 226, 254);
-    widget_color_num = QColor(214, 226, 254);
+    widget_color = MINOR_PANEL_BACKGROUND;
+    widget_color_num = MINOR_PANEL_BACKGROUND_NUM;
     border_color = widget_color;
-    label_color = rgb_text(64, 64, 64);
-    label_color_num = QColor(64, 64, 64);
+    label_color = SLV_BUTTONS;
+    label_color_num = SLV_BUTTONS_NUM;
     widget_border_length = 1;
-    widget_border_color = rgb_text(0, 0, 0);
-    widget_button_color = rgb_text(127, 127, 127);
-    widget_button_color_num = QColor(127, 127, 127);
-    control_color = rgb_text(152, 178, 201);
-    selected_widget = rgb_text(166, 166, 166);
-    selected_widget_num = QColor(166, 166, 166);
-    unselected_widget = rgb_text(255, 255, 255);
-    unselected_widget_num = QColor(255, 255, 255);
-    preset_color = rgb_text(255, 170, 0);
-    preset_color_num = QColor(255, 170, 0);
-    header_color = rgb_text(166, 166, 166);
-    button_text_color = rgb_text(255, 255, 255);
+    widget_border_color = BLACK;
+    widget_button_color = SLV_WIDGET_BUTTONS;
+    widget_button_color_num = SLV_WIDGET_BUTTONS_NUM;
+    control_color = SLV_CONTROL;
+    selected_widget = SLV_SELECTED_WIDGET;
+    selected_widget_num = SLV_SELECTED_WIDGET_NUM;
+    unselected_widget = SLV_UNSELECTED_WIDGET;
+    unselected_widget_num = SLV_UNSELECTED_WIDGET_NUM;
+    preset_color = SLV_PRESET_WIDGET;
+    preset_color_num = SLV_PRESET_WIDGET_NUM;
+    header_color = SLV_HEADERS;
+    button_text_color = WHITE;
     build_type = BUILD_TYPE;
 
     _options = OptionState().state;
@@ -492,8 +487,7 @@ void SpecAController::read_block() {
     if (_sweep_device)
         _sweep_device->set_geolocation_callback({});
     double freq = _state->center();
-    const bool shifted =
-        _pairing.next_shifted(_app_options.value("spur_mitigation").toBool());
+    const bool shifted = _pairing.next_shifted(_app_options.value("spur_mitigation").toBool());
     if (shifted) {
         const bool window = _state->has("fstart") && _state->has("fstop");
         const double half = _state->span() / 2.0;
@@ -540,8 +534,7 @@ void SpecAController::read_sweep() {
     const double half = _state->span() / 2.0;
     double start = std::max(center - half, _min_freq);
     double stop = std::min(center + half, _max_freq);
-    const bool shifted =
-        _pairing.next_shifted(_app_options.value("spur_mitigation").toBool());
+    const bool shifted = _pairing.next_shifted(_app_options.value("spur_mitigation").toBool());
     if (shifted) {
         _spur_shift = get_spur_shift(start, stop).first;
         start = std::max(start + _spur_shift, _min_freq);

@@ -36,10 +36,9 @@ OptionMap SpecA_Defaults(const DeviceProperties* properties) {
     // protocol's GPS table's.
     OptionMap geolocation;
     using nrxproto::ContextField;
-    for (ContextField field :
-         {ContextField::Track, ContextField::Altitude, ContextField::Longitude,
-          ContextField::SpeedOverGround, ContextField::MagneticVariation, ContextField::Latitude,
-          ContextField::Heading})
+    for (ContextField field : {ContextField::Track, ContextField::Altitude, ContextField::Longitude,
+                               ContextField::SpeedOverGround, ContextField::MagneticVariation,
+                               ContextField::Latitude, ContextField::Heading})
         geolocation.insert(nrxproto::gps_name(field), QVariant());
 
     return OptionMap{

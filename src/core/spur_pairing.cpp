@@ -54,8 +54,8 @@ std::optional<QVector<double>> SpurPairing::result(const QVector<double>& spectr
     // Comparing two unshifted captures would take real signals for spurs.
     if (!m_has_kept)
         return std::nullopt;
-    QVector<double> mitigated = spur_mitigate(spectrum, m_kept, params.rbw, params.shift,
-                                              params.spur_bw, params.threshold);
+    QVector<double> mitigated =
+        spur_mitigate(spectrum, m_kept, params.rbw, params.shift, params.spur_bw, params.threshold);
     m_kept.clear();
     m_has_kept = false;
     return mitigated;

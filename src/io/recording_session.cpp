@@ -149,8 +149,7 @@ void RecordingSession::attach_recording(const QString& filename) {
     const bool gps = timing.gps || m_reader->options().contains(QStringLiteral("GPS"));
     const QString device_id = QString::fromUtf8(m_reader->device_id()).trimmed();
     m_controller->attach(
-        std::make_shared<NRX>(gps ? Q7300XProperties() : Q7100XProperties(), device_id),
-        filename);
+        std::make_shared<NRX>(gps ? Q7300XProperties() : Q7100XProperties(), device_id), filename);
     m_step_timer.start(FIRST_STEP_DELAY_MS);
 }
 

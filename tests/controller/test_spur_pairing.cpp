@@ -34,18 +34,19 @@ private slots:
     void pairs_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("log");
-        QTest::newRow("off: every capture shown") << "rara" << "nPnP";
-        QTest::newRow("single captures: shifted, then nominal") << "+rara" << "sonM";
-        QTest::newRow("single captures keep pairing") << "+rararara" << "sonMsonM";
-        QTest::newRow("sweeps ask for the next before processing")
-            << "+rrararara" << "snosMnosM";
-        QTest::newRow("switched on with an unshifted capture in flight")
-            << "r+raara" << "nsoonM";
-        QTest::newRow("a failed request does not shift the pairing") << "+rdrara" << "ssonM";
-        QTest::newRow("failed partner: the kept one waits") << "+rardra" << "sonnM";
-        QTest::newRow("another length starts a new pair") << "+rarxra" << "sonoso";
-        QTest::newRow("switched off mid pair") << "+ra-ra" << "sonP";
-        QTest::newRow("a result nobody asked for is not a partner") << "+a" << "o";
+        auto row = [](const char* name, const char* script, const char* log) {
+            QTest::newRow(name) << QString(script) << QString(log);
+        };
+        row("off: every capture shown", "rara", "nPnP");
+        row("single captures: shifted, then nominal", "+rara", "sonM");
+        row("single captures keep pairing", "+rararara", "sonMsonM");
+        row("sweeps ask for the next before processing", "+rrararara", "snosMnosM");
+        row("switched on with an unshifted capture in flight", "r+raara", "nsoonM");
+        row("a failed request does not shift the pairing", "+rdrara", "ssonM");
+        row("failed partner: the kept one waits", "+rardra", "sonnM");
+        row("another length starts a new pair", "+rarxra", "sonoso");
+        row("switched off mid pair", "+ra-ra", "sonP");
+        row("a result nobody asked for is not a partner", "+a", "o");
     }
     void pairs() {
         QFETCH(QString, script);

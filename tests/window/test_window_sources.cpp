@@ -15,12 +15,12 @@
 #include "window/main_window.h"
 
 #include <QEventLoop>
-#include <qcustomplot.h>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <qcustomplot.h>
 
 #include <functional>
 #include <memory>
@@ -74,8 +74,7 @@ class TestWindowSources : public QObject {
     BlockingDialogs dialogs;
 
     std::unique_ptr<MainWindow> make_window(const QString& address, const QString& playback = {}) {
-        auto window =
-            std::make_unique<MainWindow>(address, playback, false, false, qApp, nullptr);
+        auto window = std::make_unique<MainWindow>(address, playback, false, false, qApp, nullptr);
         dialogs.window = window.get();
         window->set_dialogs(&dialogs);
         return window;
