@@ -8,6 +8,8 @@
 #include "core/auto_mode.h"
 #include "simulator.h"
 
+#include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -237,6 +239,46 @@ private slots:
             QCOMPARE(rig.log.captures, ++shown);
             QCOMPARE(rig.log.last_freq.first(), 1.0e9);
         }
+    }
+
+    // A pan of the plot moves the whole window: the next block is drawn on the new axis, with
+    // the scene's tone where it is (it used to land on the old fstart/fstop).
+    void panned_window_draws_blocks_on_the_new_axis() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.to_block(2390e6, 20e6));
+        rig.c.set_pause_capture_mode();
+        rig.c.user_xrange_changed(2398e6, 2408e6);
+        QVERIFY(rig.single());
+        const auto& freq = rig.log.last_freq;
+        QCOMPARE(freq.first(), 2398e6);
+        QCOMPARE(freq.last(), 2408e6);
+        const double bin = (freq.last() - freq.first()) / (freq.size() - 1);
+        QVERIFY2(std::abs(freq[peak_index(rig.log.last_power)] - 2405e6) <= 2 * bin,
+                 qPrintable(QString::number(freq[peak_index(rig.log.last_power)])));
+    }
+
+    // However the link ends (here another client takes the analyzer over) in the narrowest
+    // block mode, the loss is reported once and capturing pauses.
+    void lost_link_in_block_mode_is_reported_once() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.to_block(2400e6, 1e6));
+        const QVariantList rbws = rig.c.state()->rbw_values();
+        QVERIFY(!rbws.isEmpty());
+        rig.c.apply_settings({{"rbw", rbws.first().toDouble()}});
+        QVERIFY(rig.wait_captures(1));
+        QSignalSpy lost(&rig.c, &SpecAController::device_lost);
+        QTcpSocket intruder;
+        intruder.connectToHost(QStringLiteral("127.0.0.1"), rig.sim.control_port());
+        QVERIFY(lost.wait(10000));
+        QCOMPARE(rig.c.capture_status(), QString("pause"));
+        // A later attempt to capture finds no link and says nothing more.
+        rig.c.set_continuous_capture_mode();
+        rig.c.start_capture(true);
+        QVERIFY(
+            QTest::qWaitFor([&] { return rig.console.lines.join("|").contains("FAILED"); }, 5000));
+        QCOMPARE(lost.count(), 1);
     }
 
     void saturation_warning_follows_the_attenuator_data() {
