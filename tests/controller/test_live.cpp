@@ -247,9 +247,9 @@ private slots:
         Rig rig;
         QVERIFY(rig.attach());
         QVERIFY(rig.to_block(2390e6, 20e6));
-        rig.c.set_pause_capture_mode();
+        QVERIFY(rig.wait_captures(1));
         rig.c.user_xrange_changed(2398e6, 2408e6);
-        QVERIFY(rig.single());
+        QVERIFY(QTest::qWaitFor([&] { return rig.log.last_freq.value(0) == 2398e6; }, WAIT_MS));
         const auto& freq = rig.log.last_freq;
         QCOMPARE(freq.first(), 2398e6);
         QCOMPARE(freq.last(), 2408e6);
