@@ -20,7 +20,7 @@
 
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcSource, "controller.source")
+Q_LOGGING_CATEGORY(lcController, "controller", QtInfoMsg)
 
 namespace {
 
@@ -204,6 +204,10 @@ void SpecAController::decorate_properties(DeviceProperties& props, bool playback
 
 bool SpecAController::set_device(std::shared_ptr<NRX> dut, const QString& filename) {
     const bool playback = !filename.isEmpty();
+    qCDebug(lcController).noquote() << "attaching"
+                                    << (playback ? "recording " + filename
+                                        : dut    ? dut->device_id()
+                                                 : QStringLiteral("nothing"));
     // A recording that cannot be played must not cost the operator the present source.
     if (playback) {
         if (!_files) {
@@ -212,7 +216,7 @@ bool SpecAController::set_device(std::shared_ptr<NRX> dut, const QString& filena
         }
         const QString error = _files->recording_error(filename);
         if (!error.isEmpty()) {
-            qCWarning(lcSource).noquote() << "recording not played:" << filename << error;
+            qCWarning(lcController).noquote() << "recording not played:" << filename << error;
             dialogs().warning(QStringLiteral("Playback"), error);
             return false;
         }
@@ -337,7 +341,7 @@ void SpecAController::_connection_lost(const QString& error) {
 void SpecAController::_report_link_lost(const QString& error) {
     _link_lost_reported = true;
     set_pause_capture_mode();
-    qCWarning(lcSource).noquote() << "lost the analyzer:" << error;
+    qCWarning(lcController).noquote() << "lost the analyzer:" << error;
     emit device_lost(error);
 }
 
@@ -498,6 +502,8 @@ void SpecAController::read_block() {
         freq += _spur_shift;
     }
     settings.insert("freq", freq);
+    qCDebug(lcController) << "block request at" << freq << "Hz, RBW" << _state->rbw() << "Hz,"
+                          << _state->rfe_mode() << "decimation" << _state->get_decimation();
     try {
         _capture_device->capture_time_domain(_state->rfe_mode(), freq, _state->rbw(), settings,
                                              was_sweeping || full_reconfigure);
@@ -542,6 +548,8 @@ void SpecAController::read_sweep() {
         stop = std::min(stop + _spur_shift, _max_freq);
     }
     try {
+        qCDebug(lcController) << "sweep request" << start << "to" << stop << "Hz, RBW"
+                              << _state->rbw() << "Hz";
         _sweep_device->capture_power_spectrum(start, stop, _state->rbw(), settings,
                                               _state->rfe_mode());
     } catch (const SweepDeviceError&) {
