@@ -105,54 +105,43 @@ void SpecAController::_write_record(double fstart, double fstop, const QVector<d
     _files->write_data(_state->rfe_mode(), fstart, fstop, spectrum);
 }
 
-bool SpecAController::_spur_step(QVector<double>& spectrum, double start, double stop,
-                                 bool was_shifted) {
-    const bool mitigation = _app_options.value("spur_mitigation").toBool();
-    int points = 0;
-    if (mitigation)
-        std::tie(_spur_shift, points) = get_spur_shift(start, stop);
+std::optional<QVector<double>> SpecAController::_spur_step(const QVector<double>& spectrum,
+                                                           double start, double stop, bool block) {
+    SpurPairing::Params params;
+    params.mitigation = _app_options.value("spur_mitigation").toBool();
+    if (params.mitigation)
+        std::tie(_spur_shift, params.points) = get_spur_shift(start, stop);
     else
         _spur_shift = 0.0;
-
-    ++_num_captures;
-    if (std::abs(_prev_data.size() - spectrum.size()) > points)
-        _num_captures = 1;
-
-    if (mitigation && _num_captures < 2) {
-        if (was_shifted) {
-            _prev_data = spectrum;
-            _prev_shifted = true;
-        } else {
-            _num_captures = 0; // not a shifted capture: ask for one before pairing
-        }
-        return false;
-    }
-    if (mitigation) {
-        _num_captures = 0;
-        if (!_prev_shifted || was_shifted)
-            return false; // no shifted partner to compare with; the next request is one
-        _prev_shifted = false;
-        const double rbw = (stop - start) / spectrum.size();
-        double spur_bw = _app_options.value("spur_bw").toDouble();
+    params.shift = _spur_shift;
+    params.rbw = spectrum.isEmpty() ? 0.0 : (stop - start) / spectrum.size();
+    params.spur_bw = _app_options.value("spur_bw").toDouble();
+    // Block captures narrow the spur window to what their front end and decimation can hold.
+    if (block) {
         if (_state->rfe_mode() == QLatin1String("HDR"))
-            spur_bw = SPUR_BW_HDR;
+            params.spur_bw = SPUR_BW_HDR;
         else if (_state->get_decimation() > 1)
-            spur_bw = SPUR_BW_DEC;
-        spectrum = spur_mitigate(spectrum, _prev_data, rbw, _spur_shift, spur_bw,
-                                 _app_options.value("spur_level").toDouble());
-        return true;
+            params.spur_bw = SPUR_BW_DEC;
     }
-    _prev_data = spectrum;
-    _prev_shifted = false;
-    if (_num_captures == 2)
-        _num_captures = 0;
-    return true;
+    params.threshold = _app_options.value("spur_level").toDouble();
+    return _pairing.result(spectrum, params);
+}
+
+void SpecAController::_complete_pair(bool shown) {
+    constexpr int MAX_PAIR_CHASE = 3;
+    if (shown || _capture_status == QLatin1String("continuous")) {
+        _pair_chase = 0;
+        return;
+    }
+    if (!_app_options.value("spur_mitigation").toBool() || _pair_chase >= MAX_PAIR_CHASE)
+        return;
+    ++_pair_chase;
+    start_capture();
 }
 
 void SpecAController::process_capture(double fstart, double fstop, const CaptureData& data) {
-    const bool was_shifted = _shifted_in_flight;
-    _shifted_in_flight = false;
     if (std::isnan(fstart) || std::isnan(fstop) || !data.present) {
+        _pairing.dropped();
         _schedule_capture_retry();
         return;
     }
@@ -160,8 +149,10 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
 
     // With the I/Q signal on the analog connector there is nothing to show; the main panel
     // restarts the loop when the path comes back.
-    if (!_state->device_setting("iq_output_path").toString().contains(QLatin1String("DIGITIZER")))
+    if (!_state->device_setting("iq_output_path").toString().contains(QLatin1String("DIGITIZER"))) {
+        _pairing.dropped();
         return;
+    }
 
     const QVariant reflevel = data.context_pkt.value("reflevel");
     if (reflevel.isValid())
@@ -222,36 +213,20 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
 
     fill_axis(_freq_axis, window_start, window_stop, spectrum.size());
 
-    if (_spur_step(spectrum, window_start, window_stop, was_shifted)) {
-        _write_record(window_start, window_stop, spectrum, true);
-        emit capture_receive(_state, _freq_axis, &data.data_pkt, spectrum, &usable_bins,
-                             QVariant());
+    const std::optional<QVector<double>> shown =
+        _spur_step(spectrum, window_start, window_stop, true);
+    if (shown) {
+        _write_record(window_start, window_stop, *shown, true);
+        emit capture_receive(_state, _freq_axis, &data.data_pkt, *shown, &usable_bins, QVariant());
     }
     check_recording_time_limit();
     _request_next_capture();
+    _complete_pair(shown.has_value());
 }
 
 void SpecAController::process_sweep(double fstart, double fstop, const QVector<double>& data) {
-    const bool was_shifted = _shifted_in_flight;
-    _shifted_in_flight = false;
     const int n = data.size();
     fill_axis(_freq_axis, fstart, fstop, n);
-
-    const bool mitigation = _app_options.value("spur_mitigation").toBool();
-    int points = 0;
-    if (mitigation)
-        std::tie(_spur_shift, points) = get_spur_shift(fstart, fstop);
-    else
-        _spur_shift = 0.0;
-    ++_num_captures;
-    if (std::abs(_prev_data.size() - n) > points)
-        _num_captures = 1;
-    // Only a shifted capture opens a pair, and only an unshifted one after it closes the pair; a
-    // capture out of step is skipped and the next request made the shifted one.
-    const bool unpaired = mitigation && ((_num_captures == 1 && !was_shifted) ||
-                                         (_num_captures == 2 && (!_prev_shifted || was_shifted)));
-    if (unpaired)
-        _num_captures = 2;
 
     // The analyzer sweeps the next one while we process and draw this one.
     _request_next_capture();
@@ -261,22 +236,11 @@ void SpecAController::process_sweep(double fstart, double fstop, const QVector<d
     add_offset(spectrum, offset);
     detect_saturation(spectrum, offset);
 
-    if (unpaired) {
-        _num_captures = 0;
-    } else if (_num_captures == 2 || !mitigation) {
-        if (!mitigation)
-            _prev_data = spectrum;
-        _num_captures = 0;
-        _prev_shifted = false;
-        if (mitigation && n > 0)
-            spectrum = spur_mitigate(spectrum, _prev_data, (fstop - fstart) / n, _spur_shift,
-                                     _app_options.value("spur_bw").toDouble(),
-                                     _app_options.value("spur_level").toDouble());
-        _write_record(fstart, fstop, spectrum, false);
-        emit capture_receive(_state, _freq_axis, nullptr, spectrum, nullptr, QVariant());
-    } else {
-        _prev_data = spectrum;
-        _prev_shifted = was_shifted;
+    const std::optional<QVector<double>> shown = _spur_step(spectrum, fstart, fstop, false);
+    if (shown) {
+        _write_record(fstart, fstop, *shown, false);
+        emit capture_receive(_state, _freq_axis, nullptr, *shown, nullptr, QVariant());
     }
     check_recording_time_limit();
+    _complete_pair(shown.has_value());
 }

@@ -3,9 +3,11 @@
 #include "core/auto_mode.h"
 #include "core/console.h"
 #include "core/gui_config.h"
+#include "core/palette.h"
 #include "core/program_folders.h"
 #include "core/speca_defaults.h"
 #include "device/capture_device.h"
+#include "device/protocol.h"
 #include "device/sweep_device.h"
 
 #include <QCoreApplication>
@@ -22,10 +24,6 @@ Q_LOGGING_CATEGORY(lcController, "controller", QtInfoMsg)
 
 namespace {
 
-QString rgb_text(int r, int g, int b) {
-    return QStringLiteral("rgb(%1,%2,%3)").arg(r).arg(g).arg(b);
-}
-
 QStringList keys_of(const OptionMap& map) {
     QStringList out;
     out.reserve(map.size());
@@ -37,9 +35,12 @@ QStringList keys_of(const OptionMap& map) {
 } // namespace
 
 const QStringList& GPS_FIELDS() {
-    static const QStringList fields = {
-        "latitude", "longitude",         "altitude", "speedoverground",
-        "heading",  "magneticvariation", "track"};
+    static const QStringList fields = [] {
+        QStringList names;
+        for (const nrxproto::GpsField& field : nrxproto::GPS_FIELD_TABLE)
+            names << QString::fromLatin1(field.name);
+        return names;
+    }();
     return fields;
 }
 
@@ -54,24 +55,24 @@ SpecAController::SpecAController(QObject* app_, QObject* main_window, bool devel
     // Built before any panel exists, so its handlers run first on every broadcast.
     AUTOMODE = new AutoMode(this, true);
 
-    widget_color = rgb_text(214, 226, 254);
-    widget_color_num = QColor(214, 226, 254);
+    widget_color = MINOR_PANEL_BACKGROUND;
+    widget_color_num = MINOR_PANEL_BACKGROUND_NUM;
     border_color = widget_color;
-    label_color = rgb_text(64, 64, 64);
-    label_color_num = QColor(64, 64, 64);
+    label_color = SLV_BUTTONS;
+    label_color_num = SLV_BUTTONS_NUM;
     widget_border_length = 1;
-    widget_border_color = rgb_text(0, 0, 0);
-    widget_button_color = rgb_text(127, 127, 127);
-    widget_button_color_num = QColor(127, 127, 127);
-    control_color = rgb_text(152, 178, 201);
-    selected_widget = rgb_text(166, 166, 166);
-    selected_widget_num = QColor(166, 166, 166);
-    unselected_widget = rgb_text(255, 255, 255);
-    unselected_widget_num = QColor(255, 255, 255);
-    preset_color = rgb_text(255, 170, 0);
-    preset_color_num = QColor(255, 170, 0);
-    header_color = rgb_text(166, 166, 166);
-    button_text_color = rgb_text(255, 255, 255);
+    widget_border_color = BLACK;
+    widget_button_color = SLV_WIDGET_BUTTONS;
+    widget_button_color_num = SLV_WIDGET_BUTTONS_NUM;
+    control_color = SLV_CONTROL;
+    selected_widget = SLV_SELECTED_WIDGET;
+    selected_widget_num = SLV_SELECTED_WIDGET_NUM;
+    unselected_widget = SLV_UNSELECTED_WIDGET;
+    unselected_widget_num = SLV_UNSELECTED_WIDGET_NUM;
+    preset_color = SLV_PRESET_WIDGET;
+    preset_color_num = SLV_PRESET_WIDGET_NUM;
+    header_color = SLV_HEADERS;
+    button_text_color = WHITE;
     build_type = BUILD_TYPE;
 
     _options = OptionState().state;
@@ -195,12 +196,31 @@ void SpecAController::set_continuous_capture_mode() {
     _capture_status = QStringLiteral("continuous");
 }
 
-void SpecAController::set_device(std::shared_ptr<NRX> dut, const QString& filename) {
+void SpecAController::decorate_properties(DeviceProperties& props, bool playback) {
+    props.playback_mode = playback;
+    props.SPECA_DEFAULTS = SpecA_Defaults(&props);
+    props.SPECA_MODES = speca_modes();
+}
+
+bool SpecAController::set_device(std::shared_ptr<NRX> dut, const QString& filename) {
     const bool playback = !filename.isEmpty();
     qCDebug(lcController).noquote() << "attaching"
                                     << (playback ? "recording " + filename
                                         : dut    ? dut->device_id()
                                                  : QStringLiteral("nothing"));
+    // A recording that cannot be played must not cost the operator the present source.
+    if (playback) {
+        if (!_files) {
+            no_files("PLAYBACK");
+            return false;
+        }
+        const QString error = _files->recording_error(filename);
+        if (!error.isEmpty()) {
+            qCWarning(lcController).noquote() << "recording not played:" << filename << error;
+            dialogs().warning(QStringLiteral("Playback"), error);
+            return false;
+        }
+    }
     bool after_playback = false;
     if (playing_from_file) {
         if (_files)
@@ -210,36 +230,67 @@ void SpecAController::set_device(std::shared_ptr<NRX> dut, const QString& filena
     } else if (_dut) {
         // Re-attaching the analyzer we already hold (same serial) keeps its connection.
         if (playback || (dut && dut->serial() != _dut->serial())) {
+            _link_lost_reported = true; // a planned detach, not a lost link
             _dut->reset();
             _dut->disconnect();
         }
     }
     QTimer::singleShot(80, this, [this, dut, filename, playback, after_playback] {
-        if (playback) {
-            if (_files)
-                _files->attach_recording(filename);
-            else
-                no_files("PLAYBACK");
-        } else if (dut) {
-            _finish_device_attachment(dut, after_playback);
-        }
+        if (playback)
+            _files->attach_recording(filename);
+        else if (dut)
+            attach(dut, QString(), after_playback);
     });
+    return true;
 }
 
-void SpecAController::_finish_device_attachment(std::shared_ptr<NRX> dut, bool after_playback) {
+void SpecAController::attach(std::shared_ptr<NRX> dut, const QString& filename,
+                             bool after_playback) {
+    if (!dut)
+        return;
+    const bool playback = !filename.isEmpty();
+    // Old devices must not call back into processing any more, and the pairs they began are void.
+    _sweep_device.reset();
+    _capture_device.reset();
+    _pairing.reset();
+    _pair_chase = 0;
+    if (_dut && _dut != dut)
+        QObject::disconnect(_dut.get(), nullptr, this, nullptr);
     _dut = std::move(dut);
-    playing_from_file = false;
+    _link_lost_reported = false;
+    playing_from_file = playback;
+    playback_filename = filename;
     const DevicePropertiesPtr props = _dut->properties();
-    if (props)
-        props->playback_mode = false;
-    playback_filename.clear();
+    if (playback)
+        _attach_recording(props);
+    else
+        _attach_device(props, after_playback);
+}
 
+void SpecAController::_attach_recording(const DevicePropertiesPtr& props) {
+    const bool restored = load_recording_app_state(playback_filename);
+    apply_settings({{"playback", true}});
+    if (props)
+        decorate_properties(*props, true);
+    emit device_change(_dut.get());
+    if (props) {
+        _max_freq = props->max_tunable(_state->rfe_mode());
+        _min_freq = props->MIN_FREQ;
+    }
+    apply_app_options({{"data_source", "playback"}, {"file_name", playback_filename}});
+    // Without a companion file nothing has given the listeners made after the option defaults
+    // their stores; the first record must find every display ready to draw.
+    if (!restored) {
+        emit options_change(OptionMap(_options), keys_of(_options));
+        _broadcast_stores();
+    }
+    set_continuous_capture_mode();
+}
+
+void SpecAController::_attach_device(const DevicePropertiesPtr& props, bool after_playback) {
     apply_settings({{"playback", false}});
     apply_app_options({{"data_source", "dut"}, {"file_name", ""}});
 
-    // Old devices must not call back into processing any more.
-    _sweep_device.reset();
-    _capture_device.reset();
     _sweep_device = std::make_unique<SweepDevice>(
         _dut.get(), [this](double fstart, double fstop, const QVector<double>& power) {
             process_sweep(fstart, fstop, power);
@@ -250,12 +301,17 @@ void SpecAController::_finish_device_attachment(std::shared_ptr<NRX> dut, bool a
         });
     connect(_sweep_device.get(), &SweepDevice::failed, this, &SpecAController::_capture_failed);
     // A failed block also arrives as an absent result, which schedules the retry.
-    connect(_capture_device.get(), &CaptureDevice::failed, this,
-            [](const QString& error) { console::notice("BLOCK CAPTURE FAILED: " + error); });
+    connect(_capture_device.get(), &CaptureDevice::failed, this, [this](const QString& error) {
+        console::notice("BLOCK CAPTURE FAILED: " + error);
+        _schedule_capture_retry();
+    });
+    // Queued: the report must never run inside the link's own failure handling, where a dialog's
+    // event loop could let the device be released under it.
+    connect(_dut.get(), &NRX::connection_lost, this, &SpecAController::_connection_lost,
+            Qt::QueuedConnection);
 
     if (props) {
-        props->SPECA_DEFAULTS = SpecA_Defaults(props.get());
-        props->SPECA_MODES = speca_modes();
+        decorate_properties(*props, false);
         apply_settings(props->SPECA_DEFAULTS);
     }
 
@@ -272,6 +328,21 @@ void SpecAController::_finish_device_attachment(std::shared_ptr<NRX> dut, bool a
     // Finds the first capture still running; the library refuses it and we report that.
     if (!after_playback)
         _schedule_capture_start(80);
+}
+
+void SpecAController::_connection_lost(const QString& error) {
+    // Only the analyzer attached now counts, and only once: a planned detach or a reconnect that
+    // replaced it is not a lost connection.
+    if (!_dut || sender() != _dut.get() || _link_lost_reported || playing_from_file)
+        return;
+    _report_link_lost(error);
+}
+
+void SpecAController::_report_link_lost(const QString& error) {
+    _link_lost_reported = true;
+    set_pause_capture_mode();
+    qCWarning(lcController).noquote() << "lost the analyzer:" << error;
+    emit device_lost(error);
 }
 
 void SpecAController::preset_all(bool connecting) {
@@ -337,6 +408,7 @@ void SpecAController::_schedule_capture_start(int delay_ms) {
 
 void SpecAController::_capture_failed(const QString& error) {
     console::notice(QStringLiteral("SWEEP FAILED: ") + error);
+    _pairing.dropped();
     _schedule_capture_retry();
 }
 
@@ -345,9 +417,14 @@ void SpecAController::_schedule_capture_retry() {
         _retry_timer = new QTimer(this);
         _retry_timer->setSingleShot(true);
         connect(_retry_timer, &QTimer::timeout, this, [this] {
-            if (_capture_status == QLatin1String("continuous") && !playing_from_file && _dut &&
-                _dut->is_connected())
+            if (_capture_status != QLatin1String("continuous") || playing_from_file || !_dut)
+                return;
+            if (_dut->is_connected())
                 start_capture();
+            else if (!_dut->is_bare() && !_link_lost_reported)
+                // Every way a link can end must reach the operator, also one the link itself
+                // did not announce.
+                _report_link_lost(QStringLiteral("the analyzer no longer answers"));
         });
     }
     _retry_timer->start(CAPTURE_RETRY_MS);
@@ -357,7 +434,8 @@ void SpecAController::_schedule_capture_retry() {
 // Capture requests
 
 void SpecAController::start_capture(bool single) {
-    Q_UNUSED(single);
+    if (single)
+        _pair_chase = 0;
     if (!_state)
         return;
     if (playing_from_file) {
@@ -377,8 +455,13 @@ void SpecAController::user_xrange_changed(double start, double stop) {
 void SpecAController::_apply_pending_xrange() {
     if (!_pending_user_xrange)
         return;
-    const auto [start, stop] = *_pending_user_xrange;
+    auto [start, stop] = *_pending_user_xrange;
     _pending_user_xrange.reset();
+    // A pan past the analyzer's range shows what it can capture, not a refused window.
+    if (_state->has("fstartmin"))
+        start = std::max(start, _state->fstartmin());
+    if (_state->has("fstopmax"))
+        stop = std::min(stop, _state->fstopmax());
     const DevicePropertiesPtr props = _dut ? _dut->properties() : nullptr;
     const double step = props && props->TUNING_RESOLUTION > 0 ? props->TUNING_RESOLUTION : 1.0;
     if (!(stop > start) || !std::isfinite(start) || !std::isfinite(stop)) {
@@ -389,7 +472,13 @@ void SpecAController::_apply_pending_xrange() {
         return;
     }
     const double center = std::floor(((start + stop) / 2.0) / step) * step;
-    apply_settings({{"center", center}, {"span", stop - start}});
+    const double span = stop - start;
+    // The whole window moves together: block captures draw on fstart/fstop, and the channel-power
+    // region and the mode choice read them too.
+    apply_settings({{"center", center},
+                    {"span", span},
+                    {"fstart", center - span / 2.0},
+                    {"fstop", center + span / 2.0}});
 }
 
 void SpecAController::read_block() {
@@ -403,9 +492,8 @@ void SpecAController::read_block() {
     if (_sweep_device)
         _sweep_device->set_geolocation_callback({});
     double freq = _state->center();
-    const bool shifted = _app_options.value("spur_mitigation").toBool() && _num_captures == 0;
+    const bool shifted = _pairing.next_shifted(_app_options.value("spur_mitigation").toBool());
     if (shifted) {
-        // The shift of the last processed capture is stale when mitigation was just switched on.
         const bool window = _state->has("fstart") && _state->has("fstop");
         const double half = _state->span() / 2.0;
         _spur_shift = get_spur_shift(window ? _state->fstart() : _state->center() - half,
@@ -424,7 +512,7 @@ void SpecAController::read_block() {
             QStringLiteral("xx INITIATED OVERLAPPING BLOCK CAPTURE ... IGNORING xx"));
         return;
     }
-    _shifted_in_flight = shifted;
+    _pairing.requested(shifted);
     full_reconfigure = false;
     was_sweeping = false;
 }
@@ -453,7 +541,7 @@ void SpecAController::read_sweep() {
     const double half = _state->span() / 2.0;
     double start = std::max(center - half, _min_freq);
     double stop = std::min(center + half, _max_freq);
-    const bool shifted = _app_options.value("spur_mitigation").toBool() && _num_captures == 2;
+    const bool shifted = _pairing.next_shifted(_app_options.value("spur_mitigation").toBool());
     if (shifted) {
         _spur_shift = get_spur_shift(start, stop).first;
         start = std::max(start + _spur_shift, _min_freq);
@@ -468,7 +556,7 @@ void SpecAController::read_sweep() {
         console::boxed_notice(QStringLiteral("xx INITIATED OVERLAPPING SWEEP ... IGNORED xx"));
         return;
     }
-    _shifted_in_flight = shifted;
+    _pairing.requested(shifted);
     was_sweeping = true;
 }
 

@@ -20,15 +20,14 @@
 // Seams for recordings and settings files (src/io): see controller_files.h. The io code installs
 // its ControllerFiles with set_files(); the recording operations below forward to it, capture
 // processing writes every broadcast spectrum through it while exporting, set_device(nullptr,
-// filename) detaches the current source and calls attach_recording() 80 ms later, and
-// start_capture() during playback calls read_csv(). The io classes RecordingSession and
-// SettingsFile are friends, because part of their work is setting fields that only the
-// controller otherwise writes (playing_from_file, the device, the marker and trace stores
-// directly, _loading_config, _max_freq/_min_freq) before re-broadcasting.
+// filename) detaches the current source and calls attach_recording() 80 ms later, which attaches
+// the recording through attach(); start_capture() during playback calls read_csv(), which hands
+// each record to play_record(). Settings files restore through restore_configuration().
 // The recording time limit runs after every processed capture (check_recording_time_limit()).
 
 #include "core/controller_files.h"
 #include "core/dialogs.h"
+#include "core/spur_pairing.h"
 #include "core/state.h"
 #include "core/types/ordered_map.h"
 #include "device/data_packet.h"
@@ -62,7 +61,7 @@ constexpr int DEFAULT_SPUR_LEVEL = -20;
 // Delay (ms) before a failed capture is requested again.
 constexpr int CAPTURE_RETRY_MS = 100;
 inline const QString BUILD_TYPE = QStringLiteral("SLV");
-// The GPS fields of the controller's geolocation map, in its order.
+// The GPS fields of the controller's geolocation map, in its order (the protocol's GPS table).
 const QStringList& GPS_FIELDS();
 
 class SpecAController : public QObject {
@@ -83,8 +82,17 @@ public:
     // playback). Does not look at the status: while paused it takes exactly one capture.
     void start_capture(bool single = false);
     // Detaches whatever is attached and, 80 ms later, attaches the device or (with a non-empty
-    // playback_filename) the recording.
-    void set_device(std::shared_ptr<NRX> dut = nullptr, const QString& playback_filename = {});
+    // playback_filename) the recording. A recording that cannot be played (no complete record)
+    // is refused before anything is detached: the operator is told and false returned.
+    bool set_device(std::shared_ptr<NRX> dut = nullptr, const QString& playback_filename = {});
+    // Attaches a source now (set_device calls it once the previous source is detached): a live
+    // device, or with a recording's file name the bare device carrying the recorded model's
+    // property set. after_playback: a live device replacing a recording (no second start).
+    void attach(std::shared_ptr<NRX> dut, const QString& playback_filename = {},
+                bool after_playback = false);
+    // Adds what this program keeps in a device's property set: its factory defaults, its capture
+    // modes and whether it stands for a recording.
+    static void decorate_properties(DeviceProperties& props, bool playback);
     // Factory settings; the operator's preset (connecting false) first cleans the device up and
     // finishes 600 ms later.
     void preset_all(bool connecting = false);
@@ -117,10 +125,28 @@ public:
     // Stops a time-limited recording whose end time has come.
     void check_recording_time_limit();
 
+    // --- Restoring a whole configuration (settings files) ------------------------------------
+    // Everything a settings file restores, converted and checked: the state map and the stores'
+    // entries (only the keys the file held).
+    struct Configuration {
+        OptionMap state;
+        OptionMap general, window, plot, app;
+        IndexedOptions markers, traces;
+    };
+    // Applies a configuration and broadcasts it. Whether the source is live or a recording (and
+    // whether one is being written) follows what is attached, never the file; state fields the
+    // file does not hold keep their values.
+    void restore_configuration(const Configuration& config);
+    // One recorded spectrum played back: record properties as CSVReader gives them (fstart,
+    // fstop, timestamp, geolocation) and its values in dBm; the window follows the record.
+    void play_record(const QVector<double>& values, const OptionMap& properties);
+
     // --- Change operations (ordered change lists: apply_settings({{"center", c}})) -----------
     void apply_settings(const OptionMap& changes);
     void apply_device_settings(const OptionMap& changes);
-    void _apply_complete_settings(const OptionMap& state_json, bool playback);
+    // carried: fields set in the new record without counting as changes.
+    void _apply_complete_settings(const OptionMap& state_json, bool playback,
+                                  const OptionMap& carried = {});
     void apply_options(const OptionMap& changes);
     void apply_plot_options(const OptionMap& changes);
     void apply_window_options(const OptionMap& changes);
@@ -212,20 +238,29 @@ signals:
     void app_change(const OptionMap& state, const QStringList& changed);
     void warning_change(const OptionMap& state, const QStringList& changed);
     void preset_in_progress();
+    // The attached analyzer's link broke (queued after the link's own handling, once per
+    // attachment; never for a planned detach). Capturing is paused already.
+    void device_lost(const QString& error);
 
 private:
-    friend class RecordingSession;
-    friend class SettingsFile;
-
-    void _finish_device_attachment(std::shared_ptr<NRX> dut, bool after_playback);
+    void _attach_device(const DevicePropertiesPtr& props, bool after_playback);
+    void _attach_recording(const DevicePropertiesPtr& props);
+    // trace_change, marker_change, plot_change, window_change and app_change with every key.
+    void _broadcast_stores();
+    void _connection_lost(const QString& error);
+    void _report_link_lost(const QString& error);
     void _finish_preset();
     void _request_next_capture();
     void _apply_pending_xrange();
     void read_block();
     void read_sweep();
     void _state_changed(const SpecAStatePtr& state, const QStringList& changed);
-    // The spur step of a block capture; true when `spectrum` (possibly mitigated) is broadcast.
-    bool _spur_step(QVector<double>& spectrum, double start, double stop, bool was_shifted);
+    // The spur step of a capture over [start, stop]: the spectrum to broadcast (mitigated when
+    // mitigation is on), or nothing while its pair is incomplete.
+    std::optional<QVector<double>> _spur_step(const QVector<double>& spectrum, double start,
+                                              double stop, bool block);
+    // After a processed capture that showed nothing while paused: take the pair's other member.
+    void _complete_pair(bool shown);
     void _write_record(double fstart, double fstop, const QVector<double>& spectrum, bool geo);
     void _schedule_capture_start(int delay_ms);
     // A capture or sweep failed: tell the console and, while continuous on an open link, try
@@ -248,15 +283,10 @@ private:
     OptionMap _app_options;
     OptionMap _warning_state;
 
-    int _num_captures = 0;
-    // Whether the capture in flight was requested as the shifted member of a mitigation pair.
-    // Only one request is ever outstanding, and a capture requested before mitigation was switched
-    // on must not be taken as the shifted partner: comparing two unshifted captures would erase
-    // real signals.
-    bool _shifted_in_flight = false;
-    QVector<double> _prev_data;
-    bool _prev_shifted = false; // _prev_data is a shifted capture, fit to pair with
-    friend class TestProcessing;
+    SpurPairing _pairing;
+    // Captures taken while paused to complete a mitigation pair, so a single capture ends with
+    // one spectrum on screen; bounded so a window that keeps changing cannot loop.
+    int _pair_chase = 0;
     // Frequency axis of the last broadcast, reused while the window stays the same.
     QVector<double> _freq_axis;
     double _spur_shift = 0.0;
@@ -268,6 +298,8 @@ private:
     QTimer* _retry_timer = nullptr;
     OptionMap _geolocation;
     bool _loading_config = false;
+    // The attached analyzer's loss was reported (or its detach was planned).
+    bool _link_lost_reported = false;
 
     std::unique_ptr<ControllerFiles> _files;
     Dialogs* _dialogs = nullptr;

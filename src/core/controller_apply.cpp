@@ -154,7 +154,8 @@ void SpecAController::_state_changed(const SpecAStatePtr& state, const QStringLi
     emit state_change(_state, changed);
 }
 
-void SpecAController::_apply_complete_settings(const OptionMap& state_json, bool playback) {
+void SpecAController::_apply_complete_settings(const OptionMap& state_json, bool playback,
+                                               const OptionMap& carried) {
     // Build the new record first: a map that names no field is refused whole.
     SpecAStatePtr record;
     try {
@@ -190,8 +191,13 @@ void SpecAController::_apply_complete_settings(const OptionMap& state_json, bool
     if (!playing_from_file && _dut)
         _dut->iq_output_path(QStringLiteral("DIGITIZER"));
 
+    for (const auto& [key, value] : carried)
+        record->set(key, value);
     _state_changed(record, changed);
+    _broadcast_stores();
+}
 
+void SpecAController::_broadcast_stores() {
     const QStringList trace_keys = keys_of(_trace_options.value(0));
     const QStringList shared_trace_keys = keys_of(_trace_options.value(-1));
     for (const auto& entry : IndexedOptions(_trace_options))

@@ -31,8 +31,11 @@ public:
     // --- Playing a recording -------------------------------------------------------------------
     // Asks the operator for a recording (through the controller's dialogs) and plays it.
     virtual void play_data() = 0;
-    // Finishes attaching a recording as the data source; the controller calls it 80 ms after
-    // set_device(nullptr, filename), once the previous source is detached.
+    // Empty when the file is a recording that can be played (a readable header and at least one
+    // complete record); otherwise why not, in the operator's words.
+    virtual QString recording_error(const QString& filename) const = 0;
+    // Opens the recording and attaches it through SpecAController::attach(); the controller calls
+    // it 80 ms after set_device(nullptr, filename), once the previous source is detached.
     virtual void attach_recording(const QString& filename) = 0;
     // One playback step (start_capture during playback lands here).
     virtual void read_csv() = 0;

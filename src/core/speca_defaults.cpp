@@ -1,6 +1,7 @@
 #include "core/speca_defaults.h"
 
 #include "device/data_formats.h"
+#include "device/protocol.h"
 
 namespace {
 
@@ -31,13 +32,14 @@ OptionMap SpecA_Defaults(const DeviceProperties* properties) {
                                     {"trigger", QVariant::fromValue(trigger)},
                                     {"rfe_mode", QString("SH")},
                                     {"freq", 4000000000.0}};
-    const OptionMap geolocation{{"track", QVariant()},
-                                {"altitude", QVariant()},
-                                {"longitude", QVariant()},
-                                {"speedoverground", QVariant()},
-                                {"magneticvariation", QVariant()},
-                                {"latitude", QVariant()},
-                                {"heading", QVariant()}};
+    // The factory map keeps its own key order (settings files show it); the names are the
+    // protocol's GPS table's.
+    OptionMap geolocation;
+    using nrxproto::ContextField;
+    for (ContextField field : {ContextField::Track, ContextField::Altitude, ContextField::Longitude,
+                               ContextField::SpeedOverGround, ContextField::MagneticVariation,
+                               ContextField::Latitude, ContextField::Heading})
+        geolocation.insert(nrxproto::gps_name(field), QVariant());
 
     return OptionMap{
         {"capturemode", QString("Sweep")},

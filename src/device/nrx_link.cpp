@@ -301,28 +301,9 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
                                            ? rfe_mode_name(static_cast<int>(value))
                                            : QString());
                 break;
-            case ContextField::Latitude:
-                ctx.insert("latitude", value);
-                break;
-            case ContextField::Longitude:
-                ctx.insert("longitude", value);
-                break;
-            case ContextField::Altitude:
-                ctx.insert("altitude", value);
-                break;
-            case ContextField::SpeedOverGround:
-                ctx.insert("speedoverground", value);
-                break;
-            case ContextField::Heading:
-                ctx.insert("heading", value);
-                break;
-            case ContextField::Track:
-                ctx.insert("track", value);
-                break;
-            case ContextField::MagneticVariation:
-                ctx.insert("magneticvariation", value);
-                break;
             default:
+                if (const GpsField* gps = gps_field(code))
+                    ctx.insert(QString::fromLatin1(gps->name), value);
                 break; // fields a newer analyzer adds are skipped
             }
         }

@@ -81,6 +81,36 @@ enum class ContextField : quint32 {
     MagneticVariation = 26, // degrees
 };
 
+// The GPS fields, in the order the program keeps them (state, controller, recordings): the name
+// used everywhere above the wire, the context field that carries it and whether recordings store
+// it (their geolocation line holds the recorded ones in this order).
+struct GpsField {
+    const char* name;
+    ContextField code;
+    bool recorded;
+};
+inline constexpr GpsField GPS_FIELD_TABLE[] = {
+    {"latitude", ContextField::Latitude, true},
+    {"longitude", ContextField::Longitude, true},
+    {"altitude", ContextField::Altitude, true},
+    {"speedoverground", ContextField::SpeedOverGround, true},
+    {"heading", ContextField::Heading, false},
+    {"track", ContextField::Track, true},
+    {"magneticvariation", ContextField::MagneticVariation, false},
+};
+// The table's entry for a context field code; null when the code is not a GPS field.
+inline const GpsField* gps_field(quint32 code) {
+    for (const GpsField& field : GPS_FIELD_TABLE)
+        if (static_cast<quint32>(field.code) == code)
+            return &field;
+    return nullptr;
+}
+// The name of a GPS context field (empty text when the field is not one).
+inline QString gps_name(ContextField code) {
+    const GpsField* field = gps_field(static_cast<quint32>(code));
+    return field ? QString::fromLatin1(field->name) : QString();
+}
+
 // Word 0 of a packet: type (bits 28..31), packet count (16..19), size in words (0..15).
 inline quint32 make_header(PacketType type, int count, int size_words) {
     return (static_cast<quint32>(type) << 28) | ((static_cast<quint32>(count) & 0xF) << 16) |

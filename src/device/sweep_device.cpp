@@ -3,6 +3,7 @@
 #include "device/capture_device.h"
 #include "device/dsp.h"
 #include "device/nrx.h"
+#include "device/protocol.h"
 
 #include <QFutureWatcher>
 #include <QLoggingCategory>
@@ -15,8 +16,6 @@ Q_LOGGING_CATEGORY(lcSweep, "nrx.sweep", QtInfoMsg)
 namespace {
 
 constexpr int MAX_SWEEP_POINTS = 2000001;
-const char* const GPS_KEYS[] = {"latitude", "longitude",         "altitude", "speedoverground",
-                                "heading",  "magneticvariation", "track"};
 
 // One step's bins stitched into the output: every output point takes the highest bin within its
 // own width, so a tone keeps its level whatever the ratio of bin and point spacing.
@@ -196,9 +195,11 @@ void SweepDevice::fail(const QString& error) {
 void SweepDevice::finish(quint64 generation) {
     if (m_geolocation && !m_blocks.isEmpty()) {
         OptionMap gps;
-        for (const char* key : GPS_KEYS)
+        for (const nrxproto::GpsField& field : nrxproto::GPS_FIELD_TABLE) {
+            const QString key = QString::fromLatin1(field.name);
             if (m_blocks.front().context_pkt.contains(key))
                 gps.insert(key, m_blocks.front().context_pkt.value(key));
+        }
         if (!gps.isEmpty())
             m_geolocation(gps);
         if (generation != m_generation)

@@ -1,6 +1,7 @@
 #include "io/data_export.h"
 
 #include "core/console.h"
+#include "device/protocol.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -203,9 +204,13 @@ void CSVWriter::close() {
 // CSVReader
 
 const QStringList& CSVReader::GEOLOCATION_KEYS() {
-    static const QStringList keys = {QStringLiteral("latitude"), QStringLiteral("longitude"),
-                                     QStringLiteral("altitude"), QStringLiteral("speedoverground"),
-                                     QStringLiteral("track")};
+    static const QStringList keys = [] {
+        QStringList names;
+        for (const nrxproto::GpsField& field : nrxproto::GPS_FIELD_TABLE)
+            if (field.recorded)
+                names << QString::fromLatin1(field.name);
+        return names;
+    }();
     return keys;
 }
 

@@ -1,9 +1,6 @@
 #include "io/recording_session.h"
 
 #include "core/controller.h"
-#include "core/speca_defaults.h"
-#include "device/capture_device.h"
-#include "device/sweep_device.h"
 #include "io/settings_file.h"
 
 #include <QFileInfo>
@@ -111,70 +108,48 @@ void RecordingSession::play_data() {
         QStringLiteral(" CSV File (*.csv)"));
     if (choice.isEmpty())
         return;
-    // Attaching a recording detaches the live analyzer; a file that cannot be played must not
-    // cost the operator the connection.
-    const QString error = recording_error(choice);
-    if (!error.isEmpty()) {
-        qCWarning(lcRecording).noquote() << "recording not played:" << choice << error;
-        m_controller->dialogs().warning(QStringLiteral("Playback"), error);
-        return;
-    }
+    // set_device checks the file before it detaches anything.
     m_controller->set_device(nullptr, choice);
 }
 
-QString RecordingSession::recording_error(const QString& filename) {
+QString RecordingSession::recording_error(const QString& filename) const {
+    return playability_error(filename);
+}
+
+QString RecordingSession::playability_error(const QString& filename) {
     const RecordingTiming timing = CSVReader::detect_version_and_timing(filename);
     if (!timing.error.isEmpty())
         return timing.error;
-    const CSVReader reader(filename, timing.version);
-    return reader.error_string();
+    CSVReader reader(filename, timing.version);
+    if (!reader.error_string().isEmpty())
+        return reader.error_string();
+    // Playing starts by detaching the analyzer: only a file with a record to show is worth it.
+    const RecordingRecord first = reader.read();
+    return first.ok() ? QString() : first.error;
 }
 
 void RecordingSession::attach_recording(const QString& filename) {
     stop_playback();
-    SpecAController& c = *m_controller;
-
     const RecordingTiming timing = CSVReader::detect_version_and_timing(filename);
-    std::unique_ptr<CSVReader> reader;
-    if (timing.error.isEmpty()) {
-        reader = std::make_unique<CSVReader>(filename, timing.version);
-        if (!reader->error_string().isEmpty()) {
-            playback_failed(reader->error_string());
-            return;
-        }
-    } else {
+    if (!timing.error.isEmpty()) {
         playback_failed(timing.error);
         return;
     }
-
-    c.playing_from_file = true;
-    c.playback_filename = filename;
+    auto reader = std::make_unique<CSVReader>(filename, timing.version);
+    if (!reader->error_string().isEmpty()) {
+        playback_failed(reader->error_string());
+        return;
+    }
     m_reader = std::move(reader);
     m_reader_failed = false;
     m_playback_timing =
         timing.period_ms <= MAX_RECORDED_PERIOD_MS ? timing.period_ms : FALLBACK_PERIOD_MS;
 
-    // The bare device only carries the recorded model's property set; the live devices of the
-    // previous source must go first, as they point at the device being replaced.
-    c._sweep_device.reset();
-    c._capture_device.reset();
+    // The bare device only carries the recorded model's property set and identification.
     const bool gps = timing.gps || m_reader->options().contains(QStringLiteral("GPS"));
     const QString device_id = QString::fromUtf8(m_reader->device_id()).trimmed();
-    c._dut = std::make_shared<NRX>(gps ? Q7300XProperties() : Q7100XProperties(), device_id);
-
-    c.load_recording_app_state(filename);
-    c.apply_settings({{"playback", true}});
-
-    const DevicePropertiesPtr props = c._dut->properties();
-    props->playback_mode = true;
-    props->SPECA_DEFAULTS = SpecA_Defaults(props.get());
-    props->SPECA_MODES = speca_modes();
-    emit c.device_change(c._dut.get());
-
-    c._max_freq = props->max_tunable(c.state()->rfe_mode());
-    c._min_freq = props->MIN_FREQ;
-    c.apply_app_options({{"data_source", "playback"}, {"file_name", filename}});
-    c.set_continuous_capture_mode();
+    m_controller->attach(
+        std::make_shared<NRX>(gps ? Q7300XProperties() : Q7100XProperties(), device_id), filename);
     m_step_timer.start(FIRST_STEP_DELAY_MS);
 }
 
@@ -194,38 +169,7 @@ void RecordingSession::read_csv() {
         playback_failed(record.error);
         return;
     }
-    const OptionMap& props = record.properties;
-    c.time_stamp = props.value(QStringLiteral("timestamp")).toString();
-
-    const QVariant geo = props.value(QStringLiteral("geolocation"));
-    if (geo.isValid() && geo.value<OptionMap>().size() == CSVReader::GEOLOCATION_KEYS().size())
-        c.apply_settings({{"geolocation", geo}});
-
-    QVector<double> values = record.values;
-    const double offset =
-        c.plot_options().value(QStringLiteral("reference_offset_value")).toDouble();
-    if (offset != 0.0)
-        for (double& v : values)
-            v += offset;
-
-    const double start = props.value(QStringLiteral("fstart")).toDouble();
-    const double stop = props.value(QStringLiteral("fstop")).toDouble();
-    const double span = stop - start;
-    const int n = values.size();
-    c.apply_settings({{"center", start + span / 2},
-                      {"span", span},
-                      {"fstart", start},
-                      {"fstop", stop},
-                      {"rbw", span / n}});
-
-    QVector<double> freq(n);
-    const double step = n > 1 ? span / (n - 1) : 0.0;
-    for (int i = 0; i < n; ++i)
-        freq[i] = start + step * i;
-    if (n > 1)
-        freq[n - 1] = stop;
-    emit c.capture_receive(c.state(), freq, nullptr, values, nullptr, QVariant());
-
+    c.play_record(record.values, record.properties);
     if (c.capture_status() == QLatin1String("continuous") && c.playing_from_file && m_reader &&
         !m_reader_failed)
         m_step_timer.start(m_playback_timing);

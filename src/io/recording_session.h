@@ -38,6 +38,7 @@ public:
                     const QVector<double>& data) override;
 
     void play_data() override;
+    QString recording_error(const QString& filename) const override;
     void attach_recording(const QString& filename) override;
     void read_csv() override;
     void stop_playback() override;
@@ -49,8 +50,9 @@ public:
     int playback_timing() const { return m_playback_timing; }
     const CSVReader* reader() const { return m_reader.get(); }
 
-    // Empty when filename is a recording that can be played; otherwise why it cannot.
-    static QString recording_error(const QString& filename);
+    // Empty when filename is a recording that can be played (readable header, at least one
+    // complete record); otherwise why it cannot.
+    static QString playability_error(const QString& filename);
 
 private:
     void playback_failed(const QString& message);

@@ -139,18 +139,6 @@ void convert_indexed(const Entries& entries, const IndexedOptions& current, cons
     }
 }
 
-// Clears the loading flag however the load ends.
-class LoadingFlag {
-public:
-    explicit LoadingFlag(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~LoadingFlag() { m_flag = false; }
-    LoadingFlag(const LoadingFlag&) = delete;
-    LoadingFlag& operator=(const LoadingFlag&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 } // namespace
 
 const QStringList& SettingsFile::SECTIONS() {
@@ -403,23 +391,14 @@ bool SettingsFile::load(SpecAController& controller, const QString& path, QStrin
         return fail(QString::fromUtf8(e.what()));
     }
 
-    LoadingFlag loading(controller._loading_config);
-    for (const auto& marker : markers)
-        for (const auto& option : marker.second)
-            controller._marker_options[marker.first].insert(option.first, option.second);
-    for (const auto& trace : traces)
-        for (const auto& option : trace.second)
-            controller._trace_options[trace.first].insert(option.first, option.second);
-    controller.apply_options(general);
-    controller.apply_window_options(window);
-    plot.insert(QStringLiteral("config"), true);
-    controller.apply_plot_options(plot);
-    // Listing the cursor switches re-centres the cursors on the visible range; the positions the
-    // file holds win, and the full plot broadcast of the complete application below carries them.
-    for (const auto& entry : plot)
-        if (controller._plot_options.value(entry.first) != entry.second)
-            controller._plot_options.insert(entry.first, entry.second);
-    controller.apply_app_options(app);
-    controller._apply_complete_settings(state_json, false);
+    SpecAController::Configuration config;
+    config.state = state_json;
+    config.general = general;
+    config.window = window;
+    config.plot = plot;
+    config.app = app;
+    config.markers = markers;
+    config.traces = traces;
+    controller.restore_configuration(config);
     return true;
 }

@@ -3,7 +3,6 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "core/program_folders.h"
-#include "core/speca_defaults.h"
 #include "device/nrx.h"
 #include "io/recording_session.h"
 #include "tools/device_dialog.h"
@@ -68,14 +67,16 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     connect(_controller, &SpecAController::state_change, this, &MainWindow::state_changed);
     connect(_controller, &SpecAController::marker_change, this, &MainWindow::marker_changed);
     connect(_controller, &SpecAController::app_change, this, &MainWindow::app_changed);
+    connect(_controller, &SpecAController::device_lost, this, &MainWindow::connection_lost);
 
     _default_settings_directory = ProgramFolders::current().user_folder(QStringLiteral("settings"));
     _controller->set_default_settings_directory(_default_settings_directory);
 
     _menus = new MainMenus(this, developer_menu, modes_menu);
-    _menus->apply_option_defaults();
 
     _main_panel = new MainPanel(_controller, this);
+    // Only now does every listener exist to hear the menu's option defaults.
+    _menus->apply_option_defaults();
     _device_address = address;
     _device_id.clear();
     update_title();
@@ -125,19 +126,22 @@ void MainWindow::start() {
 }
 
 void MainWindow::start_playback(const QString& filename) {
-    show_window();
+    // Trace 1 draws the records, as it draws a live start's spectra.
+    _controller->apply_app_options({{"selected_trace_tab", values::whole(0)}});
+    bool started = false;
     if (!QFileInfo(filename).isReadable()) {
         dialogs().warning(QStringLiteral("Warning"),
                           QStringLiteral("Cannot open recording %1 ...").arg(filename));
+    } else {
+        // The controller checks the file before anything is detached.
+        started = _controller->set_device(nullptr, filename);
+    }
+    if (!started && !_device_address.isEmpty()) {
+        // The analyzer named beside the recording is still what the operator wants to see.
+        open_device(_device_address, true);
         return;
     }
-    // Checked before anything is detached, so a file that cannot be played changes nothing.
-    const QString error = RecordingSession::recording_error(filename);
-    if (!error.isEmpty()) {
-        dialogs().warning(QStringLiteral("Playback"), error);
-        return;
-    }
-    _controller->set_device(nullptr, filename);
+    show_window();
 }
 
 void MainWindow::open_device(const QString& ipaddress, bool connect) {
@@ -152,6 +156,8 @@ void MainWindow::open_device(const QString& ipaddress, bool connect) {
 
     qCDebug(lcWindow) << "connecting to" << ipaddress;
     _controller->set_pause_capture_mode();
+    // A new connection to the analyzer we hold takes its link over; that loss is planned.
+    _connecting = true;
     auto device = std::make_shared<NRX>();
     _dut = device;
     QPointer<MainWindow> self(this);
@@ -170,8 +176,7 @@ void MainWindow::open_device(const QString& ipaddress, bool connect) {
             }
             self->_device_address = ipaddress;
             self->_dut_prop = properties;
-            properties->SPECA_DEFAULTS = SpecA_Defaults(properties.get());
-            properties->SPECA_MODES = speca_modes();
+            SpecAController::decorate_properties(*properties, false);
             self->_controller->apply_app_options({{"selected_trace_tab", values::whole(0)}});
             dut->configure_flattening([self, weak] {
                 const std::shared_ptr<NRX> loaded = weak.lock();
@@ -180,6 +185,7 @@ void MainWindow::open_device(const QString& ipaddress, bool connect) {
                 }
                 loaded->flattening_enabled(true);
                 self->_controller->set_device(loaded);
+                self->_connecting = false;
                 QTimer::singleShot(SHOW_DELAY_MS, self, [self] {
                     self->show_window();
                     emit self->connection_finished(true);
@@ -211,6 +217,7 @@ void MainWindow::show_window() {
 }
 
 void MainWindow::connection_failed(const QString& ipaddress) {
+    _connecting = false;
     dialogs().warning(QStringLiteral("Warning"),
                       QStringLiteral("Cannot open device at %1 ...").arg(ipaddress));
     emit connection_finished(false);
@@ -220,7 +227,13 @@ void MainWindow::connection_failed(const QString& ipaddress) {
 }
 
 void MainWindow::connection_lost(const QString& error) {
-    _controller->set_pause_capture_mode();
+    // The controller reports after the link's own handling has returned, so this dialog's event
+    // loop cannot release the device under a callback. A reconnect under way replaced the link on
+    // purpose.
+    if (_connecting)
+        return;
+    _disconnected = true;
+    update_title(false);
     dialogs().warning(QStringLiteral("Warning"),
                       QStringLiteral("Lost the connection to the analyzer (%1). Capturing is "
                                      "paused.")
@@ -246,14 +259,16 @@ void MainWindow::close_device() {
     }
 }
 
-QString MainWindow::title_text(const QString& device_id, const QString& address, bool isRecording) {
+QString MainWindow::title_text(const QString& device_id, const QString& address, bool isRecording,
+                               bool disconnected) {
     if (device_id.isEmpty() && !isRecording) {
         return QString();
     }
     // A recording played without any analyzer ever connected has no address to show.
     const QString shown_address = address.isEmpty() ? QStringLiteral("unknown") : address;
-    const QString phrase = isRecording ? QStringLiteral("Playback recorded data from")
-                                       : QStringLiteral("Connected to");
+    const QString phrase = isRecording    ? QStringLiteral("Playback recorded data from")
+                           : disconnected ? QStringLiteral("Disconnected from")
+                                          : QStringLiteral("Connected to");
     if (device_id.isEmpty()) {
         return QStringLiteral("Solvane Tarvo3 Vantra v%1 -- %2 IP: %3 -- Model: unknown, Serial: "
                               "unknown, Firmware: unknown")
@@ -268,7 +283,7 @@ QString MainWindow::title_text(const QString& device_id, const QString& address,
 }
 
 void MainWindow::update_title(bool isRecording) {
-    const QString title = title_text(_device_id, _device_address, isRecording);
+    const QString title = title_text(_device_id, _device_address, isRecording, _disconnected);
     if (!title.isNull()) {
         setWindowTitle(title);
     }
@@ -306,7 +321,7 @@ void MainWindow::device_changed(NRX* dut) {
         return;
     }
     _device_id = dut->device_id();
-    connect(dut, &NRX::connection_lost, this, &MainWindow::connection_lost, Qt::UniqueConnection);
+    _disconnected = false;
     update_title(_controller->playing_from_file);
     _dut_prop = dut->properties();
     update_digitizer_entries();

@@ -47,7 +47,9 @@ public:
     void update_title(bool isRecording = false);
     // The title for a device identifier ("maker,model,serial,firmware"), address and phrase; a
     // null text when there is no identifier and no recording (the title is then left alone).
-    static QString title_text(const QString& device_id, const QString& address, bool isRecording);
+    // disconnected: the analyzer's link was lost (the title says so until the next device).
+    static QString title_text(const QString& device_id, const QString& address, bool isRecording,
+                              bool disconnected = false);
     void connected_device_info();
     void internal_digitizer(bool checked);
     void external_digitizer(bool checked);
@@ -94,7 +96,8 @@ private:
     void start();
     void show_window();
     void connection_failed(const QString& ipaddress);
-    // The attached analyzer's link broke: capturing pauses and the operator is told.
+    // The attached analyzer's link broke (reported by the controller, queued): the title and
+    // the operator are told; capturing is paused already.
     void connection_lost(const QString& error);
     void start_playback(const QString& filename);
     void update_digitizer_entries();
@@ -108,6 +111,9 @@ private:
     QString _device_id;
     QString _playback_file;
     bool _reconnecting = false;
+    // A connection attempt is under way (from open_device until the hand-over or the failure).
+    bool _connecting = false;
+    bool _disconnected = false;
     bool _closed = false;
     int _exit_status = 0;
     IndexedOptions _marker_options;

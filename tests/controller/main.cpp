@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
     failures += run_processing_tests(argc, argv);
     failures += run_automode_tests(argc, argv);
     failures += run_live_tests(argc, argv);
+    failures += run_spur_pairing_tests(argc, argv);
     return failures;
 }

@@ -423,9 +423,15 @@ private slots:
         c.user_xrange_changed(2400000000.0, 2500000005.0); // the newer range wins
         QVERIFY(log.entries.isEmpty());
         c.start_capture(true);
-        QCOMPARE(log.of("state_change"), QStringList{"state_change:center,span"});
+        QCOMPARE(log.of("state_change"), QStringList{"state_change:center,span,fstart,fstop"});
         QCOMPARE(c.state()->center(), 2450000000.0);
         QCOMPARE(c.state()->span(), 100000005.0);
+        // The whole window moves: block captures are drawn on fstart/fstop, and the channel-power
+        // band follows them.
+        QCOMPARE(c.state()->fstart(), 2450000000.0 - 100000005.0 / 2);
+        QCOMPARE(c.state()->fstop(), 2450000000.0 + 100000005.0 / 2);
+        QCOMPARE(values::to_group(c.plot_options().value("channel_power_region")).number(0),
+                 c.state()->fstart());
         log.clear();
         QTest::qWait(50);
         c.start_capture(true);

@@ -10,6 +10,8 @@
 #include "core/auto_mode.h"
 #include "simulator.h"
 
+#include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -197,25 +199,15 @@ private slots:
         QVERIFY(spur_before > -50.0);
 
         rig.c.apply_app_options({{"spur_mitigation", true}, {"spur_level", -60.0}});
-        // The capture after switching on is the shifted one; the next is broadcast mitigated.
-        const int switched_on = rig.log.captures;
-        QTest::qWait(300);
-        rig.c.start_capture(true);
-        QTest::qWait(1000);
-        QCOMPARE(rig.log.captures, switched_on);
-        QVERIFY(rig.single());
-        QCOMPARE(rig.log.captures, switched_on + 1);
-        QVERIFY2(std::abs(level_near(rig.log.last_freq, rig.log.last_power, 2405e6, 30e3) -
-                          tone_before) < 1.0,
-                 "the first mitigated spectrum keeps the real tone");
-        const int before = rig.log.captures;
-        // The first capture of a pair (tuned 100 kHz higher) is kept, not broadcast.
-        QTest::qWait(300);
-        rig.c.start_capture(true);
-        QTest::qWait(1000);
-        QCOMPARE(rig.log.captures, before);
-        QVERIFY(rig.single());
-        QCOMPARE(rig.log.captures, before + 1);
+        // Each single capture takes a whole pair (tuned 100 kHz higher, then at the centre) and
+        // shows exactly one mitigated spectrum.
+        for (int single = 0; single < 2; ++single) {
+            const int before = rig.log.captures;
+            const qint64 blocks_before = rig.sim.blocks_served();
+            QVERIFY(rig.single());
+            QCOMPARE(rig.log.captures, before + 1);
+            QCOMPARE(rig.sim.blocks_served() - blocks_before, 2);
+        }
         const double spur_after = level_near(rig.log.last_freq, rig.log.last_power, spur, 30e3);
         const double tone_after = level_near(rig.log.last_freq, rig.log.last_power, 2405e6, 30e3);
         QVERIFY2(spur_after < spur_before - 20.0,
@@ -235,6 +227,66 @@ private slots:
         const int broadcast = rig.log.captures - captures;
         QVERIFY2(served >= 2 * broadcast && served <= 2 * broadcast + 1,
                  qPrintable(QString("%1 blocks, %2 broadcasts").arg(served).arg(broadcast)));
+    }
+
+    // Sweeps ask for the next one before processing, so a single sweep used to end as the
+    // unpaired first half and showed nothing at all.
+    void single_sweeps_with_spur_mitigation_each_show_one_spectrum() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        rig.set_window(1.0e9, 2.0e9);
+        QVERIFY(rig.wait_captures(1));
+        QCOMPARE(rig.c.state()->capturemode(), QString("Sweep"));
+        rig.c.set_pause_capture_mode();
+        rig.c.apply_app_options({{"spur_mitigation", true}});
+        // The sweep in flight when the loop paused completes a pair of its own.
+        QVERIFY(rig.wait_captures(1));
+        int shown = rig.log.captures;
+        for (int single = 0; single < 3; ++single) {
+            QVERIFY(rig.single());
+            QCOMPARE(rig.log.captures, ++shown);
+            QCOMPARE(rig.log.last_freq.first(), 1.0e9);
+        }
+    }
+
+    // A pan of the plot moves the whole window: the next block is drawn on the new axis, with
+    // the scene's tone where it is (it used to land on the old fstart/fstop).
+    void panned_window_draws_blocks_on_the_new_axis() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.to_block(2390e6, 20e6));
+        QVERIFY(rig.wait_captures(1));
+        rig.c.user_xrange_changed(2398e6, 2408e6);
+        QVERIFY(QTest::qWaitFor([&] { return rig.log.last_freq.value(0) == 2398e6; }, WAIT_MS));
+        const auto& freq = rig.log.last_freq;
+        QCOMPARE(freq.first(), 2398e6);
+        QCOMPARE(freq.last(), 2408e6);
+        const double bin = (freq.last() - freq.first()) / (freq.size() - 1);
+        QVERIFY2(std::abs(freq[peak_index(rig.log.last_power)] - 2405e6) <= 2 * bin,
+                 qPrintable(QString::number(freq[peak_index(rig.log.last_power)])));
+    }
+
+    // However the link ends (here another client takes the analyzer over) in the narrowest
+    // block mode, the loss is reported once and capturing pauses.
+    void lost_link_in_block_mode_is_reported_once() {
+        Rig rig;
+        QVERIFY(rig.attach());
+        QVERIFY(rig.to_block(2400e6, 1e6));
+        const QVariantList rbws = rig.c.state()->rbw_values();
+        QVERIFY(!rbws.isEmpty());
+        rig.c.apply_settings({{"rbw", rbws.first().toDouble()}});
+        QVERIFY(rig.wait_captures(1));
+        QSignalSpy lost(&rig.c, &SpecAController::device_lost);
+        QTcpSocket intruder;
+        intruder.connectToHost(QStringLiteral("127.0.0.1"), rig.sim.control_port());
+        QVERIFY(lost.wait(10000));
+        QCOMPARE(rig.c.capture_status(), QString("pause"));
+        // A later attempt to capture finds no link and says nothing more.
+        rig.c.set_continuous_capture_mode();
+        rig.c.start_capture(true);
+        QVERIFY(
+            QTest::qWaitFor([&] { return rig.console.lines.join("|").contains("FAILED"); }, 5000));
+        QCOMPARE(lost.count(), 1);
     }
 
     void saturation_warning_follows_the_attenuator_data() {

@@ -31,6 +31,7 @@ public:
                        .arg(data.size());
     }
     void play_data() override {}
+    QString recording_error(const QString&) const override { return {}; }
     void attach_recording(const QString&) override {}
     void read_csv() override {}
     void stop_playback() override {}
@@ -53,12 +54,6 @@ class TestProcessing : public QObject {
     Q_OBJECT
 
     // A paused controller with a bare GPS-model analyzer and a window of 1.0 to 1.1 GHz.
-    // A sweep result arriving for a request made as the shifted (or unshifted) pair member.
-    static void arrive(SpecAController& c, bool requested_shifted, const QVector<double>& power) {
-        c._shifted_in_flight = requested_shifted;
-        c.process_sweep(1.0e9, 1.1e9, power);
-    }
-
     std::unique_ptr<SpecAController> make() {
         auto c = std::make_unique<SpecAController>(nullptr, nullptr);
         attach_bare(*c);
@@ -161,41 +156,6 @@ private slots:
         QVERIFY(!log.last_had_packet);
         QVERIFY(!log.last_had_bins);
         QVERIFY(!log.last_segments.isValid());
-    }
-
-    void spur_mitigation_removes_tuning_spurs_and_halves_broadcasts() {
-        auto c = make();
-        FakeFiles* files = new FakeFiles;
-        c->set_files(std::unique_ptr<ControllerFiles>(files));
-        files->open = true;
-        c->apply_app_options({{"spur_mitigation", true}});
-        SignalLog log(c.get());
-        // 1001 points over 100 MHz: the 1.5 MHz shift is 15 bins. A real tone at bin 300 shows in
-        // the shifted sweep 15 bins lower; a spur that moves with the tuning stays at bin 600.
-        const int n = 1001;
-        QVector<double> nominal = noise(n), shifted = noise(n);
-        nominal[300] = -15.0;
-        shifted[285] = -15.0;
-        nominal[600] = -10.0;
-        shifted[600] = -10.0;
-        // A capture requested before mitigation was on is not a shifted partner: it is skipped,
-        // so the real tone is never compared with an unshifted capture.
-        arrive(*c, false, nominal);
-        QCOMPARE(log.captures, 0);
-        for (int pair = 0; pair < 2; ++pair) {
-            arrive(*c, true, shifted);
-            QCOMPARE(log.captures, pair);
-            arrive(*c, false, nominal);
-            QCOMPARE(log.captures, pair + 1);
-            QCOMPARE(log.last_power.at(300), -15.0);
-            QCOMPARE(log.last_power.at(600), -90.0);
-        }
-        QCOMPARE(files->records.size(), 2);
-        QCOMPARE(files->records.first(), QStringLiteral("SH 1000000000 1100000000 1001"));
-        // A spectrum of another length starts a new pair.
-        arrive(*c, true, shifted);
-        arrive(*c, false, noise(2001));
-        QCOMPARE(log.captures, 2);
     }
 
     void without_mitigation_every_sweep_is_broadcast_and_recorded() {

@@ -13,6 +13,7 @@ int run_data_export_tests(int argc, char** argv);
 int run_settings_file_tests(int argc, char** argv);
 int run_playback_tests(int argc, char** argv);
 int run_live_recording_tests(int argc, char** argv);
+int run_source_tests(int argc, char** argv);
 
 // Records every box; answers file questions with a preset name.
 class RecordingDialogs : public Dialogs {

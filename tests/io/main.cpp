@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
     failures += run_settings_file_tests(argc, argv);
     failures += run_playback_tests(argc, argv);
     failures += run_live_recording_tests(argc, argv);
+    failures += run_source_tests(argc, argv);
     return failures;
 }

@@ -302,7 +302,8 @@ private slots:
         const QString path = m_dir.filePath("bad.csv");
         QVERIFY(write_bytes(path, contents));
         QSignalSpy spy(m_controller.get(), &SpecAController::capture_receive);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("playback stopped"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("playback stopped|recording not played"));
         m_controller->set_device(nullptr, path);
         QTRY_COMPARE(m_dialogs.warnings.size(), 1);
         QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Playback"));

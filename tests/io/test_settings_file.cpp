@@ -172,10 +172,8 @@ private slots:
 
         OptionMap before = c.state()->to_json_object();
         OptionMap after = fresh.state()->to_json_object();
-        // Not restored by a load: the GPS position and the data format (its key is written in
-        // lower case).
-        QVERIFY(!after.value("geolocation").isValid());
-        QVERIFY(!after.value("expectedIQformat").isValid());
+        // Not taken from the file: the GPS position and the data format (its key is written in
+        // lower case) stay what the loading session had.
         const QStringList state_differences =
             differences(normalised(before, {"geolocation", "expectedIQformat"}),
                         normalised(after, {"geolocation", "expectedIQformat"}));
@@ -244,6 +242,7 @@ private slots:
                                   "[other]\n"
                                   "a = b\n"));
         const OptionMap before_settings = m_controller->state()->device_settings();
+        const OptionMap before_state = m_controller->state()->entries();
         BroadcastCounter spies(m_controller.get());
         QVERIFY(m_controller->load_settings(path));
         const SpecAStatePtr s = m_controller->state();
@@ -261,8 +260,9 @@ private slots:
         QCOMPARE(trigger.size(), before_settings.value("trigger").value<OptionMap>().size());
         QCOMPARE(trigger.value("amplitude"),
                  before_settings.value("trigger").value<OptionMap>().value("amplitude"));
-        QVERIFY(!s->has("capturemode"));
-        QVERIFY(!s->has("geolocation"));
+        // A load keeps every key the file does not hold (the file's GPS entries are ignored).
+        for (const char* kept : {"capturemode", "geolocation", "expectedIQformat", "rbw"})
+            QCOMPARE(s->get(kept), before_state.value(kept));
         QCOMPARE(m_controller->marker_options().value(-1).value("selected_marker"),
                  QVariant(qlonglong(3)));
         QCOMPARE(m_controller->marker_options().value(3).value("freq").toDouble(), 2400000000.0);

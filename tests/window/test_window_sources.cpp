@@ -1,0 +1,183 @@
+// How the window meets its sources: a recording from the command line is drawn like a live
+// start, a reconnect is not a lost link, and a lost link is reported once, after the link's own
+// handling, with a title that says so. The dialog stand-in blocks in a nested event loop as the
+// real modal box does, so a box opened inside a device callback would show here.
+
+#include "recording_dialogs.h"
+#include "test_registry.h"
+
+#include "core/controller.h"
+#include "displays/plot_widget.h"
+#include "displays/trace.h"
+#include "io/data_export.h"
+#include "simulator.h"
+#include "window/main_panel.h"
+#include "window/main_window.h"
+
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Records like RecordingDialogs, but a warning blocks in its own event loop until `done` holds
+// (checked as events run; at most 10 s), running `while_open` first, like an operator who reads
+// the box while the program goes on underneath.
+class BlockingDialogs : public RecordingDialogs {
+public:
+    std::function<void()> while_open;
+    std::function<bool()> done = [] { return true; };
+    QStringList titles_seen; // the window title while each box was open
+
+    void warning(const QString& title, const QString& text) override {
+        RecordingDialogs::warning(title, text);
+        titles_seen << (window ? window->windowTitle() : QString());
+        if (while_open)
+            while_open();
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QWidget* window = nullptr;
+};
+
+QString write_recording(const QTemporaryDir& dir) {
+    const QString file = dir.filePath("rec.csv");
+    CSVWriter writer(file, "Maker,Q7100X,REC123,3.1");
+    QVector<double> spectrum(1001, -90.0);
+    spectrum[500] = -20.0;
+    for (int i = 0; i < 5; ++i)
+        writer.write_data("SH", 2.39e9, 2.41e9, spectrum);
+    writer.close();
+    return file;
+}
+
+} // namespace
+
+class TestWindowSources : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<NrxSimulator> sim;
+    BlockingDialogs dialogs;
+
+    std::unique_ptr<MainWindow> make_window(const QString& address, const QString& playback = {}) {
+        auto window = std::make_unique<MainWindow>(address, playback, false, false, qApp, nullptr);
+        dialogs.window = window.get();
+        window->set_dialogs(&dialogs);
+        return window;
+    }
+
+    static bool wait_captures(SpecAController* controller, int count) {
+        QSignalSpy captures(controller, &SpecAController::capture_receive);
+        return QTest::qWaitFor([&] { return captures.count() >= count; }, 20000);
+    }
+
+    std::unique_ptr<MainWindow> connected_window() {
+        auto window = make_window(sim->address());
+        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
+        if (!finished.wait(15000) || !finished.first().first().toBool())
+            return nullptr;
+        return window;
+    }
+
+private slots:
+    void initTestCase() {
+        SimulatorOptions options;
+        options.serial = "SIM0815";
+        sim = std::make_unique<NrxSimulator>(options);
+        QString error;
+        QVERIFY2(sim->start(&error), qPrintable(error));
+    }
+    void init() { dialogs = BlockingDialogs(); }
+    void cleanupTestCase() { sim.reset(); }
+
+    // No companion settings file: the first record must still reach trace 1's curve.
+    void command_line_recording_is_drawn_on_trace_1() {
+        QTemporaryDir dir;
+        auto window = make_window(QString(), write_recording(dir));
+        Trace* trace = window->main_panel()->plot()->traces().at(0);
+        QTRY_VERIFY_WITH_TIMEOUT(trace->has_data(), 5000);
+        QCOMPARE(trace->data().size(), 1001);
+        QCOMPARE(trace->data().at(500), -20.0);
+        QVERIFY(trace->curve()->data()->size() > 0);
+        QVERIFY(dialogs.warnings.isEmpty());
+    }
+
+    void unplayable_recording_goes_on_to_the_given_analyzer() {
+        QTemporaryDir dir;
+        auto window = make_window(sim->address(), dir.filePath("missing.csv"));
+        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(dialogs.warnings.size(), 1);
+        QVERIFY(dialogs.warnings.first().startsWith("Warning|Cannot open recording"));
+        QVERIFY(wait_captures(window->controller(), 1));
+    }
+
+    // Device > Connect to the analyzer we hold: the new link takes the old one over. That is no
+    // lost connection; a box raised for it used to let the old device be freed under its link.
+    void reconnecting_the_same_analyzer_is_not_a_lost_link() {
+        auto window = connected_window();
+        QVERIFY(window);
+        SpecAController* controller = window->controller();
+        QVERIFY(wait_captures(controller, 1));
+        NRX* old = controller->dut();
+        dialogs.done = [&] { return controller->dut() != old; };
+        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
+        window->open_device(sim->address(), true);
+        QVERIFY(finished.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->dut() != old, 5000);
+        QVERIFY(wait_captures(controller, 2));
+        QCOMPARE(dialogs.warnings, QStringList());
+        QVERIFY(window->windowTitle().contains("Connected to"));
+    }
+
+    void lost_link_is_reported_once_and_titled() {
+        auto window = connected_window();
+        QVERIFY(window);
+        SpecAController* controller = window->controller();
+        QVERIFY(wait_captures(controller, 1));
+        // While the box is open the device goes away for good, as another attachment would make
+        // it; returning into a freed link would crash here.
+        auto other = std::make_shared<NRX>(Q7100XProperties(), "Maker,Q7100X,OTHER1,1.0");
+        NRX* lost = controller->dut();
+        dialogs.while_open = [&] { controller->set_device(other); };
+        dialogs.done = [&] { return controller->dut() == other.get(); };
+
+        // Another client takes the analyzer over: our link drops.
+        QTcpSocket intruder;
+        intruder.connectToHost(QStringLiteral("127.0.0.1"), sim->control_port());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.warnings.size(), 1, 10000);
+        QVERIFY(dialogs.warnings.first().startsWith("Warning|Lost the connection to the analyzer"));
+        QVERIFY2(dialogs.titles_seen.first().contains("Disconnected from"),
+                 qPrintable(dialogs.titles_seen.first()));
+        QVERIFY(controller->dut() != lost);
+        intruder.abort();
+
+        // Connecting again is not another loss, and the title says connected again.
+        dialogs.while_open = nullptr;
+        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
+        window->open_device(sim->address(), true);
+        QVERIFY(finished.wait(15000));
+        QVERIFY(wait_captures(controller, 2));
+        QCOMPARE(dialogs.warnings.size(), 1);
+        QVERIFY(window->windowTitle().contains("Connected to"));
+    }
+};
+
+REGISTER_WINDOW_TEST(TestWindowSources);
+
+#include "test_window_sources.moc"
