@@ -3,6 +3,58 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Smallest and largest of n >= 1 values, as `x < lo ? x : lo` and `x > hi ? x : hi` would find
+// them. Four independent chains (two vectors of two where the processor has them) keep the loop
+// from waiting on itself.
+void column_extent(const double* v, int n, double& lo_out, double& hi_out) {
+    int j = 0;
+#if defined(__SSE2__)
+    __m128d lo0 = _mm_set1_pd(v[0]), lo1 = lo0, hi0 = lo0, hi1 = lo0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128d a = _mm_loadu_pd(v + j), b = _mm_loadu_pd(v + j + 2);
+        // minpd/maxpd give their second operand when unordered, like the comparisons above.
+        lo0 = _mm_min_pd(a, lo0);
+        lo1 = _mm_min_pd(b, lo1);
+        hi0 = _mm_max_pd(a, hi0);
+        hi1 = _mm_max_pd(b, hi1);
+    }
+    double l[4], h[4];
+    _mm_storeu_pd(l, lo0);
+    _mm_storeu_pd(l + 2, lo1);
+    _mm_storeu_pd(h, hi0);
+    _mm_storeu_pd(h + 2, hi1);
+#else
+    double l[4], h[4];
+    for (int k = 0; k < 4; ++k)
+        l[k] = h[k] = v[0];
+    for (; j + 4 <= n; j += 4) {
+        for (int k = 0; k < 4; ++k) {
+            l[k] = v[j + k] < l[k] ? v[j + k] : l[k];
+            h[k] = v[j + k] > h[k] ? v[j + k] : h[k];
+        }
+    }
+#endif
+    double lo = l[0], hi = h[0];
+    for (int k = 1; k < 4; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+    for (; j < n; ++j) {
+        lo = v[j] < lo ? v[j] : lo;
+        hi = v[j] > hi ? v[j] : hi;
+    }
+    lo_out = lo;
+    hi_out = hi;
+}
+
+} // namespace
+
 void write_curve(QCPGraph* graph, const QVector<double>& keys, const QVector<double>& values) {
     const int n = std::min(keys.size(), values.size());
     QSharedPointer<QCPGraphDataContainer> container = graph->data();
@@ -144,25 +196,11 @@ void EnvelopeGraph::write_values() {
                 o[j - p.first].value = v[j];
             continue;
         }
-        // Four independent minimum and maximum chains keep the loop from waiting on itself.
-        double lo[4], hi[4];
-        for (int l = 0; l < 4; ++l)
-            lo[l] = hi[l] = v[p.first];
-        int j = p.first;
-        for (; j + 4 <= p.last + 1; j += 4) {
-            for (int l = 0; l < 4; ++l) {
-                const double x = v[j + l];
-                lo[l] = x < lo[l] ? x : lo[l];
-                hi[l] = x > hi[l] ? x : hi[l];
-            }
-        }
-        for (; j <= p.last; ++j) {
-            lo[0] = v[j] < lo[0] ? v[j] : lo[0];
-            hi[0] = v[j] > hi[0] ? v[j] : hi[0];
-        }
+        double lo, hi;
+        column_extent(v + p.first, p.last - p.first + 1, lo, hi);
         o[0].value = v[p.first];
-        o[1].value = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
-        o[2].value = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
+        o[1].value = lo;
+        o[2].value = hi;
         o[3].value = v[p.last];
     }
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -26,11 +28,15 @@ const QString ANTIALIASED_CURVES = QStringLiteral("antialiased_curves");
 template <int OP, bool LEAVING>
 bool running_mean_pass(double* sum, const double* p, const double* old, double* d, int n,
                        double inv_count) {
-    int bad = 0;
+    // Bit 63 ends up set when some sum's exponent is all ones (infinite or not a number): an
+    // integer test, which unlike a floating-point one keeps the loop vectorised.
+    std::uint64_t bad = 0;
     for (int i = 0; i < n; ++i) {
         const double s = LEAVING ? sum[i] - old[i] + p[i] : sum[i] + p[i];
         sum[i] = s;
-        bad |= (s - s) != 0.0;
+        std::uint64_t bits;
+        std::memcpy(&bits, &s, sizeof bits);
+        bad |= (bits & 0x7FF0000000000000ull) + (1ull << 52);
         const double m = s * inv_count;
         if (OP == 1)
             d[i] = m;
@@ -39,7 +45,7 @@ bool running_mean_pass(double* sum, const double* p, const double* old, double* 
         else if (OP == 3)
             d[i] = m < d[i] ? m : d[i];
     }
-    return bad != 0;
+    return (bad >> 63) != 0;
 }
 
 template <int OP>
