@@ -2,9 +2,11 @@
 
 #include "core/controller.h"
 #include "core/gui_config.h"
+#include "core/program_folders.h"
 #include "core/speca_defaults.h"
 #include "device/nrx.h"
 #include "io/recording_session.h"
+#include "tools/device_dialog.h"
 #include "tools/discovery_widget.h"
 #include "widgets/colors.h"
 #include "widgets/gui_style.h"
@@ -67,8 +69,7 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     connect(_controller, &SpecAController::marker_change, this, &MainWindow::marker_changed);
     connect(_controller, &SpecAController::app_change, this, &MainWindow::app_changed);
 
-    _default_settings_directory =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("settings"));
+    _default_settings_directory = ProgramFolders::current().user_folder(QStringLiteral("settings"));
     _controller->set_default_settings_directory(_default_settings_directory);
 
     _menus = new MainMenus(this, developer_menu, modes_menu);
@@ -82,6 +83,10 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     setWindowState(Qt::WindowMaximized);
     QTimer::singleShot(START_DELAY_MS, this, &MainWindow::start);
 
+    auto* device_info = new DeviceDialog(_controller, this);
+    device_info->resize(300, 300);
+    device_info->hide();
+    _device_dialog = device_info;
     _dut_prop.reset();
     _reconnecting = false;
 }
