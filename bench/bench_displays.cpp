@@ -130,6 +130,7 @@ void BM_capture_and_replot(benchmark::State& state) {
 }
 BENCHMARK(BM_capture_and_replot)
     ->Arg(10000)
+    ->Arg(16384)
     ->Arg(100000)
     ->Arg(500000)
     ->ArgName("points")

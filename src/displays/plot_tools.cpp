@@ -79,8 +79,9 @@ EnvelopeGraph::EnvelopeGraph(QCPAxis* key_axis, QCPAxis* value_axis)
 }
 
 void EnvelopeGraph::set_curve(const QVector<double>& keys, const QVector<double>& values) {
-    if (values.size() != m_values.size() || (!keys.isSharedWith(m_keys) && keys != m_keys)) {
+    if (values.size() != m_count || (!keys.isSharedWith(m_keys) && keys != m_keys)) {
         m_keys = keys;
+        m_count = values.size();
         m_layout_stale = true;
     }
     m_values = values;
@@ -109,7 +110,7 @@ void EnvelopeGraph::refresh() {
         m_layout_stale = false;
         m_values_stale = true;
     }
-    if (m_values_stale) {
+    if (m_values_stale && m_values.size() == m_count) {
         write_values();
         m_values_stale = false;
     }
@@ -117,7 +118,7 @@ void EnvelopeGraph::refresh() {
 
 void EnvelopeGraph::lay_out() {
     m_pieces.clear();
-    const int n = std::min(m_keys.size(), m_values.size());
+    const int n = std::min(int(m_keys.size()), m_count);
     const double* k = m_keys.constData();
     QCPAxis* axis = keyAxis();
     const QCPRange range = axis->range();

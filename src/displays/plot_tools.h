@@ -34,6 +34,10 @@ public:
     void set_curve(const QVector<double>& keys, const QVector<double>& values);
     const QVector<double>& curve_keys() const { return m_keys; }
     const QVector<double>& curve_values() const { return m_values; }
+    // Lets go of the curve's values until the next set_curve, so that their owner can write them
+    // in place instead of copying them; nothing is drawn differently meanwhile (the plotted
+    // points stay as they are).
+    void release_values() { m_values = QVector<double>(); }
     // Brings the plotted points up to date now (drawing does it by itself).
     void refresh();
 
@@ -54,6 +58,7 @@ private:
 
     QVector<double> m_keys;
     QVector<double> m_values;
+    int m_count = 0;
     std::vector<Piece> m_pieces;
     bool m_layout_stale = true;
     bool m_values_stale = true;

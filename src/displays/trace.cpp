@@ -207,6 +207,8 @@ void Trace::update_curve(const QVector<double>& freqs, const QVector<double>& po
     if (m_store)
         return;
     m_freq_range = freqs;
+    // The curve holds the data too; written while shared, they would be copied first.
+    m_curve->release_values();
     const int n = powers.size();
     if (m_data.isEmpty() || m_data.size() != n)
         m_data = powers;
