@@ -133,7 +133,8 @@ bool load_scene(const QString& path, Scene& scene, QString* error) {
          });
     ok = ok && number(root, "noise_figure", s.noise_figure, false, error) &&
          number(root, "ripple_db", s.ripple_db, false, error) &&
-         number(root, "ripple_period", s.ripple_period, false, error);
+         number(root, "ripple_period", s.ripple_period, false, error) &&
+         number(root, "iq_dc_offset_dbfs", s.iq_dc_offset_dbfs, false, error);
     if (ok && root.value("gps").isObject()) {
         const QJsonObject g = root.value("gps").toObject();
         ok = number(g, "latitude", s.latitude, false, error) &&

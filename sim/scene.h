@@ -40,6 +40,9 @@ struct Scene {
     double noise_figure = 12.0; // dB at 0 dB attenuation and high gain
     double ripple_db = 1.5;     // peak front-end gain ripple, dB
     double ripple_period = 7e8; // Hz
+    // DC offset of the I/Q path (the LO's own leakage and the converters' offsets), dB below
+    // full scale; it shows at the tuning frequency of every I/Q block unless removed.
+    double iq_dc_offset_dbfs = -50.0;
     double latitude = 59.3293, longitude = 18.0686, altitude = 28.0;
 
     // Front-end gain (dB) at an RF frequency: what the flattening vectors correct.

@@ -372,6 +372,7 @@ void NrxSimulator::pump_blocks() {
             if (now_ms - m_last_wait >= WAIT_HEARTBEAT_MS) {
                 reply(b.tag, REPLY_WAIT);
                 m_last_wait = now_ms;
+                ++m_waits_sent;
             }
             m_trigger_timer->start(std::clamp(int(delay * 1000), 1, WAIT_HEARTBEAT_MS));
             return;
@@ -491,6 +492,14 @@ NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, i
         for (int i = 0; i < n; ++i)
             z[i] += g.iq ? std::complex<double>(o[i][0] * k, -o[i][1] * k)
                          : std::complex<double>(o[i][0] * k, 0.0);
+    }
+
+    // The I/Q path's DC offset: a fixed phase, so that it adds up like a real converter's does.
+    if (g.iq && sc.iq_dc_offset_dbfs > -300.0) {
+        const std::complex<double> dc =
+            std::polar(std::pow(10.0, sc.iq_dc_offset_dbfs / 20.0), -0.6);
+        for (int i = 0; i < n; ++i)
+            z[i] += dc;
     }
 
     // The ADC: quantise, clip and flag over-range.

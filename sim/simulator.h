@@ -59,6 +59,8 @@ public:
     Scene& scene() { return m_options.scene; }
     // Blocks generated so far (all clients).
     qint64 blocks_served() const { return m_blocks_served; }
+    // "still waiting" heartbeats sent for armed block requests so far.
+    qint64 waits_sent() const { return m_waits_sent; }
 
     // Synthesises one block: ADC counts (I/Q interleaved for I/Q) plus its reference level.
     struct Block {
@@ -112,5 +114,6 @@ private:
     qint64 m_armed_since = 0;
     qint64 m_last_wait = 0;
     qint64 m_blocks_served = 0;
+    qint64 m_waits_sent = 0;
     quint64 m_rng_state;
 };

@@ -12,10 +12,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QTimer>
 
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcController, "controller", QtInfoMsg)
 
 namespace {
 
@@ -194,6 +197,10 @@ void SpecAController::set_continuous_capture_mode() {
 
 void SpecAController::set_device(std::shared_ptr<NRX> dut, const QString& filename) {
     const bool playback = !filename.isEmpty();
+    qCDebug(lcController).noquote() << "attaching"
+                                    << (playback ? "recording " + filename
+                                        : dut    ? dut->device_id()
+                                                 : QStringLiteral("nothing"));
     bool after_playback = false;
     if (playing_from_file) {
         if (_files)
@@ -407,6 +414,8 @@ void SpecAController::read_block() {
         freq += _spur_shift;
     }
     settings.insert("freq", freq);
+    qCDebug(lcController) << "block request at" << freq << "Hz, RBW" << _state->rbw() << "Hz,"
+                          << _state->rfe_mode() << "decimation" << _state->get_decimation();
     try {
         _capture_device->capture_time_domain(_state->rfe_mode(), freq, _state->rbw(), settings,
                                              was_sweeping || full_reconfigure);
@@ -451,6 +460,8 @@ void SpecAController::read_sweep() {
         stop = std::min(stop + _spur_shift, _max_freq);
     }
     try {
+        qCDebug(lcController) << "sweep request" << start << "to" << stop << "Hz, RBW"
+                              << _state->rbw() << "Hz";
         _sweep_device->capture_power_spectrum(start, stop, _state->rbw(), settings,
                                               _state->rfe_mode());
     } catch (const SweepDeviceError&) {

@@ -42,6 +42,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -89,6 +90,20 @@ public:
     void preset_all(bool connecting = false);
     // A frequency range to capture; applied at the next capture request.
     void user_xrange_changed(double start, double stop);
+    // Gives a widget the fixed width w and/or the fixed height h (minimum and maximum both set;
+    // negative sizes count as 0); an absent size is left as it is. A template so that the core
+    // needs no widget library: any type with QWidget's fixed-size setters will do. GUI thread.
+    template <class Widget>
+    void resize_Widgets(Widget* widget, std::optional<int> w = std::nullopt,
+                        std::optional<int> h = std::nullopt) const {
+        constexpr int LARGEST = (1 << 24) - 1; // QWIDGETSIZE_MAX
+        if (!widget)
+            return;
+        if (w)
+            widget->setFixedWidth(std::clamp(*w, 0, LARGEST));
+        if (h)
+            widget->setFixedHeight(std::clamp(*h, 0, LARGEST));
+    }
     // GPS fields reported by the sweep device.
     void geolocation_callback(const OptionMap& geolocation);
 

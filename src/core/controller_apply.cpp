@@ -6,9 +6,12 @@
 #include "core/gui_config.h"
 #include "device/capture_device.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <stdexcept>
+
+Q_DECLARE_LOGGING_CATEGORY(lcController)
 
 namespace {
 
@@ -71,6 +74,7 @@ void SpecAController::apply_device_settings(const OptionMap& changes) {
 }
 
 void SpecAController::_state_changed(const SpecAStatePtr& state, const QStringList& changed) {
+    qCDebug(lcController).noquote() << "state change:" << changed.join(QLatin1String(", "));
     const bool only_geolocation = std::all_of(changed.begin(), changed.end(), [](const QString& k) {
         return k == QLatin1String("geolocation");
     });

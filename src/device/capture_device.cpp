@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcCapture, "nrx.capture")
+Q_LOGGING_CATEGORY(lcCapture, "nrx.capture", QtInfoMsg)
 
 CaptureGeometry capture_geometry(const DeviceProperties& p, const QString& rfe_mode,
                                  int decimation) {
@@ -47,6 +47,21 @@ int samples_for_rbw(double sample_rate, double rbw) {
     while (n < want && n < nrxproto::MAX_BLOCK_SAMPLES)
         n *= 2;
     return n;
+}
+
+double lo_offset_for(const CaptureGeometry& g, int samples, double freq, double tuning_step,
+                     double max_tunable) {
+    if (!g.iq || samples <= 0 || !(g.sample_rate > 0.0))
+        return 0.0;
+    // Far enough that the flat-top window's main lobe around the leakage (about five bins each
+    // side) leaves the centre bin alone, near enough to stay deep inside the usable band.
+    constexpr double LO_OFFSET_BINS = 16.0;
+    double offset = LO_OFFSET_BINS * g.sample_rate / samples;
+    if (tuning_step > 0)
+        offset = std::ceil(offset / tuning_step) * tuning_step;
+    if (max_tunable > 0 && freq + offset > max_tunable)
+        offset = -offset;
+    return offset;
 }
 
 UsableBins usable_bin_range(const OptionMap& context, int bins) {
@@ -119,14 +134,32 @@ void CaptureDevice::capture_time_domain(const QString& mode, double freq, double
     const CaptureGeometry g =
         capture_geometry(*m_device->properties(), req.rfe_mode, req.decimation);
     req.samples = samples_for_rbw(g.sample_rate, rbw);
+    // A block whose centre is at the analyzer's own LO would carry the LO leakage there, and the
+    // DC removal that suppresses it would erase a signal at the centre too. Tuned a few bins
+    // away, the leakage lands off-centre and the spectrum is moved back when it is computed.
+    const double lo_offset = lo_offset_for(g, req.samples, req.freq, step,
+                                           m_device->properties()->max_tunable(req.rfe_mode));
+    const double nominal = req.freq;
+    req.freq += lo_offset;
     m_running = true;
     const quint64 generation = ++m_generation;
+    m_clock.start();
     QPointer<CaptureDevice> self(this);
-    m_device->capture_block(
-        req, [self, generation](bool ok, const QString& error, const CaptureData& data) {
-            if (self)
-                self->result(generation, ok, error, data);
-        });
+    qCDebug(lcCapture) << "block request" << req.rfe_mode << "freq" << nominal << "lo offset"
+                       << lo_offset << "samples" << req.samples << "decimation" << req.decimation;
+    m_device->capture_block(req, [self, generation, lo_offset,
+                                  nominal](bool ok, const QString& error, const CaptureData& data) {
+        if (!self)
+            return;
+        if (!ok || lo_offset == 0.0) {
+            self->result(generation, ok, error, data);
+            return;
+        }
+        CaptureData moved = data;
+        moved.data_pkt.lo_offset = lo_offset;
+        moved.context_pkt.insert("rffreq", nominal);
+        self->result(generation, ok, error, moved);
+    });
 }
 
 void CaptureDevice::result(quint64 generation, bool ok, const QString& error,
@@ -151,6 +184,8 @@ void CaptureDevice::result(quint64 generation, bool ok, const QString& error,
     const int bins = data.data_pkt.is_iq() ? size : size / 2;
     usable_bins = usable_bin_range(data.context_pkt, bins);
     const auto [fstart, fstop] = spectrum_span(data.context_pkt, bins);
+    qCDebug(lcCapture) << "block result" << fstart << "to" << fstop << "Hz," << bins << "bins in"
+                       << m_clock.elapsed() << "ms";
     if (m_callback)
         m_callback(fstart, fstop, data);
 }

@@ -7,6 +7,7 @@
 #include "device/data_packet.h"
 #include "device/properties.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -35,6 +36,10 @@ CaptureGeometry capture_geometry(const DeviceProperties& properties, const QStri
                                  int decimation);
 // Block size (power of two) whose bin width is at most rbw, within the protocol's limits.
 int samples_for_rbw(double sample_rate, double rbw);
+// How far (Hz) an I/Q block of `samples` samples is tuned away from its nominal centre freq: a
+// few bins, on the tuning grid, upwards unless that passes max_tunable. 0 for real blocks.
+double lo_offset_for(const CaptureGeometry& geometry, int samples, double freq, double tuning_step,
+                     double max_tunable);
 // Usable bins of a spectrum of `bins` bins from the context's usable_start/usable_stop fractions;
 // missing or non-finite fractions mean the whole spectrum. Pure, any thread.
 UsableBins usable_bin_range(const OptionMap& context, int bins);
@@ -73,4 +78,5 @@ private:
     bool m_running = false;
     quint64 m_generation = 0;
     OptionMap m_sent;
+    QElapsedTimer m_clock; // since the running request, for the debug log
 };

@@ -18,6 +18,10 @@ struct DataPacket {
     qint64 tsi = 0;          // time stamp, whole seconds (UTC)
     qint64 tsf = 0;          // time stamp, picoseconds within the second
     QVector<qint32> samples; // real: one value per sample; I/Q: I and Q interleaved
+    // I/Q blocks are tuned this far (Hz) above their nominal centre so that the analyzer's LO
+    // leakage is not at the centre; compute_fft moves the spectrum back by it. The samples stay
+    // as captured.
+    double lo_offset = 0.0;
 
     bool is_iq() const { return stream_id == VRT_IFDATA_I14Q14; }
     bool isEmpty() const { return samples.isEmpty(); }

@@ -4,6 +4,7 @@
 #include "device/nrx.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -96,6 +97,25 @@ void apply_flattening(double* out, int n, double f0, double df,
         out[k] -= g;
 }
 
+// Mixes I/Q samples (interleaved, in place) up by `offset` Hz: a block tuned `offset` above its
+// nominal centre then has that centre at DC again. The rotator is renewed from the exact angle
+// every 1024 samples so that rounding cannot let it drift.
+void shift_back(float* iq, int count, double offset, double sample_rate) {
+    if (!(sample_rate > 0.0))
+        return;
+    const double step = 2.0 * M_PI * offset / sample_rate;
+    const std::complex<double> rot = std::polar(1.0, step);
+    std::complex<double> ph(1.0, 0.0);
+    for (int i = 0; i < count; ++i) {
+        if ((i & 1023) == 0)
+            ph = std::polar(1.0, std::fmod(step * i, 2.0 * M_PI));
+        const std::complex<double> v = std::complex<double>(iq[2 * i], iq[2 * i + 1]) * ph;
+        iq[2 * i] = static_cast<float>(v.real());
+        iq[2 * i + 1] = static_cast<float>(v.imag());
+        ph *= rot;
+    }
+}
+
 } // namespace
 
 double fast_db(double x) {
@@ -183,6 +203,8 @@ void compute_power(const DataPacket& pkt, const OptionMap& ctx, double ref,
         }
         const float scale_q = scale * gain_q;
         window_iq(s, w, mean_i, mean_q, scale, scale_q, size, in);
+        if (pkt.lo_offset != 0.0)
+            shift_back(in, size, pkt.lo_offset, context_number(ctx, "samplerate", 0.0));
         fftwf_execute_dft(fftcache::complex_plan(size), reinterpret_cast<fftwf_complex*>(in), o);
         if (out.size() != size || !out.isDetached())
             out = QVector<double>(size);

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-Q_LOGGING_CATEGORY(lcNrx, "nrx.device")
+Q_LOGGING_CATEGORY(lcNrx, "nrx.device", QtInfoMsg)
 
 using namespace nrxproto;
 
@@ -141,7 +141,11 @@ void NRX::connect(const QString& address, Done on_success, Failed on_failure) {
         link->open_data(
             data_port, session,
             [self, on_success] {
-                if (self && on_success)
+                if (!self)
+                    return;
+                qCDebug(lcNrx).noquote()
+                    << "connected to" << self->m_address << "(" << self->m_device_id << ")";
+                if (on_success)
                     on_success();
             },
             fail);
@@ -179,10 +183,12 @@ void NRX::connect(const QString& address, Done on_success, Failed on_failure) {
             });
         });
     };
+    qCDebug(lcNrx).noquote() << "connecting to" << address;
     link->open_control(host, port, identify, fail);
 }
 
 void NRX::disconnect() {
+    qCDebug(lcNrx).noquote() << "disconnecting from" << m_address;
     if (m_link)
         m_link->close();
 }

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcLink, "nrx.link")
+// Debug records only when asked for (-v, or a filter rule): a client of the library that sets no
+// rules of its own gets no debug records.
+Q_LOGGING_CATEGORY(lcLink, "nrx.link", QtInfoMsg)
 
 using namespace nrxproto;
 
@@ -118,7 +120,9 @@ void NrxLink::request(const QString& command, Reply reply) {
         return;
     }
     const quint32 tag = m_next_tag++;
-    m_pending[tag] = Pending{std::move(reply), m_clock.elapsed() + m_timeout_ms};
+    const qint64 now = m_clock.elapsed();
+    m_pending[tag] = Pending{std::move(reply), now + m_timeout_ms, now};
+    qCDebug(lcLink).noquote() << "request" << tag << command.left(200);
     m_control->write(QByteArray::number(tag) + ' ' + command.toUtf8() + '\n');
     arm_checker();
 }
@@ -132,8 +136,9 @@ void NrxLink::request_block(const QString& command, int samples, BlockResult res
     Block b;
     b.result = std::move(result);
     b.requested = samples;
-    b.last_progress = m_clock.elapsed();
+    b.last_progress = b.sent = m_clock.elapsed();
     m_blocks[tag] = std::move(b);
+    qCDebug(lcLink).noquote() << "block request" << tag << command.left(200);
     m_control->write(QByteArray::number(tag) + ' ' + command.toUtf8() + '\n');
     arm_checker();
 }
@@ -145,6 +150,8 @@ void NrxLink::cancel_blocks() {
 void NrxLink::close() {
     if (m_closed)
         return;
+    qCDebug(lcLink) << "closing the link to" << m_host << "with" << m_pending.size()
+                    << "requests and" << m_blocks.size() << "blocks outstanding";
     m_closed = true;
     m_pending.clear();
     m_blocks.clear();
@@ -206,6 +213,8 @@ void NrxLink::handle_line(const QByteArray& raw) {
     auto p = m_pending.find(tag);
     if (p != m_pending.end()) {
         Reply reply = std::move(p->second.reply);
+        qCDebug(lcLink).noquote() << "reply" << tag << QString::fromUtf8(word) << text.left(200)
+                                  << "after" << m_clock.elapsed() - p->second.sent << "ms";
         m_pending.erase(p);
         if (word == REPLY_OK)
             reply(true, text);
@@ -217,6 +226,8 @@ void NrxLink::handle_line(const QByteArray& raw) {
     }
     auto b = m_blocks.find(tag);
     if (b != m_blocks.end()) {
+        qCDebug(lcLink).noquote() << "block reply" << tag << QString::fromUtf8(word)
+                                  << text.left(200);
         if (word == REPLY_OK || word == REPLY_WAIT) {
             b->second.accepted = true;
             b->second.last_progress = m_clock.elapsed();
@@ -365,6 +376,12 @@ void NrxLink::finish_block(quint32 tag, bool ok, const QString& error) {
         return;
     Block b = std::move(it->second);
     m_blocks.erase(it);
+    if (ok)
+        qCDebug(lcLink) << "block" << tag << "complete:" << b.data.data_pkt.sample_count()
+                        << "samples after" << m_clock.elapsed() - b.sent << "ms";
+    else
+        qCDebug(lcLink).noquote() << "block" << tag << "failed after" << m_clock.elapsed() - b.sent
+                                  << "ms:" << error;
     b.result(ok, error, ok ? b.data : CaptureData());
 }
 
@@ -381,6 +398,7 @@ void NrxLink::check_deadlines() {
             continue;
         Reply reply = std::move(it->second.reply);
         m_pending.erase(it);
+        qCDebug(lcLink) << "request" << tag << "timed out after" << m_timeout_ms << "ms";
         reply(false, "the analyzer did not answer in time");
         if (!self)
             return;

@@ -50,6 +50,7 @@ private:
     struct Pending {
         Reply reply;
         qint64 deadline = 0;
+        qint64 sent = 0; // m_clock time, for the debug log's round-trip times
     };
     struct Block {
         BlockResult result;
@@ -58,6 +59,7 @@ private:
         int expected = -1; // samples announced by the context; -1 before it came
         bool accepted = false;
         qint64 last_progress = 0;
+        qint64 sent = 0;
     };
 
     void control_ready_read();

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcSweep, "nrx.sweep")
+Q_LOGGING_CATEGORY(lcSweep, "nrx.sweep", QtInfoMsg)
 
 namespace {
 
@@ -193,6 +193,9 @@ void SweepDevice::capture_power_spectrum(double fstart, double fstop, double rbw
     m_steps = steps;
     m_blocks = QVector<CaptureData>(steps.size());
     m_received = 0;
+    m_clock.start();
+    qCDebug(lcSweep) << "sweep" << fstart << "to" << fstop << "Hz at RBW" << rbw << "Hz in"
+                     << steps.size() << "steps";
     QPointer<SweepDevice> self(this);
     for (int i = 0; i < steps.size(); ++i) {
         BlockRequest req;
@@ -256,6 +259,8 @@ void SweepDevice::finish(quint64 generation) {
                              return;
                          m_running = false;
                          const QVector<double> power = watcher->result();
+                         qCDebug(lcSweep) << "sweep done:" << power.size() << "points in"
+                                          << m_clock.elapsed() << "ms";
                          if (m_callback)
                              m_callback(fstart, fstop, power);
                      });

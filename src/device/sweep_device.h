@@ -7,6 +7,7 @@
 #include "device/data_packet.h"
 #include "device/properties.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QVector>
@@ -78,6 +79,7 @@ private:
     GeolocationCallback m_geolocation;
     bool m_running = false;
     quint64 m_generation = 0;
+    QElapsedTimer m_clock; // since the running sweep was requested, for the debug log
     double m_fstart = 0.0, m_fstop = 0.0, m_rbw = 0.0;
     QVector<SweepStep> m_steps;
     QVector<CaptureData> m_blocks;

@@ -3,8 +3,10 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "device/nrx.h"
+#include "displays/persistence_plot_widget.h"
 #include "displays/plot_tools.h"
 #include "displays/trace.h"
+#include "displays/waterfall_widget.h"
 #include "widgets/colors.h"
 #include "widgets/fonts.h"
 #include "widgets/plot_window_widget.h"
@@ -71,6 +73,7 @@ Plot::Plot(SpecAController* controller, QWidget* layout)
     create_items();
     grid(true);
     connect_gestures();
+    create_history_views();
     update_waterfall_levels(PLOT_BOTTOM, PLOT_TOP);
 
     m_tick_timer.setInterval(TICK_REDRAW_DELAY);
@@ -250,6 +253,8 @@ void Plot::set_power_range(double bottom, double top) {
     m_setting_range = true;
     m_spectral_plot->yAxis->setRange(bottom, top);
     m_setting_range = false;
+    if (m_persistence_plot)
+        m_persistence_plot->yAxis->setRange(bottom, top);
     report_ranges(false);
 }
 
@@ -278,6 +283,8 @@ void Plot::center_view(double start, double stop) {
     m_setting_range = true;
     m_spectral_plot->xAxis->setRange(start, stop);
     m_setting_range = false;
+    if (m_persistence_plot)
+        m_persistence_plot->xAxis->setRange(start, stop);
     report_ranges(false);
 }
 
@@ -287,6 +294,8 @@ void Plot::center_iq_plots() {
 
 void Plot::update_waterfall_levels(double min_level, double ref_level) {
     m_waterfall_levels = {min_level, ref_level};
+    if (m_waterfall_window)
+        m_waterfall_window->set_lookup_levels(min_level, ref_level);
 }
 
 void Plot::set_mouse_zoom(bool on) {
@@ -404,6 +413,8 @@ void Plot::update_axis_ticks() {
     m_bottom_ticker->setTicks(x_ticks, blank);
     m_left_ticker->setTicks(y_ticks, y_texts);
     m_right_ticker->setTicks(y_ticks, blank);
+    if (m_persistence_plot)
+        m_persistence_plot->set_ticks(x_ticks, y_ticks, y_texts);
     m_last_x_ticks = x_ticks;
     m_last_y_ticks = y_ticks;
 
@@ -579,4 +590,26 @@ void Plot::capture_received(const SpecAStatePtr& state, const QVector<double>& f
     m_segments = segments;
     update_trace();
     m_spectral_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Plot::create_history_views() {
+    m_waterfall_data =
+        new WaterfallModel(std::nullopt, 600, WaterfallModel::DEFAULT_MAX_BINS, this);
+    WaterfallPlotWidget::Options options;
+    options.max_frame_rate_fps = 30;
+    options.mouse_move_crosshair = false;
+    options.mouse_click_crosshair = true;
+    m_waterfall_window = new ThreadedWaterfallPlotWidget(m_controller, m_waterfall_data,
+                                                         {PLOT_YMIN, PLOT_YMAX}, options, m_layout);
+    m_waterfall_window->hide();
+
+    m_persistence_plot =
+        new PersistencePlotWidget(m_controller, QStringLiteral("decay_with_data"),
+                                  decay_fn_EXPONENTIAL, {10}, m_waterfall_data, m_layout);
+    m_persistence_plot->follow_look_of(m_spectral_plot);
+    m_persistence_plot->yAxis->setRange(PLOT_BOTTOM, PLOT_TOP);
+    m_persistence_window =
+        new PlotWindowWidget(m_controller, m_persistence_plot, false, false, m_layout);
+    m_persistence_window->setObjectName(QStringLiteral("persistence_window"));
+    m_persistence_window->hide();
 }

@@ -30,6 +30,9 @@ class SpecAController;
 class Trace;
 class DraggableLine;
 class DraggableBand;
+class WaterfallModel;
+class ThreadedWaterfallPlotWidget;
+class PersistencePlotWidget;
 
 class Plot : public QObject {
     Q_OBJECT
@@ -62,6 +65,11 @@ public:
     // Time-domain plot (volts against seconds) of block captures.
     QCustomPlot* iq_window() const { return m_iq_window; }
     const std::vector<Trace*>& traces() const { return m_traces; }
+    // History of at most 600 rows behind the waterfall and the persistence display.
+    WaterfallModel* waterfall_data() const { return m_waterfall_data; }
+    ThreadedWaterfallPlotWidget* waterfall_window() const { return m_waterfall_window; }
+    PersistencePlotWidget* persistence_plot() const { return m_persistence_plot; }
+    PlotWindowWidget* persistence_window() const { return m_persistence_window; }
     // The active trace (drawn on top), absent until the app option selected_trace_tab is seen.
     std::optional<int> active_trace() const { return m_active_trace; }
 
@@ -124,6 +132,7 @@ private:
     void setup_axes();
     void create_items();
     void connect_gestures();
+    void create_history_views();
     void set_power_range(double bottom, double top);
     void report_ranges(bool both);
     void set_mouse_zoom(bool on);
@@ -142,6 +151,10 @@ private:
     QSharedPointer<QCPAxisTickerText> m_left_ticker;
     QSharedPointer<QCPAxisTickerText> m_right_ticker;
     std::vector<Trace*> m_traces;
+    WaterfallModel* m_waterfall_data = nullptr;
+    ThreadedWaterfallPlotWidget* m_waterfall_window = nullptr;
+    PersistencePlotWidget* m_persistence_plot = nullptr;
+    PlotWindowWidget* m_persistence_window = nullptr;
 
     DraggableLine* m_h1_line = nullptr;
     DraggableLine* m_h2_line = nullptr;

@@ -16,6 +16,54 @@ const std::array<double, 22> BW_STEPS{50e3, 100e3, 200e3, 500e3, 1e6,   2e6,  5e
 const std::array<double, 13> RBW_STEPS{1,   3,    10,   30,    100,   300, 1e3,
                                        3e3, 10e3, 30e3, 100e3, 300e3, 1e6};
 
+std::optional<double> typed_entry::number(QString text, const QString& prefix,
+                                          const QString& suffix, const QLocale& locale) {
+    if (!prefix.isEmpty() && text.startsWith(prefix))
+        text.remove(0, prefix.size());
+    if (!suffix.isEmpty() && text.endsWith(suffix))
+        text.chop(suffix.size());
+    text = text.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    double v = locale.toDouble(text, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+namespace {
+
+// Qt's spin boxes refuse the keystroke that takes a number past the range (9000 typed into a
+// field that ends at 8000 becomes 900). A number is kept as unfinished input instead, so that
+// committing it clamps it.
+template <class Box>
+QValidator::State keep_numbers(const Box* box, QValidator::State state, const QString& input) {
+    if (state != QValidator::Invalid)
+        return state;
+    return typed_entry::number(input, box->prefix(), box->suffix(), box->locale())
+               ? QValidator::Intermediate
+               : QValidator::Invalid;
+}
+
+// The text of the nearest value in range, rounded as the box shows it, or nullopt when the input
+// is no number. to_text and from_text are the box's own conversions (protected in QSpinBox).
+template <class Box, class ToText, class FromText>
+std::optional<QString> clamped_text(const Box* box, const QString& input, ToText to_text,
+                                    FromText from_text) {
+    const auto v = typed_entry::number(input, box->prefix(), box->suffix(), box->locale());
+    if (!v)
+        return std::nullopt;
+    const double lo = box->minimum(), hi = box->maximum();
+    // Rounded to what the box shows, then clamped again, so the text always lies in range.
+    const double shown = std::clamp(double(from_text(to_text(std::clamp(*v, lo, hi)))), lo, hi);
+    return box->prefix() + to_text(shown) + box->suffix();
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 
 QComboBoxPlayback::QComboBoxPlayback(int /*width*/, QWidget* parent) : QComboBox(parent) {
@@ -124,6 +172,20 @@ void QSpinBoxPlayback::stepBy(int steps) {
     emit editingFinished();
 }
 
+QValidator::State QSpinBoxPlayback::validate(QString& input, int& pos) const {
+    return keep_numbers(this, QSpinBox::validate(input, pos), input);
+}
+
+void QSpinBoxPlayback::fixup(QString& input) const {
+    const auto text = clamped_text(
+        this, input, [this](double v) { return textFromValue(static_cast<int>(std::lround(v))); },
+        [this](const QString& t) { return valueFromText(t); });
+    if (text)
+        input = *text;
+    else
+        QSpinBox::fixup(input);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 QDoubleSpinBoxPlayback::QDoubleSpinBoxPlayback(const QString& suffix, int decimal, int /*width*/,
@@ -156,6 +218,20 @@ void QDoubleSpinBoxPlayback::playback_value(double value) {
 void QDoubleSpinBoxPlayback::stepBy(int steps) {
     QDoubleSpinBox::stepBy(steps);
     emit editingFinished();
+}
+
+QValidator::State QDoubleSpinBoxPlayback::validate(QString& input, int& pos) const {
+    return keep_numbers(this, QDoubleSpinBox::validate(input, pos), input);
+}
+
+void QDoubleSpinBoxPlayback::fixup(QString& input) const {
+    const auto text = clamped_text(
+        this, input, [this](double v) { return textFromValue(v); },
+        [this](const QString& t) { return valueFromText(t); });
+    if (text)
+        input = *text;
+    else
+        QDoubleSpinBox::fixup(input);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -211,6 +287,20 @@ QVBWRatioSpinBox::QVBWRatioSpinBox(QWidget* parent) : QSpinBox(parent) {
 void QVBWRatioSpinBox::stepBy(int steps) {
     QSpinBox::stepBy(steps);
     emit editingFinished();
+}
+
+QValidator::State QVBWRatioSpinBox::validate(QString& input, int& pos) const {
+    return keep_numbers(this, QSpinBox::validate(input, pos), input);
+}
+
+void QVBWRatioSpinBox::fixup(QString& input) const {
+    const auto text = clamped_text(
+        this, input, [this](double v) { return textFromValue(static_cast<int>(std::lround(v))); },
+        [this](const QString& t) { return valueFromText(t); });
+    if (text)
+        input = *text;
+    else
+        QSpinBox::fixup(input);
 }
 
 void QVBWRatioSpinBox::wheelEvent(QWheelEvent* event) {

@@ -9,10 +9,12 @@
 #include <QColor>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QString>
 #include <QStringList>
+#include <QValidator>
 #include <QVector>
 
 #include <array>
@@ -70,7 +72,8 @@ private:
     QColor m_color;
 };
 
-// Integer spin box, right-aligned; every arrow or wheel step finishes the edit.
+// Integer spin box, right-aligned; every arrow or wheel step finishes the edit. A number typed
+// beyond the range is kept while typing and clamped into the range when the edit is committed.
 class QSpinBoxPlayback : public QSpinBox {
     Q_OBJECT
 public:
@@ -82,9 +85,13 @@ public:
     // Shows value as the only possible value and locks the box.
     void playback_value(int value);
     void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
 };
 
-// Double spin box, right-aligned; every arrow or wheel step finishes the edit.
+// Double spin box, right-aligned; every arrow or wheel step finishes the edit. A number typed
+// beyond the range (or with more decimals than shown) is kept while typing and clamped into the
+// range (and rounded) when the edit is committed.
 class QDoubleSpinBoxPlayback : public QDoubleSpinBox {
     Q_OBJECT
 public:
@@ -98,6 +105,8 @@ public:
     // Shows value as the only possible value and locks the box.
     void playback_value(double value);
     void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
 };
 
 // Span box, value in MHz: the wheel walks the BW_STEPS series.
@@ -121,12 +130,14 @@ protected:
 };
 
 // Video-bandwidth ratio box (1 to 100): each wheel step adds or takes one and finishes the edit,
-// even at a limit.
+// even at a limit. A typed number beyond the range is clamped on commit.
 class QVBWRatioSpinBox : public QSpinBox {
     Q_OBJECT
 public:
     explicit QVBWRatioSpinBox(QWidget* parent = nullptr);
     void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -156,6 +167,13 @@ private:
     QString m_large_text;
     QString m_icon;
 };
+
+namespace typed_entry {
+// The number a spin box's text stands for once its prefix, suffix and blanks are taken off, read
+// in the box's locale (or the C locale); nullopt when the text is no finite number.
+std::optional<double> number(QString text, const QString& prefix, const QString& suffix,
+                             const QLocale& locale);
+} // namespace typed_entry
 
 namespace bw_steps {
 // The step a wheel notch leads to from current (both in Hz): the first step strictly above (up)

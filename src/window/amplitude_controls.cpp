@@ -148,8 +148,9 @@ void AmplitudeControls::device_changed(NRX* dut) {
 void AmplitudeControls::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
     if (!state)
         return;
-    if (changed.contains("device_settings.rfe_mode"))
-        m_hdr_gain_row->setEnabled(state->rfe_mode() == "HDR");
+    // Read on every broadcast: a reconnection replaces the whole settings map without naming
+    // device_settings.rfe_mode, and the row must not stay open from an earlier HDR session.
+    m_hdr_gain_row->setEnabled(state->rfe_mode() == "HDR");
 
     const bool live = !m_controller->playing_from_file;
     m_attenuation_row->setEnabled(live);

@@ -10,7 +10,9 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSpacerItem>
+#include <QVBoxLayout>
 
 namespace setup_panel {
 
@@ -74,7 +76,30 @@ LeftControls::LeftControls(SpecAController* controller, QWidget* parent)
     m_frequency = new FrequencyControls(controller, this);
     m_bandwidth = new BWControls(controller, this);
 
-    auto* grid = new QGridLayout(this);
+    // On a short screen (a 768-pixel laptop, or the window at its minimum size) the panels keep
+    // their natural height and the column scrolls, rather than squashing rows unreadable.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("left_controls_scroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* content = new QWidget(scroll);
+    content->setObjectName("left_controls_content");
+    // Across, the content takes the column's width as before (the fields narrow to fit); down,
+    // without a shrink flag, the scroll area never makes it lower than its size hint.
+    content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::MinimumExpanding);
+    setup_panel::style_panel(content);
+    scroll->setWidget(content);
+    setup_panel::style_panel(scroll->viewport());
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    m_amplitude->setParent(content);
+    m_frequency->setParent(content);
+    m_bandwidth->setParent(content);
+    auto* grid = new QGridLayout(content);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(m_amplitude, 0, 0);
     grid->addWidget(gap_stripe(), 1, 0);

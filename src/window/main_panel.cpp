@@ -2,7 +2,10 @@
 
 #include "core/controller.h"
 #include "device/nrx.h"
+#include "displays/persistence_plot_widget.h"
 #include "displays/plot_widget.h"
+#include "displays/waterfall_model.h"
+#include "displays/waterfall_widget.h"
 #include "tools/gui_controls.h"
 #include "widgets/colors.h"
 #include "widgets/plot_window_widget.h"
@@ -104,10 +107,32 @@ void MainPanel::build_layout() {
     _plot_stack->addWidget(_plot->spectral_window());
     _plot_stack->addWidget(_table);
 
-    // The waterfall and persistence windows come with the plot once it provides them; their
-    // places in the stack are right here, between the table and the I/Q splitter.
+    // Black margins either side line the waterfall image up with the spectrum's data area.
     _waterfall_container = nullptr;
-    _persistence_window = nullptr;
+    if (QWidget* waterfall = _plot->waterfall_window()) {
+        _waterfall_container = new QWidget(_plot_stack);
+        _waterfall_container->setObjectName("waterfall_container");
+        auto* box = new QGridLayout(_waterfall_container);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(0);
+        box->addWidget(black_label(_waterfall_container, "waterfall_backdrop"), 0, 0, 1, 3);
+        QLabel* left = black_label(_waterfall_container, "waterfall_left_margin");
+        left->setMinimumWidth(WATERFALL_LEFT_MARGIN);
+        QLabel* right = black_label(_waterfall_container, "waterfall_right_margin");
+        right->setMinimumWidth(WATERFALL_RIGHT_MARGIN);
+        box->addWidget(left, 0, 0);
+        box->addWidget(waterfall, 0, 1);
+        box->addWidget(right, 0, 2);
+        box->setColumnStretch(1, 1);
+        waterfall->show();
+        _plot_stack->addWidget(_waterfall_container);
+        _waterfall_container->hide();
+    }
+    _persistence_window = _plot->persistence_window();
+    if (_persistence_window) {
+        _plot_stack->addWidget(_persistence_window);
+        _persistence_window->hide();
+    }
 
     _iq_splitter = new QSplitter(Qt::Horizontal, _plot_stack);
     _iq_splitter->setObjectName("iq_splitter");
@@ -189,8 +214,15 @@ void MainPanel::capture_received(const SpecAStatePtr&, const QVector<double>& fr
 
     if (_waterfall_plot || _persistence_plot) {
         const WaterfallRange range{start, stop, static_cast<int>(power.size())};
+        WaterfallModel* model = _plot->waterfall_data();
         if (_waterfall_range != range) {
             _waterfall_range = range;
+            if (model) {
+                model->reset(freq_data);
+            }
+        }
+        if (model) {
+            model->add_row(power);
         }
     }
 

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/controller.h"
 #include "core/dialogs.h"
+#include "support/timers.h"
 
 #include <QStringList>
 #include <QTest>
@@ -141,6 +142,6 @@ inline std::shared_ptr<NRX> attach_bare(SpecAController& c,
                                         const QString& id = BARE_ID) {
     auto dev = std::make_shared<NRX>(props, id);
     c.set_device(dev);
-    QTest::qWait(200);
+    [] { QVERIFY(pass_timers(200)); }();
     return dev;
 }

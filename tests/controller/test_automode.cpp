@@ -91,12 +91,12 @@ private slots:
         SignalLog log(&c);
 
         set_window(c, 2400e6, 20e6); // first decision: recorded only
-        QTest::qWait(120);
+        QVERIFY(pass_timers(120));
         QCOMPARE(c.automode()->auto_decimation(), 4);
         QCOMPARE(c.state()->capturemode(), QStringLiteral("Sweep"));
 
         set_window(c, 2400e6, 15e6); // same row
-        QTest::qWait(120);
+        QVERIFY(pass_timers(120));
         QCOMPARE(c.state()->capturemode(), QStringLiteral("Sweep"));
 
         log.clear();
@@ -127,7 +127,7 @@ private slots:
         set_window(c, 2400e6, 20e6);
         c.apply_settings({{"playback", true}});
         set_window(c, 2400e6, 5e6);
-        QTest::qWait(120);
+        QVERIFY(pass_timers(120));
         QCOMPARE(c.automode()->auto_decimation(), 4);
         QCOMPARE(c.state()->capturemode(), QStringLiteral("Sweep"));
     }
@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(c.state()->device_setting("freq").toDouble(), 1.0e9);
         QCOMPARE(log.of("state_change"), (QStringList{"state_change:center,span,fstart,fstop",
                                                       "state_change:device_settings.freq"}));
-        QTest::qWait(150);
+        QVERIFY(pass_timers(150));
         QVERIFY(dialogs.boxes.isEmpty());
         // The same centre again changes nothing.
         log.clear();

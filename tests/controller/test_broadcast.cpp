@@ -69,7 +69,7 @@ private slots:
         auto dev = std::make_shared<NRX>(props, BARE_ID);
         c.set_device(dev);
         QVERIFY(log.entries.isEmpty()); // finished 80 ms later, not at once
-        QTest::qWait(200);
+        QVERIFY(pass_timers(200));
         QCOMPARE(log.entries, expected_attachment_sequence(props));
         QCOMPARE(c.dut(), dev.get());
         QCOMPARE(c.capture_status(), QStringLiteral("continuous"));
@@ -403,9 +403,10 @@ private slots:
         c.set_pause_capture_mode();
         SignalLog log(&c);
         c.preset_all();
-        QTest::qWait(400);
+        // Nothing 400 ms in (timers fire in the order they fall due), the preset after 600.
+        QVERIFY(pass_timers(400));
         QVERIFY(log.entries.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(log.entries.contains("preset_in_progress"), 1000);
+        QTRY_VERIFY(log.entries.contains("preset_in_progress"));
         QVERIFY(log.of("state_change").first().startsWith("state_change:rbw"));
         QVERIFY(log.entries.contains("plot_change:vbw,vbw_ratio_filtered"));
         QCOMPARE(c.get_options().value("waterfall_plot").toBool(), false);

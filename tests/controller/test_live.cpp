@@ -5,6 +5,8 @@
 #include "recorder.h"
 #include "support/sim_device.h"
 
+#include "device/capture_device.h"
+
 #include "core/auto_mode.h"
 #include "simulator.h"
 
@@ -181,7 +183,13 @@ private slots:
         QVERIFY(rig.to_block(2400e6, 20e6));
         rig.c.set_pause_capture_mode();
         rig.c.apply_settings({{"rbw", 10000.0}});
-        const double spur = 2410e6 + 3.3e6; // moves with the tuning at the window's centre
+        // The spur moves with the analyzer's own tuning: the window's centre plus the few bins
+        // an I/Q block is tuned away to keep the LO leakage off the centre.
+        const DeviceProperties& props = *rig.dev->properties();
+        const CaptureGeometry g = capture_geometry(props, "SH", 4);
+        const double spur = 2410e6 + 3.3e6 +
+                            lo_offset_for(g, samples_for_rbw(g.sample_rate, 10000.0), 2410e6,
+                                          props.TUNING_RESOLUTION, props.max_tunable("SH"));
 
         QVERIFY(rig.single());
         const double spur_before = level_near(rig.log.last_freq, rig.log.last_power, spur, 30e3);

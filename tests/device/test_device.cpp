@@ -9,7 +9,8 @@
 #include "device/vrt.h"
 #include "simulator.h"
 
-#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -217,6 +218,90 @@ private slots:
         QVERIFY(std::abs(peak_near(t.power, t.fstart, t.fstop, 1.5e9, 3e4) - (-60)) <= 1.0);
     }
 
+    void lo_offset_keeps_the_leakage_off_the_centre_data() {
+        QTest::addColumn<int>("decimation");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<double>("freq");
+        QTest::addColumn<double>("offset");
+        // 50 MHz I/Q over 8192 samples: 16 bins are 97 656.25 Hz, up to the 10 Hz grid.
+        QTest::newRow("I/Q, upwards") << 4 << "SH" << 2.4e9 << 97660.0;
+        QTest::newRow("I/Q at the top: downwards") << 4 << "SH" << 7.99999e9 << -97660.0;
+        QTest::newRow("real full band: none") << 1 << "SH" << 2.4e9 << 0.0;
+        QTest::newRow("real HDR: none") << 1 << "HDR" << 2.4e9 << 0.0;
+    }
+    void lo_offset_keeps_the_leakage_off_the_centre() {
+        QFETCH(int, decimation);
+        QFETCH(QString, mode);
+        QFETCH(double, freq);
+        QFETCH(double, offset);
+        const DeviceProperties p = Q7300XProperties();
+        const CaptureGeometry g = capture_geometry(p, mode, decimation);
+        QCOMPARE(lo_offset_for(g, 8192, freq, p.TUNING_RESOLUTION, p.max_tunable(mode)), offset);
+    }
+
+    // A tone at the nominal centre of an offset-tuned I/Q block stays at the centre bin at its
+    // level with the DC removal on, while the analyzer's DC offset is gone.
+    void offset_tuned_block_reads_the_centre_tone() {
+        connect_device();
+        sim->scene().tones = {{2.4e9, -40.0}};
+        sim->scene().spurs.clear();
+        double f0 = 0, f1 = 0;
+        CaptureData got;
+        CaptureDevice cap(
+            dev.get(), [&](double a, double b, const CaptureData& d) { f0 = a, f1 = b, got = d; });
+        cap.capture_time_domain("SH", 2.4e9, 10000,
+                                {{"attenuator", qlonglong(20)}, {"decimation", qlonglong(4)}});
+        QTRY_VERIFY_WITH_TIMEOUT(got.present, 10000);
+        QVERIFY(got.data_pkt.lo_offset > 0);
+        const QVector<double> p = compute_fft(dev.get(), got.data_pkt, got.context_pkt, true, true,
+                                              4, got.context_pkt.value("reflevel").toDouble());
+        // The spectrum is centred on the requested frequency again: the tone sits on the middle
+        // bin.
+        const int middle = p.size() / 2;
+        QCOMPARE(f0 + middle * (f1 - f0) / (p.size() - 1), 2.4e9);
+        QVERIFY2(std::abs(p[middle] - (-40.0)) <= 0.5, qPrintable(QString::number(p[middle])));
+        const double lo = 2.4e9 + got.data_pkt.lo_offset;
+        QVERIFY(peak_near(p, f0, f1, lo, 2e3) < -80);
+    }
+
+    // With debug logging on (-v), a capture and a sweep leave a trail a user can send: the
+    // requests, the replies with their round-trip times, and how long each result took.
+    void debug_log_tells_requests_replies_and_timings() {
+        static QStringList lines;
+        lines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("nrx.*.debug=true"));
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& m) {
+                lines << QString::fromLatin1(ctx.category) + ": " + m;
+            });
+        connect_device();
+        bool captured = false, swept = false;
+        CaptureDevice cap(dev.get(), [&](double, double, const CaptureData&) { captured = true; });
+        cap.capture_time_domain("SH", 2.4e9, 1e5, {{"attenuator", qlonglong(10)}});
+        QTRY_VERIFY_WITH_TIMEOUT(captured, 10000);
+        SweepDevice sweep(dev.get(), [&](double, double, const QVector<double>&) { swept = true; });
+        sweep.capture_power_spectrum(2.3e9, 2.5e9, 1e6, {});
+        QTRY_VERIFY_WITH_TIMEOUT(swept, 10000);
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        const QString log = lines.join('\n');
+        const QRegularExpression expected[] = {
+            QRegularExpression("nrx.device: connecting to 127.0.0.1:"),
+            QRegularExpression("nrx.link: request \\d+ \\*IDN\\?"),
+            QRegularExpression("nrx.link: reply \\d+ OK Solvane,Q7300X.* after \\d+ ms"),
+            QRegularExpression("nrx.device: connected to 127.0.0.1:\\d+ \\( Solvane"),
+            QRegularExpression("nrx.link: request \\d+ INPut:ATTenuator 10"),
+            QRegularExpression("nrx.capture: block request \"SH\" freq 2.4e\\+09"),
+            QRegularExpression("nrx.link: block \\d+ complete: \\d+ samples after \\d+ ms"),
+            QRegularExpression("nrx.capture: block result .* bins in \\d+ ms"),
+            QRegularExpression("nrx.sweep: sweep 2.3e\\+09 to 2.5e\\+09 Hz at RBW 1e\\+06 Hz in "
+                               "\\d+ steps"),
+            QRegularExpression("nrx.sweep: sweep done: \\d+ points in \\d+ ms"),
+        };
+        for (const QRegularExpression& re : expected)
+            QVERIFY2(re.match(log).hasMatch(), qPrintable(re.pattern() + "\n" + log.left(3000)));
+    }
+
     void spur_moves_with_tuning_while_signal_stays() {
         connect_device();
         auto capture = [&](double tune) {
@@ -295,7 +380,9 @@ private slots:
         OptionMap trig{
             {"type", "LEVEL"}, {"fstart", 2.39e9}, {"fstop", 2.41e9}, {"amplitude", -20.0}};
         cap.capture_time_domain("SH", 2.4e9, 1e5, {{"trigger", QVariant::fromValue(trig)}});
-        QTest::qWait(800); // heartbeats keep the armed capture alive past nothing
+        // Two heartbeats later the armed capture is still alive and has delivered nothing.
+        const qint64 waits = sim->waits_sent();
+        QTRY_VERIFY_WITH_TIMEOUT(sim->waits_sent() >= waits + 2, 10000);
         QVERIFY(!got.present);
         QVERIFY(cap.is_running());
         trig.insert("amplitude", -40.0);
@@ -357,26 +444,31 @@ private slots:
 
     // --- misbehaving peers ---
 
+    // Reported from the failure itself, not by a time-out: the link's time-out is set far beyond
+    // the wait, and the reason names what went wrong.
     void connect_fails_promptly_data() {
         QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("reason");
         QTcpServer closed;
         closed.listen(QHostAddress::LocalHost, 0);
         const quint16 port = closed.serverPort();
         closed.close();
-        QTest::newRow("refused") << QString("127.0.0.1:%1").arg(port);
-        QTest::newRow("port out of range") << "127.0.0.1:70000";
-        QTest::newRow("empty") << "";
+        QTest::newRow("refused") << QString("127.0.0.1:%1").arg(port) << "refused";
+        QTest::newRow("port out of range") << "127.0.0.1:70000"
+                                           << "invalid address";
+        QTest::newRow("empty") << ""
+                               << "invalid address";
     }
     void connect_fails_promptly() {
         QFETCH(QString, address);
+        QFETCH(QString, reason);
         NRX d;
+        d.set_timeout(600000);
         QString error;
-        QElapsedTimer t;
-        t.start();
         d.connect(
             address, [] { QFAIL("connected"); }, [&](const QString& e) { error = e; });
-        QTRY_VERIFY_WITH_TIMEOUT(!error.isEmpty(), 2000);
-        QVERIFY(t.elapsed() < 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!error.isEmpty(), 30000);
+        QVERIFY2(error.contains(reason, Qt::CaseInsensitive), qPrintable(error));
     }
 
     void silent_peer_times_out_the_connect() {
@@ -389,7 +481,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!error.isEmpty(), 2000);
     }
 
-    void peer_closing_mid_line_reports_within_a_second() {
+    void peer_closing_mid_line_reports_the_close() {
         FakePeer peer;
         peer.on_data = [](QTcpSocket* s, const QByteArray& bytes) {
             s->write(tags_of(bytes).value(0) + " OK Solv");
@@ -397,30 +489,33 @@ private slots:
             s->disconnectFromHost();
         };
         NRX d;
+        d.set_timeout(600000);
         QString error;
-        QElapsedTimer t;
-        t.start();
         d.connect(
             peer.address(), [] {}, [&](const QString& e) { error = e; });
-        QTRY_VERIFY_WITH_TIMEOUT(!error.isEmpty(), 2000);
-        QVERIFY(t.elapsed() < 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!error.isEmpty(), 30000);
+        QVERIFY2(error.contains("closed"), qPrintable(error));
     }
 
     void replies_split_bundled_and_late_parse_right() {
         FakePeer peer;
         int seen = 0;
+        bool stale_sent = false;
         peer.on_data = [&](QTcpSocket* s, const QByteArray& bytes) {
             for (const QByteArray& tag : tags_of(bytes)) {
                 ++seen;
                 if (seen == 1) { // one byte at a time
                     for (char c : tag + " OK Solvane,Q7100X,S1,2.0\n") {
                         s->write(&c, 1);
-                        s->flush();
-                        QTest::qWait(1);
+                        s->waitForBytesWritten(1000);
+                        QCoreApplication::processEvents();
                     }
                 } else if (seen == 2) {
                     // Answered only after the client gave up on it: must not answer the next.
-                    QTimer::singleShot(400, s, [s, tag] { s->write(tag + " OK stale\n"); });
+                    QTimer::singleShot(400, s, [s, tag, &stale_sent] {
+                        s->write(tag + " OK stale\n");
+                        stale_sent = true;
+                    });
                 } else if (seen == 3) {
                     // Two replies in one segment: a stray one and the real one.
                     s->write("999 OK nobody\n" + tag + " OK fresh\n");
@@ -439,7 +534,9 @@ private slots:
         link.request("SLOW?", [&](bool ok, const QString& t) { second_ok = ok, second = t; });
         QTRY_VERIFY_WITH_TIMEOUT(!second.isEmpty(), 2000);
         QVERIFY(!second_ok);
-        QTest::qWait(300); // the stale reply arrives now
+        // The stale reply is on its way, before or after the next request: either way it must
+        // not answer that one.
+        QTRY_VERIFY(stale_sent);
         link.request("NEXT?", [&](bool, const QString& t) { third = t; });
         QTRY_COMPARE(third, QString("fresh"));
     }

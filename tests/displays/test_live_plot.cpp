@@ -129,7 +129,6 @@ void LivePlotTests::hold_and_average_modes_over_live_captures() {
     c->apply_trace_options(3, {"mode", "pause"}, {"Average", false});
     QVERIFY(rig.wait_captures(8));
     c->set_pause_capture_mode();
-    QTest::qWait(500);
 
     const QList<Capture> taken = rig.captures.mid(first);
     const int n = taken.first().power.size();

@@ -1,4 +1,5 @@
 #include "displays_tests.h"
+#include "support/timers.h"
 
 #include "core/speca_defaults.h"
 #include "displays/plot_tools.h"
@@ -166,7 +167,7 @@ void PlotTests::no_ticks_without_centre_and_span() {
     state->set(QStringLiteral("span"), values::real(0.0));
     emit bench.controller->state_change(state, {QStringLiteral("span")});
     bench.plot->update_axis_ticks();
-    QTest::qWait(3 * Plot::TICK_REDRAW_DELAY);
+    QVERIFY(pass_timers(3 * Plot::TICK_REDRAW_DELAY));
     QVERIFY(tick_texts(p->yAxis).isEmpty());
     QVERIFY(tick_positions(p->xAxis).isEmpty());
     QVERIFY(!p->yAxis->visible());

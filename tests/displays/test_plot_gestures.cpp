@@ -1,4 +1,5 @@
 #include "displays_tests.h"
+#include "support/timers.h"
 
 #include "displays/plot_tools.h"
 
@@ -186,7 +187,7 @@ void PlotGestureTests::no_pan_without_mouse_zoom() {
     const QPointF from = at(p, 2.45e9, -50);
     drag(p, from, from - QPointF(200, 0));
     wheel(p, from, 120);
-    QTest::qWait(2 * Plot::WHEEL_GESTURE_END_DELAY);
+    QVERIFY(pass_timers(2 * Plot::WHEEL_GESTURE_END_DELAY));
     QCOMPARE(p->xAxis->range(), QCPRange(2.4e9, 2.5e9));
     QCOMPARE(user.size(), 0);
 

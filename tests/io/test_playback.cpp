@@ -2,15 +2,19 @@
 
 #include "core/controller.h"
 #include "io/recording_session.h"
+#include "support/timers.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
 #include <memory>
 
 #include <sys/resource.h>
@@ -108,7 +112,7 @@ private slots:
         QCOMPARE(m_dialogs.questions,
                  QStringList{" CSV File|" + m_controller->default_recordings_directory +
                              "| CSV File (*.csv)"});
-        QTest::qWait(150);
+        QVERIFY(pass_timers(150));
         QVERIFY(!m_controller->playing_from_file);
 
         m_dialogs.answer = path;
@@ -154,18 +158,57 @@ private slots:
         const QString path = m_dir.filePath("window.csv");
         QVERIFY(write_bytes(path, three_records(40)));
         m_controller->apply_plot_options({{"reference_offset_value", 5.0}});
-        QSignalSpy captures(m_controller.get(), &SpecAController::capture_receive);
+        // What the state said as each record was broadcast: a later record may already have
+        // arrived by the time the test looks.
+        struct Seen {
+            QVector<double> power;
+            double fstart, fstop, center, span, rbw;
+            QString stamp;
+        };
+        QList<Seen> seen;
+        QObject::connect(m_controller.get(), &SpecAController::capture_receive, m_controller.get(),
+                         [&](const SpecAStatePtr& s, const QVector<double>&, const DataPacket*,
+                             const QVector<double>& power, const UsableBins*, const QVariant&) {
+                             seen.append({power, s->fstart(), s->fstop(), s->center(), s->span(),
+                                          s->rbw(), m_controller->time_stamp});
+                         });
         m_controller->set_device(nullptr, path);
-        QTRY_VERIFY_WITH_TIMEOUT(captures.count() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 2, 10000);
         m_controller->set_pause_capture_mode();
-        const SpecAStatePtr s = m_controller->state();
-        QCOMPARE(power_of(captures, 0), (QVector<double>{-5, -15, -25, -35}));
-        QCOMPARE(s->fstart(), 1.0e9);
-        QCOMPARE(s->fstop(), 1.1e9);
-        QCOMPARE(s->center(), 1.05e9);
-        QCOMPARE(s->span(), 0.1e9);
-        QCOMPARE(s->rbw(), 0.1e9 / 4);
-        QCOMPARE(m_controller->time_stamp, stamp_at(0));
+        QCOMPARE(seen[0].power, (QVector<double>{-5, -15, -25, -35}));
+        QCOMPARE(seen[0].fstart, 1.0e9);
+        QCOMPARE(seen[0].fstop, 1.1e9);
+        QCOMPARE(seen[0].center, 1.05e9);
+        QCOMPARE(seen[0].span, 0.1e9);
+        QCOMPARE(seen[0].rbw, 0.1e9 / 4);
+        QCOMPARE(seen[0].stamp, stamp_at(0));
+        QCOMPARE(seen[1].fstart, 2.0e9);
+        QCOMPARE(seen[1].fstop, 2.2e9);
+        QCOMPARE(seen[1].rbw, 0.2e9 / 2);
+        QCOMPARE(seen[1].stamp, stamp_at(40));
+    }
+
+    // Records follow each other at the recorded period: the times the captures arrive, not the
+    // timer's setting, are what the operator sees.
+    void recording_plays_at_its_recorded_pace() {
+        constexpr int PERIOD_MS = 500;
+        const QString path = m_dir.filePath("paced.csv");
+        QVERIFY(write_bytes(path, three_records(PERIOD_MS)));
+        QElapsedTimer clock;
+        QList<qint64> arrivals;
+        QObject::connect(m_controller.get(), &SpecAController::capture_receive, m_controller.get(),
+                         [&] { arrivals.append(clock.elapsed()); });
+        clock.start();
+        m_controller->set_device(nullptr, path);
+        QTRY_VERIFY_WITH_TIMEOUT(arrivals.size() >= 4, 30000);
+        m_controller->set_pause_capture_mode();
+        qint64 shortest = std::numeric_limits<qint64>::max();
+        for (int i = 1; i < arrivals.size(); ++i)
+            shortest = std::min(shortest, arrivals[i] - arrivals[i - 1]);
+        // A step never comes early (a coarse timer may fire up to 5 % early); a loaded machine
+        // only delays some steps, so the quickest of three still lies near the period.
+        QVERIFY2(shortest >= PERIOD_MS * 95 / 100, qPrintable(QString::number(shortest)));
+        QVERIFY2(shortest <= 2 * PERIOD_MS, qPrintable(QString::number(shortest)));
     }
 
     // Paused, the chain stops; each start takes exactly one record.
@@ -176,12 +219,13 @@ private slots:
         m_controller->set_device(nullptr, path);
         QTRY_VERIFY(m_controller->playing_from_file);
         m_controller->set_pause_capture_mode();
-        QTest::qWait(250);
+        // The first step (due 100 ms after the attachment) still runs, and no other follows.
+        QVERIFY(pass_timers(250));
         const int settled = captures.count();
         QVERIFY(settled <= 1);
         m_controller->start_capture(true);
         QCOMPARE(captures.count(), settled + 1);
-        QTest::qWait(150);
+        QVERIFY(pass_timers(150));
         QCOMPARE(captures.count(), settled + 1);
     }
 
@@ -263,7 +307,7 @@ private slots:
         QTRY_COMPARE(m_dialogs.warnings.size(), 1);
         QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Playback"));
         QCOMPARE(m_dialogs.warnings.at(0).text, message);
-        QTest::qWait(200);
+        QVERIFY(pass_timers(200));
         QCOMPARE(spy.count(), captures);
         m_controller->start_capture(true);
         QCOMPARE(spy.count(), captures);
@@ -357,7 +401,7 @@ private slots:
         QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Playback"));
         QCOMPARE(m_dialogs.warnings.at(0).text,
                  QStringLiteral("Recording version 7 is not supported"));
-        QTest::qWait(200);
+        QVERIFY(pass_timers(200));
         QCOMPARE(devices.count(), 0);
         QVERIFY(!m_controller->playing_from_file);
     }

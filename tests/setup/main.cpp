@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
     failures += run_frequency_tests(argc, argv);
     failures += run_bandwidth_tests(argc, argv);
     failures += run_amplitude_tests(argc, argv);
+    failures += run_centre_tone_tests(argc, argv);
     return failures;
 }

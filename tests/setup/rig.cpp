@@ -1,6 +1,8 @@
 #include "rig.h"
 #include "support/sim_device.h"
 
+#include "core/auto_mode.h"
+
 #include <QApplication>
 
 Scene quiet_scene() {
@@ -26,9 +28,10 @@ Rig::Rig(const QString& model) : sim(options(model)) {
                      [this](const SpecAStatePtr& s, const QStringList& k) { log.record(s, k); });
     QObject::connect(&c, &SpecAController::capture_receive,
                      [this](const SpecAStatePtr&, const QVector<double>& freq, const DataPacket*,
-                            const QVector<double>&, const UsableBins*, const QVariant&) {
+                            const QVector<double>& power, const UsableBins*, const QVariant&) {
                          ++captures;
                          last_freq = freq;
+                         last_power = power;
                      });
     // Built after the log's connection, so the log sees each broadcast before the panels' nested
     // ones.
@@ -60,7 +63,19 @@ void Rig::set_window(double center, double span) {
                       {"fstop", center + span / 2}});
     c.apply_device_settings({{"freq", center}});
     // The automatic selection switches 45 and 50 ms after the broadcast.
-    QTest::qWait(120);
+    QVERIFY(wait_mode_settled());
+}
+
+bool Rig::wait_mode_settled() {
+    const AutoMode* a = c.automode();
+    return QTest::qWaitFor(
+        [&] {
+            const SpecAState& s = *c.state();
+            return a->auto_capture().isEmpty() ||
+                   (s.capturemode() == a->auto_capture() && s.rfe_mode() == a->auto_rfemode() &&
+                    s.get_decimation() == a->auto_decimation());
+        },
+        WAIT_MS);
 }
 
 bool Rig::wait_spectrum(double start, double stop, double tol) {

@@ -6,6 +6,7 @@
 
 #include "core/controller.h"
 #include "simulator.h"
+#include "support/timers.h"
 #include "widgets/widgets.h"
 #include "window/left_controls.h"
 
@@ -57,9 +58,12 @@ public:
     // run and the first spectrum has arrived.
     bool attach();
 
-    // Puts the window where a case starts (as the controller's own callers do) and waits for the
-    // capture mode the automatic selection picks for it to settle.
+    // Puts the window where a case starts (as the controller's own callers do) and waits until
+    // the state holds the capture mode, front-end mode and decimation the automatic selection
+    // picked for it.
     void set_window(double center, double span);
+    // True once the state holds the automatic selection's last decision.
+    bool wait_mode_settled();
     // True once a spectrum covering [start, stop] (within tol Hz at each end) has arrived.
     bool wait_spectrum(double start, double stop, double tol);
     // True once the simulator holds what pred checks (settings reach it with the next capture).
@@ -76,6 +80,7 @@ public:
     StateLog log;
     int captures = 0;
     QVector<double> last_freq;
+    QVector<double> last_power;
 };
 
 // User input: replace the field's text and press Enter; one arrow key; one wheel notch.

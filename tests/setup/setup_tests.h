@@ -5,3 +5,4 @@ int run_frequency_tests(int argc, char** argv);
 int run_bandwidth_tests(int argc, char** argv);
 int run_amplitude_tests(int argc, char** argv);
 int run_column_tests(int argc, char** argv);
+int run_centre_tone_tests(int argc, char** argv);

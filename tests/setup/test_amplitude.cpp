@@ -101,7 +101,7 @@ private slots:
         rig->c.apply_device_settings({{"psfm_gain", setting}});
         QCOMPARE(w<QComboBox>("psfm_gain")->currentText(), shown);
         // Shown without a new request.
-        QTest::qWait(30);
+        QVERIFY(pass_timers(30));
         QCOMPARE(state().device_setting("psfm_gain").toString(), setting);
     }
 
@@ -151,7 +151,10 @@ private slots:
         StdoutCapture out;
         rig->dev->iq_output_path("CONNECTOR;*RST");
         QVERIFY(out.text().contains("REFUSED DEVICE SETTING iq_output_path"));
-        QTest::qWait(100);
+        // Whatever was sent before a reply has reached the analyzer.
+        bool answered = false;
+        rig->dev->query("*IDN?", [&](bool, const QString&) { answered = true; });
+        QVERIFY(QTest::qWaitFor([&] { return answered; }, WAIT_MS));
         QCOMPARE(rig->sim.settings().iq_output_path, "DIGITIZER");
     }
 
@@ -165,6 +168,11 @@ private slots:
                                << "10" << 10.0;
         QTest::newRow("offset") << "reference_offset_value"
                                 << "-12.25" << -12.25;
+        // Typed past a field's limit: clamped, not cut to 2 dB/div by a dropped keystroke.
+        QTest::newRow("scale past its top") << "db_div"
+                                            << "20" << 16.0;
+        QTest::newRow("reference level past its top") << "ref_level"
+                                                      << "50" << 10.0;
     }
 
     void display_fields_go_to_the_plot_options() {
@@ -177,7 +185,7 @@ private slots:
         // A broadcast writes the field without echoing.
         rig->c.apply_plot_options({{field, 5.0}});
         QCOMPARE(w<QDoubleSpinBox>(field)->value(), 5.0);
-        QTest::qWait(80);
+        QVERIFY(pass_timers(80));
         QCOMPARE(rig->c.plot_options().value(field).toDouble(), 5.0);
     }
 
@@ -195,6 +203,22 @@ private slots:
 
         rig->set_window(2405e6, 100e6);
         QVERIFY(QTest::qWaitFor([&] { return state().rfe_mode() == "SH"; }, WAIT_SWITCH));
+        QVERIFY(!row->isEnabled());
+    }
+
+    void hdr_gain_locked_after_reconnecting_from_hdr() {
+        auto* row = w<QWidget>("hdr_gain_row");
+        rig->set_window(2405e6, 0.08e6);
+        QCOMPARE(state().rfe_mode(), QString("HDR"));
+        QVERIFY(row->isEnabled());
+        // Connecting again brings the factory state (mode SH) back.
+        bool preset = false;
+        auto done =
+            QObject::connect(&rig->c, &SpecAController::preset_in_progress, [&] { preset = true; });
+        rig->c.set_device(rig->dev);
+        QVERIFY(QTest::qWaitFor([&] { return preset; }, WAIT_MS));
+        QObject::disconnect(done);
+        QCOMPARE(state().rfe_mode(), QString("SH"));
         QVERIFY(!row->isEnabled());
     }
 

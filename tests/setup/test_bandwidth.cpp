@@ -99,8 +99,13 @@ private slots:
                                 .arg(state().capturemode(), state().rfe_mode())
                                 .arg(state().get_decimation())
                                 .arg(state().span())));
-        QTest::qWait(100);
         const auto [rbw, list] = expected();
+        // The list and the RBW follow the new mode through the state broadcasts.
+        QVERIFY(QTest::qWaitFor(
+            [&, rbw = rbw, list = list] {
+                return state().rbw_values() == as_list(list) && state().rbw() == rbw;
+            },
+            WAIT_SWITCH));
         QCOMPARE(state().rbw_values(), as_list(list));
         QCOMPARE(state().rbw(), rbw);
         QCOMPARE(w<QDoubleSpinBox>("rbw")->value(), std::round(rbw) / 1000.0);

@@ -9,9 +9,12 @@
 #include "window/frequency_controls.h"
 #include "window/logo_widget.h"
 
+#include <QAbstractSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 class TestColumn : public QObject {
@@ -24,7 +27,9 @@ private slots:
         column.show();
         QCOMPARE(column.width(), LeftControls::COLUMN_WIDTH);
         QCOMPARE(column.minimumWidth(), column.maximumWidth());
-        auto* grid = qobject_cast<QGridLayout*>(column.layout());
+        auto* content = column.findChild<QWidget*>("left_controls_content");
+        QVERIFY(content);
+        auto* grid = qobject_cast<QGridLayout*>(content->layout());
         QVERIFY(grid);
         QCOMPARE(grid->itemAtPosition(0, 0)->widget(), column.amplitude_controls());
         QCOMPARE(grid->itemAtPosition(2, 0)->widget(), column.frequency_controls());
@@ -35,6 +40,38 @@ private slots:
             QVERIFY(gap->styleSheet().contains(MAIN_PANEL_BACKGROUND));
         }
         QCOMPARE(grid->rowStretch(6), 1);
+    }
+
+    // A short window (a 768-pixel laptop screen) keeps every row at its natural height and
+    // scrolls the column instead of squashing the rows unreadable.
+    void short_column_scrolls_instead_of_squashing_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("laptop, 1366 x 768") << 650 << true;
+        QTest::newRow("at the window's minimum") << 560 << true;
+        QTest::newRow("full HD") << 1000 << false;
+    }
+    void short_column_scrolls_instead_of_squashing() {
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        SpecAController c(nullptr, nullptr);
+        LeftControls column(&c);
+        column.resize(LeftControls::COLUMN_WIDTH, height);
+        column.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        for (const char* name : {"external_reference", "gps_reference", "auto_rbw"}) {
+            auto* box = column.findChild<QWidget*>(name);
+            QVERIFY2(box, name);
+            QVERIFY2(box->height() >= box->sizeHint().height(), name);
+        }
+        for (QAbstractSpinBox* field : column.findChildren<QAbstractSpinBox*>())
+            QVERIFY2(field->height() >= field->minimumSizeHint().height(),
+                     qPrintable(field->objectName()));
+        auto* scroll = column.findChild<QScrollArea*>("left_controls_scroll");
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        // The column itself keeps its width.
+        QCOMPARE(column.width(), LeftControls::COLUMN_WIDTH);
     }
 
     void toggle_controls_hides_the_column() {

@@ -60,9 +60,12 @@ private slots:
         QTest::newRow("centre up: span shrinks at the top")
             << 4000e6 << 2000e6 << "center"
             << "7500" << 7500e6 << 1000e6 << 7000e6 << 8000e6;
-        QTest::newRow("centre at its limit: minimum span at the top")
+        QTest::newRow("centre 9 GHz: clamped, minimum span at the top")
             << 4000e6 << 2000e6 << "center"
-            << "7999.975" << 7999.975e6 << 0.05e6 << 7999.95e6 << 8000e6;
+            << "9000" << 7999.975e6 << 0.05e6 << 7999.95e6 << 8000e6;
+        QTest::newRow("span 8 GHz: clamped to the whole range")
+            << 4000e6 << 2000e6 << "span"
+            << "8000" << 4000.0045e6 << 7999.991e6 << 0.009e6 << 8000e6;
         QTest::newRow("centre down: span shrinks at the bottom")
             << 100e6 << 100e6 << "center"
             << "30" << 30e6 << 59.982e6 << 0.009e6 << 59.991e6;
@@ -124,7 +127,7 @@ private slots:
         QCOMPARE(this->field("span")->value(), span / MHZ);
         QCOMPARE(this->field("fstart")->value(), start / MHZ);
         QCOMPARE(this->field("fstop")->value(), stop / MHZ);
-        QTest::qWait(300);
+        QVERIFY(pass_timers(300));
         QCOMPARE(rig->log.count("center"), windows + 1);
 
         // The analyzer was asked for the new window.
@@ -141,7 +144,7 @@ private slots:
         type_value(field("center"), "2405");
         QTest::keyClick(field("span"), Qt::Key_Enter);
         type_value(field("fstop"), "2415");
-        QTest::qWait(300);
+        QVERIFY(pass_timers(300));
         QCOMPARE(rig->log.count("center"), windows);
     }
 
@@ -165,7 +168,7 @@ private slots:
         arrow(field("center"), Qt::Key_Up);
         arrow(field("center"), Qt::Key_Up);
         QVERIFY(QTest::qWaitFor([&] { return rig->c.state()->center() == 2425e6; }, WAIT_SWITCH));
-        QTest::qWait(300);
+        QVERIFY(pass_timers(300));
         QCOMPARE(rig->log.count("center"), before + 2);
 
         type_value(field("fstep"), "1");

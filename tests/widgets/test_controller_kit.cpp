@@ -42,6 +42,33 @@ private slots:
     void init() { m_controller = std::make_unique<SpecAController>(nullptr, nullptr); }
     void cleanup() { m_controller.reset(); }
 
+    void resizeWidgetsFixesWhatIsGiven_data() {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("maximum");
+        constexpr int open = QWIDGETSIZE_MAX;
+        QTest::newRow("both") << 210 << 40 << QSize(210, 40) << QSize(210, 40);
+        QTest::newRow("width only") << 210 << -1 << QSize(210, 0) << QSize(210, open);
+        QTest::newRow("height only") << -1 << 40 << QSize(0, 40) << QSize(open, 40);
+        QTest::newRow("neither") << -1 << -1 << QSize(0, 0) << QSize(open, open);
+    }
+    void resizeWidgetsFixesWhatIsGiven() {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, maximum);
+        QWidget widget;
+        m_controller->resize_Widgets(&widget, w < 0 ? std::nullopt : std::optional<int>(w),
+                                     h < 0 ? std::nullopt : std::optional<int>(h));
+        QCOMPARE(widget.minimumSize(), minimum);
+        QCOMPARE(widget.maximumSize(), maximum);
+        // A negative size is taken as 0, not passed on; a null widget is ignored.
+        m_controller->resize_Widgets(&widget, -5);
+        QCOMPARE(widget.maximumWidth(), 0);
+        m_controller->resize_Widgets<QWidget>(nullptr, 10, 10);
+    }
+
     void markerSelectorAsksAndFollows() {
         QButtonTabs tabs(m_controller.get(), 2, 6);
         auto* grid = qobject_cast<QGridLayout*>(tabs.layout());

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -170,6 +172,80 @@ private slots:
             QVERIFY(!box->isEnabled());
             QVERIFY(box->alignment() & Qt::AlignRight);
         }
+    }
+
+    // Typed values beyond a field's range are clamped when the edit is committed, never cut by
+    // a dropped keystroke (9000 used to become 900).
+    void typedValueClampsOnCommit_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<double>("maximum");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<bool>("by_focus");
+        QTest::newRow("centre past the top")
+            << "double" << 0.034 << 7999.975 << "9000" << 7999.975 << false;
+        QTest::newRow("span past the top")
+            << "span" << 0.05 << 7999.991 << "8000" << 7999.991 << false;
+        QTest::newRow("scale past the top, focus leaves")
+            << "double" << 1.0 << 16.0 << "20" << 16.0 << true;
+        QTest::newRow("below the bottom")
+            << "double" << -200.0 << 10.0 << "-300" << -200.0 << false;
+        QTest::newRow("more decimals than shown")
+            << "double" << 0.0 << 100.0 << "12.3456789" << 12.345679 << false;
+        QTest::newRow("RBW past the top") << "rbw" << 0.001 << 1000.0 << "5000" << 1000.0 << false;
+        QTest::newRow("integer past the top") << "int" << 0.0 << 50.0 << "75" << 50.0 << false;
+        QTest::newRow("ratio past the top") << "ratio" << 1.0 << 100.0 << "150" << 100.0 << false;
+        QTest::newRow("ratio below the bottom") << "ratio" << 1.0 << 100.0 << "0" << 1.0 << true;
+        QTest::newRow("in range is taken as typed")
+            << "double" << 0.0 << 100.0 << "42.5" << 42.5 << false;
+    }
+    void typedValueClampsOnCommit() {
+        QFETCH(QString, kind);
+        QFETCH(double, minimum);
+        QFETCH(double, maximum);
+        QFETCH(QString, typed);
+        QFETCH(double, expected);
+        QFETCH(bool, by_focus);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QAbstractSpinBox* box = nullptr;
+        std::function<double()> value;
+        if (kind == "int" || kind == "ratio") {
+            QSpinBox* s = kind == "int" ? static_cast<QSpinBox*>(new QSpinBoxPlayback(" dB"))
+                                        : new QVBWRatioSpinBox;
+            s->setRange(int(minimum), int(maximum));
+            s->setValue(int(minimum) + 1);
+            box = s;
+            value = [s] { return double(s->value()); };
+        } else {
+            QDoubleSpinBoxPlayback* d = kind == "span"  ? new QBWSpinBox
+                                        : kind == "rbw" ? new QRBWSpinBox
+                                                        : new QDoubleSpinBoxPlayback(" MHz", 6);
+            d->setDecimals(6);
+            d->quiet_update(minimum, maximum, minimum);
+            box = d;
+            value = [d] { return d->value(); };
+        }
+        auto* other = new QLineEdit;
+        layout->addWidget(box);
+        layout->addWidget(other);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy finished(box, &QAbstractSpinBox::editingFinished);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, typed);
+        // Every keystroke was kept while typing.
+        QVERIFY2(box->text().contains(typed), qPrintable(box->text()));
+        if (by_focus)
+            other->setFocus();
+        else
+            QTest::keyClick(box, Qt::Key_Enter);
+        QTRY_VERIFY(finished.count() >= 1);
+        QCOMPARE(value(), expected);
     }
 
     void plainSpinBoxWheelIsAnArrowStep() {

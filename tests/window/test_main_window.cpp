@@ -2,6 +2,7 @@
 // controller and plot, connected through open_device; plus the title, menus and window actions.
 
 #include "recording_dialogs.h"
+#include "support/timers.h"
 #include "test_registry.h"
 
 #include "core/controller.h"
@@ -470,7 +471,7 @@ private slots:
         QTRY_COMPARE(dialogs.warnings.size(), 1);
         QCOMPARE(dialogs.warnings.first(),
                  QStringLiteral("Playback|Recording version 7 is not supported"));
-        QTest::qWait(200);
+        QVERIFY(pass_timers(200));
         QCOMPARE(devices.count(), 0);
         QVERIFY(!controller->playing_from_file);
         QVERIFY(window->isVisible());

@@ -112,12 +112,16 @@ private slots:
         QProcess process;
         process.start(program, {"127.0.0.1:1", "-p"});
         QVERIFY(process.waitForStarted());
-        QTest::qWait(300);
+        QByteArray bytes;
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                         [&] { bytes += process.readAllStandardOutput(); });
+        QTRY_VERIFY_WITH_TIMEOUT(bytes.contains("Press Enter to continue ..."), 30000);
         QCOMPARE(process.state(), QProcess::Running); // still waiting for Enter
         process.write("\n");
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(10000));
-        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        bytes += process.readAllStandardOutput();
+        const QString out = QString::fromLocal8Bit(bytes);
         QVERIFY2(out.startsWith("StartupError: "), qPrintable(out));
         QVERIFY(out.contains("Trace"));
         QVERIFY(out.endsWith("Press Enter to continue ..."));

@@ -1,0 +1,669 @@
+#include "displays/waterfall_renderer.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcWaterfallRenderer, "waterfall_renderer")
+
+namespace {
+
+constexpr double NO_DATA = -std::numeric_limits<double>::infinity();
+constexpr auto IMAGE_FORMAT = QImage::Format_ARGB32_Premultiplied;
+
+std::atomic<int> renderer_number{0};
+
+} // namespace
+
+WaterfallJob WaterfallJob::make_action(std::function<void()> f) {
+    WaterfallJob j;
+    j.kind = Kind::Action;
+    j.action = std::move(f);
+    return j;
+}
+
+WaterfallJob WaterfallJob::make_row(const WaterfallRow& r) {
+    WaterfallJob j;
+    j.kind = Kind::Row;
+    j.row = r;
+    return j;
+}
+
+WaterfallJob WaterfallJob::make_image(const WaterfallMatrix& m, const QVector<double>& t) {
+    WaterfallJob j;
+    j.kind = Kind::Image;
+    j.image = m;
+    j.times = t;
+    return j;
+}
+
+WaterfallJob WaterfallJob::make_rows_image(std::vector<WaterfallRow> rows, int width) {
+    WaterfallJob j;
+    j.kind = Kind::ModelImage;
+    j.rows = std::move(rows);
+    j.width = width;
+    return j;
+}
+
+WaterfallJob WaterfallJob::make_no_data() {
+    WaterfallJob j;
+    j.kind = Kind::NoData;
+    return j;
+}
+
+void WaterfallJobQueue::push(WaterfallJob job) {
+    QMutexLocker locker(&m_mutex);
+    m_jobs.push_back(std::move(job));
+    m_nonempty.wakeAll();
+}
+
+void WaterfallJobQueue::replace(std::vector<WaterfallJob> jobs) {
+    QMutexLocker locker(&m_mutex);
+    // Pending rows and images are superseded; a pending resize is not, or the frames would keep
+    // the old size until the next one.
+    std::deque<WaterfallJob> kept;
+    for (WaterfallJob& j : m_jobs)
+        if (j.kind == WaterfallJob::Kind::Action)
+            kept.push_back(std::move(j));
+    m_jobs = std::move(kept);
+    for (WaterfallJob& j : jobs)
+        m_jobs.push_back(std::move(j));
+    m_nonempty.wakeAll();
+}
+
+std::vector<WaterfallJob> WaterfallJobQueue::take_all(bool block,
+                                                      const std::atomic<bool>* keep_waiting) {
+    QMutexLocker locker(&m_mutex);
+    while (block && m_jobs.empty() && (!keep_waiting || keep_waiting->load()))
+        m_nonempty.wait(&m_mutex);
+    std::vector<WaterfallJob> out;
+    out.reserve(m_jobs.size());
+    for (WaterfallJob& j : m_jobs)
+        out.push_back(std::move(j));
+    m_jobs.clear();
+    return out;
+}
+
+void WaterfallJobQueue::wake_all() {
+    QMutexLocker locker(&m_mutex);
+    m_nonempty.wakeAll();
+}
+
+int WaterfallJobQueue::size() const {
+    QMutexLocker locker(&m_mutex);
+    return static_cast<int>(m_jobs.size());
+}
+
+_WaterfallImageRenderer::_WaterfallImageRenderer(WaterfallModel* model,
+                                                 const QVector<QRgb>& lookup_table,
+                                                 double black_level, double white_level,
+                                                 double max_frame_rate_fps, QObject* parent)
+    : QObject(parent), m_model(model), m_lut(lookup_table), m_black(black_level),
+      m_white(white_level),
+      m_thread_name(QStringLiteral("WFRenderer-%1").arg(renderer_number.fetch_add(1))) {
+    if (m_lut.size() != LUT_POINTS) {
+        qCWarning(lcWaterfallRenderer)
+            << "lookup table of" << m_lut.size() << "colours; using grey levels";
+        m_lut.resize(LUT_POINTS);
+        for (int i = 0; i < LUT_POINTS; ++i)
+            m_lut[i] = qRgb(i, i, i);
+    }
+    const double fps = max_frame_rate_fps > 0 ? max_frame_rate_fps : 60;
+    m_frame_timer.setInterval(static_cast<int>(1000 / fps));
+    connect(&m_frame_timer, &QTimer::timeout, this, &_WaterfallImageRenderer::onFPSTimer);
+    m_frame_timer.start();
+    if (model)
+        connect(model, &WaterfallModel::sigClosing, this, &_WaterfallImageRenderer::model_closing);
+}
+
+void _WaterfallImageRenderer::model_closing() {
+    stop_thread();
+    QMutexLocker locker(&m_render_lock);
+    m_model = nullptr;
+}
+
+_WaterfallImageRenderer::~_WaterfallImageRenderer() {
+    stop_thread();
+}
+
+void _WaterfallImageRenderer::start_thread() {
+    if (m_thread)
+        return;
+    m_active = true;
+    m_thread = QThread::create([this] { run(); });
+    m_thread->setObjectName(m_thread_name);
+    m_thread->start();
+}
+
+void _WaterfallImageRenderer::stop_thread() {
+    m_active = false;
+    m_queue.wake_all();
+    {
+        QMutexLocker locker(&m_frame_mutex);
+        m_frame_cond.wakeAll();
+    }
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+}
+
+bool _WaterfallImageRenderer::thread_running() const {
+    return m_thread && m_thread->isRunning();
+}
+
+void _WaterfallImageRenderer::run() {
+    while (m_active) {
+        std::vector<WaterfallJob> jobs = m_queue.take_all(true, &m_active);
+        if (!m_active)
+            break;
+        process_jobs(jobs);
+        if (!produce_frame())
+            continue;
+        if (!wait_for_frame_permission())
+            break;
+    }
+}
+
+bool _WaterfallImageRenderer::wait_for_frame_permission() {
+    QMutexLocker locker(&m_frame_mutex);
+    while (m_active) {
+        if (m_frame_ok) {
+            m_frame_ok = false;
+            return true;
+        }
+        m_frame_cond.wait(&m_frame_mutex, static_cast<unsigned long>(FRAME_WAIT_TIMEOUT_s * 1000));
+    }
+    return false;
+}
+
+void _WaterfallImageRenderer::onFPSTimer() {
+    QMutexLocker locker(&m_frame_mutex);
+    m_frame_ok = true;
+    m_frame_cond.wakeAll();
+}
+
+bool _WaterfallImageRenderer::process_pending() {
+    if (thread_running())
+        return false;
+    std::vector<WaterfallJob> jobs = m_queue.take_all(false);
+    if (jobs.empty())
+        return false;
+    process_jobs(jobs);
+    return produce_frame();
+}
+
+void _WaterfallImageRenderer::process_jobs(std::vector<WaterfallJob>& jobs) {
+    const int backlog = static_cast<int>(jobs.size());
+    bool new_backlog = false;
+    {
+        QMutexLocker locker(&m_stats_lock);
+        if (backlog > m_max_backlog) {
+            m_max_backlog = backlog;
+            new_backlog = true;
+        }
+    }
+    if (new_backlog)
+        emit sigStatsChanged();
+    for (WaterfallJob& job : jobs) {
+        // A bad job is dropped; the thread carries on with the next one.
+        switch (job.kind) {
+        case WaterfallJob::Kind::Action:
+            if (job.action)
+                job.action();
+            break;
+        case WaterfallJob::Kind::Row:
+            add_row_to_ring(job.row);
+            break;
+        case WaterfallJob::Kind::Image:
+            build_full_image(job.image, job.times);
+            break;
+        case WaterfallJob::Kind::NoData:
+            show_no_data();
+            break;
+        case WaterfallJob::Kind::ModelImage:
+            build_from_rows(job.rows, job.width);
+            break;
+        }
+        ++m_job_count;
+    }
+}
+
+bool _WaterfallImageRenderer::produce_frame() {
+    if (m_raw.isNull())
+        return false;
+    QSize out;
+    {
+        QMutexLocker locker(&m_render_lock);
+        out = m_output.value_or(m_raw.size());
+    }
+    // The copy is the only thing the GUI thread ever sees of the ring buffer.
+    QImage frame = m_raw.size() == out
+                       ? m_raw.copy()
+                       : m_raw.scaled(out, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    emit sigNewImageReady(frame);
+    return true;
+}
+
+int _WaterfallImageRenderer::ring_width(int W, int output_width) {
+    return output_width > 0 && W > output_width ? resampled_length(W, output_width) : W;
+}
+
+const double* _WaterfallImageRenderer::reduce_row(const double* values, int W, int Wr) {
+    if (Wr >= W)
+        return values;
+    // Group maxima, as the model reduces wide rows: nearest-pixel scaling alone would drop
+    // a one-bin tone from most frames.
+    const int g = (W + Wr - 1) / Wr;
+    m_reduced.resize(Wr);
+    double* out = m_reduced.data();
+    for (int k = 0; k < Wr; ++k) {
+        const int end = std::min(W, (k + 1) * g);
+        double m = NO_DATA;
+        for (int i = k * g; i < end; ++i)
+            m = values[i] > m ? values[i] : m;
+        out[k] = m;
+    }
+    return out;
+}
+
+int _WaterfallImageRenderer::colour_index(double v, double low, double high) {
+    if (!(v >= low))
+        return 0;
+    if (v >= high)
+        return LUT_POINTS - 1;
+    const int i = static_cast<int>((v - low) * LUT_POINTS / (high - low));
+    return std::clamp(i, 0, LUT_POINTS - 1);
+}
+
+void _WaterfallImageRenderer::colour_map(const double* values, int n, const QRgb* lut, double low,
+                                         double high, QRgb* out) {
+    const double scale = high > low ? LUT_POINTS / (high - low) : 0.0;
+    const QRgb first = lut[0] | 0xFF000000u;
+    const QRgb last = lut[LUT_POINTS - 1] | 0xFF000000u;
+    for (int i = 0; i < n; ++i) {
+        const double v = values[i];
+        if (!(v >= low)) {
+            out[i] = first;
+        } else if (v >= high) {
+            out[i] = last;
+        } else {
+            int k = static_cast<int>((v - low) * scale);
+            k = k < 0 ? 0 : (k > LUT_POINTS - 1 ? LUT_POINTS - 1 : k);
+            out[i] = lut[k] | 0xFF000000u;
+        }
+    }
+}
+
+void _WaterfallImageRenderer::build_full_image(const WaterfallMatrix& m,
+                                               const QVector<double>& times) {
+    build_ring(
+        m.cols, m.rows, [&m](int r) { return m.row(r)[0] == NO_DATA ? nullptr : m.row(r); },
+        [&times](int r) {
+            return r < times.size() ? times.at(r) : std::numeric_limits<double>::quiet_NaN();
+        });
+}
+
+void _WaterfallImageRenderer::build_from_model(WaterfallModel* model) {
+    int R = 0;
+    {
+        QMutexLocker locker(&m_render_lock);
+        R = m_R.value_or(0);
+    }
+    // The model's lock is taken outside the render lock.
+    const std::optional<int> W = model ? model->x_length() : std::nullopt;
+    if (!W || *W <= 0 || R <= 0) {
+        show_no_data();
+        return;
+    }
+    build_from_rows(model->get_latest_rows(R), *W);
+}
+
+void _WaterfallImageRenderer::build_from_rows(const std::vector<WaterfallRow>& rows, int W) {
+    build_ring(
+        W, static_cast<int>(rows.size()),
+        [&rows, W](int r) {
+            const QVector<double>& p = rows[r].power;
+            return p.size() == W && p.at(0) != NO_DATA ? p.constData() : nullptr;
+        },
+        [&rows](int r) { return rows[r].timestamp; });
+}
+
+void _WaterfallImageRenderer::build_ring(int W, int rows_given,
+                                         const std::function<const double*(int)>& row,
+                                         const std::function<double(int)>& time) {
+    QVector<QRgb> lut;
+    double low = 0;
+    double high = 0;
+    int R = 0;
+    int Wr = W;
+    {
+        QMutexLocker locker(&m_render_lock);
+        lut = m_lut;
+        low = m_black;
+        high = m_white;
+        R = m_R.value_or(rows_given);
+        Wr = ring_width(W, m_output ? m_output->width() : 0);
+    }
+    if (R <= 0 || W <= 0)
+        return;
+    QImage ring(Wr, 2 * R, IMAGE_FORMAT);
+    std::deque<SourceRow> sources;
+    QVector<double> blank;
+    for (int r = 0; r < R; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(ring.scanLine(r));
+        const double* values = r < rows_given ? row(r) : nullptr;
+        if (values) {
+            colour_map(reduce_row(values, W, Wr), Wr, lut.constData(), low, high, line);
+            sources.push_front({time(r), QVector<double>(values, values + W)});
+        } else {
+            if (blank.isEmpty())
+                blank.fill(NO_DATA, Wr);
+            colour_map(blank.constData(), Wr, lut.constData(), low, high, line);
+        }
+    }
+    std::memcpy(ring.scanLine(R), ring.constScanLine(0),
+                static_cast<size_t>(ring.bytesPerLine()) * R);
+    {
+        QMutexLocker locker(&m_render_lock);
+        m_W = W;
+        m_R = R;
+        m_source_rows = std::move(sources);
+        m_c = R;
+        m_ring = ring;
+    }
+    point_raw_image();
+    m_image_ready = true;
+}
+
+void _WaterfallImageRenderer::point_raw_image() {
+    const int R = m_ring.height() / 2;
+    // A window onto the ring buffer's memory: no pixels are copied.
+    m_raw =
+        QImage(m_ring.constScanLine(m_c), m_ring.width(), R, m_ring.bytesPerLine(), IMAGE_FORMAT);
+    m_has_raw = true;
+}
+
+void _WaterfallImageRenderer::add_row_to_ring(const WaterfallRow& row) {
+    if (!m_image_ready)
+        return;
+    QVector<QRgb> lut;
+    double low = 0;
+    double high = 0;
+    int c = 0;
+    int W = 0;
+    int Wr = 0;
+    {
+        QMutexLocker locker(&m_render_lock);
+        if (!m_W || !m_R || row.power.size() != *m_W)
+            return;
+        W = *m_W;
+        Wr = ring_width(W, m_output ? m_output->width() : 0);
+        if (m_ring.width() != Wr || m_ring.height() != 2 * *m_R)
+            return;
+        const int R = *m_R;
+        m_c = m_c - 1 < 0 ? R - 1 : m_c - 1;
+        c = m_c;
+        m_source_rows.push_back({row.timestamp, row.power});
+        while (static_cast<int>(m_source_rows.size()) > R)
+            m_source_rows.pop_front();
+        lut = m_lut;
+        low = m_black;
+        high = m_white;
+    }
+    const int R = m_ring.height() / 2;
+    auto* line = reinterpret_cast<QRgb*>(m_ring.scanLine(c));
+    colour_map(reduce_row(row.power.constData(), W, Wr), Wr, lut.constData(), low, high, line);
+    std::memcpy(m_ring.scanLine(c + R), line, static_cast<size_t>(Wr) * sizeof(QRgb));
+    point_raw_image();
+}
+
+void _WaterfallImageRenderer::show_no_data() {
+    QVector<QRgb> lut;
+    double low = 0;
+    double high = 0;
+    {
+        QMutexLocker locker(&m_render_lock);
+        lut = m_lut;
+        low = m_black;
+        high = m_white;
+    }
+    QImage image(2, 2, IMAGE_FORMAT);
+    const double blank[2] = {NO_DATA, NO_DATA};
+    for (int r = 0; r < 2; ++r)
+        colour_map(blank, 2, lut.constData(), low, high,
+                   reinterpret_cast<QRgb*>(image.scanLine(r)));
+    m_raw = image;
+    m_has_raw = true;
+}
+
+void _WaterfallImageRenderer::apply_resize(const QSize& size, bool height_changed) {
+    WaterfallModel* model = nullptr;
+    bool reduction_changed = false;
+    {
+        QMutexLocker locker(&m_render_lock);
+        if (m_W && m_output)
+            reduction_changed =
+                ring_width(*m_W, m_output->width()) != ring_width(*m_W, size.width());
+        m_output = size;
+        m_R = size.height();
+        model = m_model;
+    }
+    if (!height_changed && !reduction_changed)
+        return;
+    // The model's lock is taken outside the render lock.
+    if (model && model->x_length()) {
+        build_from_model(model);
+    } else {
+        // The ring buffer no longer matches the new height: rows wait for the next full image.
+        m_image_ready = false;
+        show_no_data();
+    }
+}
+
+void _WaterfallImageRenderer::onImageResize(const QSize& new_size, const QSize& old_size) {
+    if (new_size.width() <= 0 || new_size.height() <= 0)
+        return;
+    if (old_size == QSize(-1, -1)) {
+        QMutexLocker locker(&m_render_lock);
+        m_output = new_size;
+        m_R = new_size.height();
+    }
+    if (new_size == old_size)
+        return;
+    const bool height_changed = new_size.height() != old_size.height();
+    m_queue.push(WaterfallJob::make_action(
+        [this, new_size, height_changed] { apply_resize(new_size, height_changed); }));
+}
+
+void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool replace) {
+    int R = 0;
+    {
+        QMutexLocker locker(&m_render_lock);
+        if (!m_R)
+            return;
+        R = *m_R;
+    }
+    const std::optional<int> W = model ? model->x_length() : std::nullopt;
+    if (!W) {
+        m_queue.push(WaterfallJob::make_no_data());
+        return;
+    }
+    WaterfallJob image = WaterfallJob::make_rows_image(model->get_latest_rows(R), *W);
+    if (!replace) {
+        m_queue.push(std::move(image));
+        return;
+    }
+    std::vector<WaterfallJob> jobs;
+    jobs.push_back(WaterfallJob::make_action([this, model, W] {
+        QMutexLocker locker(&m_render_lock);
+        m_model = model;
+        m_W = W;
+    }));
+    jobs.push_back(std::move(image));
+    m_queue.replace(std::move(jobs));
+}
+
+void _WaterfallImageRenderer::add_image_row(const WaterfallRow& row) {
+    WaterfallModel* current = model();
+    if (current && current->row_count() == 1)
+        set_new_data_model(current);
+    else
+        m_queue.push(WaterfallJob::make_row(row));
+}
+
+void _WaterfallImageRenderer::set_image_data(const WaterfallMatrix& matrix,
+                                             std::function<void()> action,
+                                             const QVector<double>& times) {
+    std::vector<WaterfallJob> jobs;
+    if (action)
+        jobs.push_back(WaterfallJob::make_action(std::move(action)));
+    jobs.push_back(WaterfallJob::make_image(matrix, times));
+    m_queue.replace(std::move(jobs));
+}
+
+void _WaterfallImageRenderer::set_new_data_model(WaterfallModel* model) {
+    WaterfallModel* old = nullptr;
+    bool have_rows = false;
+    {
+        QMutexLocker locker(&m_render_lock);
+        old = m_model;
+        have_rows = m_R.has_value();
+        if (!have_rows)
+            m_model = model;
+    }
+    if (old != model) {
+        if (old)
+            disconnect(old, &WaterfallModel::sigClosing, this,
+                       &_WaterfallImageRenderer::model_closing);
+        if (model)
+            connect(model, &WaterfallModel::sigClosing, this,
+                    &_WaterfallImageRenderer::model_closing);
+    }
+    if (!have_rows)
+        return;
+    if (model && !model->x_length()) {
+        QMutexLocker locker(&m_render_lock);
+        m_model = model;
+    }
+    queue_model_image(model, true);
+}
+
+void _WaterfallImageRenderer::full_refresh() {
+    bool have_rows = false;
+    WaterfallModel* current = nullptr;
+    {
+        QMutexLocker locker(&m_render_lock);
+        have_rows = m_R.has_value();
+        current = m_model;
+    }
+    if (!have_rows) {
+        m_queue.push(WaterfallJob::make_no_data());
+        return;
+    }
+    queue_model_image(current, false);
+}
+
+void _WaterfallImageRenderer::setLookupTable(const QVector<QRgb>& table) {
+    if (table.size() != LUT_POINTS) {
+        qCWarning(lcWaterfallRenderer) << "ignored a lookup table of" << table.size() << "colours";
+        return;
+    }
+    {
+        QMutexLocker locker(&m_render_lock);
+        if (table == m_lut)
+            return;
+        m_lut = table;
+    }
+    if (m_has_raw)
+        full_refresh();
+}
+
+void _WaterfallImageRenderer::set_lookup_levels(double black_level, double white_level) {
+    {
+        QMutexLocker locker(&m_render_lock);
+        if (black_level == m_black && white_level == m_white)
+            return;
+        m_black = black_level;
+        m_white = white_level;
+    }
+    full_refresh();
+}
+
+QVariantMap _WaterfallImageRenderer::get_stats() const {
+    QMutexLocker locker(&m_stats_lock);
+    return {{QStringLiteral("max_backlog"), m_max_backlog}};
+}
+
+std::optional<QPair<QVector<double>, QVector<double>>>
+_WaterfallImageRenderer::get_hslice(int y) const {
+    WaterfallModel* current = model();
+    // The model's lock is taken outside the render lock, as everywhere.
+    const auto x = current ? current->get_x_data() : std::nullopt;
+    QMutexLocker locker(&m_render_lock);
+    const int index = static_cast<int>(m_source_rows.size()) - y - 1;
+    if (y < 0 || index < 0)
+        return std::nullopt;
+    if (!x)
+        return QPair<QVector<double>, QVector<double>>{};
+    return QPair<QVector<double>, QVector<double>>{*x, m_source_rows[index].power};
+}
+
+QPair<QVector<double>, QVector<double>> _WaterfallImageRenderer::get_vslice(int column) const {
+    QMutexLocker locker(&m_render_lock);
+    QVector<double> index;
+    QVector<double> values;
+    for (const SourceRow& r : m_source_rows) {
+        if (column < 0 || column >= r.power.size())
+            continue;
+        index.append(index.size());
+        values.append(r.power.at(column));
+    }
+    return {index, values};
+}
+
+std::optional<double> _WaterfallImageRenderer::row_time(int y) const {
+    QMutexLocker locker(&m_render_lock);
+    const int index = static_cast<int>(m_source_rows.size()) - y - 1;
+    if (y < 0 || index < 0)
+        return std::nullopt;
+    const double t = m_source_rows[index].timestamp;
+    if (std::isnan(t))
+        return std::nullopt;
+    return t;
+}
+
+WaterfallModel* _WaterfallImageRenderer::model() const {
+    QMutexLocker locker(&m_render_lock);
+    return m_model;
+}
+
+QVector<QRgb> _WaterfallImageRenderer::lookup_table() const {
+    QMutexLocker locker(&m_render_lock);
+    return m_lut;
+}
+
+QPair<double, double> _WaterfallImageRenderer::levels() const {
+    QMutexLocker locker(&m_render_lock);
+    return {m_black, m_white};
+}
+
+std::optional<int> _WaterfallImageRenderer::columns() const {
+    QMutexLocker locker(&m_render_lock);
+    return m_W;
+}
+
+std::optional<int> _WaterfallImageRenderer::image_rows() const {
+    QMutexLocker locker(&m_render_lock);
+    return m_R;
+}
+
+int _WaterfallImageRenderer::source_row_count() const {
+    QMutexLocker locker(&m_render_lock);
+    return static_cast<int>(m_source_rows.size());
+}

@@ -1,0 +1,352 @@
+#include "displays/waterfall_widget.h"
+
+#include "core/controller.h"
+#include "widgets/gradient_editor.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QRubberBand>
+
+#include <cmath>
+
+namespace {
+
+const QString CONFIG_PRESET = QStringLiteral("config");
+const QColor TIME_SCALE_TEXT{200, 200, 200};
+const QColor TIME_SCALE_BACK{0, 0, 0, 160};
+constexpr int TIME_TICK_LENGTH = 6; // px
+
+void black_background(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+} // namespace
+
+_WaterfallImageWidget::_WaterfallImageWidget(bool mouse_move_crosshair, bool mouse_click_crosshair,
+                                             QWidget* parent)
+    : QWidget(parent), m_move_crosshair(mouse_move_crosshair),
+      m_click_crosshair(mouse_click_crosshair) {
+    setObjectName(QStringLiteral("waterfall_image"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    m_h_line = new QRubberBand(QRubberBand::Line, this);
+    m_h_line->setObjectName(QStringLiteral("waterfall_crosshair_h"));
+    m_h_line->setGeometry(-1, -1, width(), 1);
+    m_v_line = new QRubberBand(QRubberBand::Line, this);
+    m_v_line->setObjectName(QStringLiteral("waterfall_crosshair_v"));
+    m_v_line->setGeometry(-1, -1, 1, height());
+    m_h_line->show();
+    m_v_line->show();
+    m_readout = new QLabel(this);
+    m_readout->setObjectName(QStringLiteral("waterfall_readout"));
+    m_readout->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background-color: rgba(0, 0, 0, 170); "
+                       "padding: 2px; }"));
+    m_readout->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_readout->hide();
+}
+
+void _WaterfallImageWidget::set_time_source(std::function<std::optional<double>(int)> time_at) {
+    m_time_at = std::move(time_at);
+}
+
+void _WaterfallImageWidget::set_frequency_source(
+    std::function<std::optional<double>(int)> frequency_at) {
+    m_frequency_at = std::move(frequency_at);
+}
+
+QString _WaterfallImageWidget::time_label(double utc_seconds) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(utc_seconds * 1000)),
+                                          Qt::UTC)
+        .toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString _WaterfallImageWidget::readout_text(const QPoint& at) const {
+    const std::optional<double> t = m_time_at ? m_time_at(at.y()) : std::nullopt;
+    const std::optional<double> f = m_frequency_at ? m_frequency_at(at.x()) : std::nullopt;
+    if (!t || !f)
+        return QString();
+    const QString when =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(*t * 1000)), Qt::UTC)
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return QStringLiteral("%1 UTC  %2 MHz").arg(when, QString::number(*f / 1e6, 'f', 6));
+}
+
+void _WaterfallImageWidget::onWaterfallImageUpdate(const QImage& image) {
+    m_frame = image;
+    update();
+}
+
+void _WaterfallImageWidget::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect damaged = event->rect();
+    if (m_frame.size() == size())
+        painter.drawImage(damaged.topLeft(), m_frame, damaged);
+    else if (!m_frame.isNull())
+        painter.drawImage(rect(), m_frame);
+    else
+        painter.fillRect(damaged, Qt::black);
+
+    if (!m_time_at)
+        return;
+    // Time scale along the right edge: the capture time of every TIME_LABEL_SPACING-th row.
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.85));
+    painter.setFont(small);
+    const QFontMetrics fm(small);
+    for (int y = 0; y < height(); y += TIME_LABEL_SPACING) {
+        const std::optional<double> t = m_time_at(y);
+        if (!t)
+            break;
+        const QString text = time_label(*t);
+        const int w = fm.horizontalAdvance(text) + 4;
+        const QRect box(width() - TIME_TICK_LENGTH - w - 1, y, w, fm.height());
+        if (!damaged.intersects(box.adjusted(0, 0, TIME_TICK_LENGTH + 1, 0)))
+            continue;
+        painter.fillRect(box, TIME_SCALE_BACK);
+        painter.setPen(TIME_SCALE_TEXT);
+        painter.drawText(box, Qt::AlignCenter, text);
+        painter.drawLine(width() - TIME_TICK_LENGTH, y, width() - 1, y);
+    }
+}
+
+void _WaterfallImageWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit sigResized(event->size(), event->oldSize());
+}
+
+void _WaterfallImageWidget::place_crosshair(const QPoint& at) {
+    m_h_line->setGeometry(0, at.y(), width(), 1);
+    m_v_line->setGeometry(at.x(), 0, 1, height());
+}
+
+void _WaterfallImageWidget::show_readout(const QPoint& at) {
+    const QString text = readout_text(at);
+    if (text.isEmpty()) {
+        m_readout->hide();
+        return;
+    }
+    m_readout->setText(text);
+    m_readout->adjustSize();
+    // Beside the pointer, kept inside the widget.
+    int x = at.x() + 12;
+    int y = at.y() + 12;
+    if (x + m_readout->width() > width())
+        x = at.x() - 12 - m_readout->width();
+    if (y + m_readout->height() > height())
+        y = at.y() - 12 - m_readout->height();
+    m_readout->move(std::max(0, x), std::max(0, y));
+    m_readout->show();
+    m_readout->raise();
+}
+
+void _WaterfallImageWidget::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (m_click_crosshair)
+        place_crosshair(at);
+    show_readout(at);
+    if (at.x() >= 0)
+        emit sigMouseClicked(at.x(), at.y());
+}
+
+void _WaterfallImageWidget::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (m_move_crosshair)
+        place_crosshair(at);
+    show_readout(at);
+    QWidget::mouseMoveEvent(event);
+}
+
+void _WaterfallImageWidget::leaveEvent(QEvent* event) {
+    m_readout->hide();
+    QWidget::leaveEvent(event);
+}
+
+WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallModel* model,
+                                         QPair<double, double> scale_limits, const Options& options,
+                                         QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_model(model), m_scale_limits(scale_limits),
+      m_options(options) {
+    setObjectName(QStringLiteral("waterfall_window"));
+    if (m_controller)
+        connect(m_controller, &SpecAController::plot_change, this,
+                &WaterfallPlotWidget::plot_changed);
+
+    m_image = new _WaterfallImageWidget(options.mouse_move_crosshair, options.mouse_click_crosshair,
+                                        this);
+    m_editor = new PlotGradientWidget(this, QStringLiteral("right"));
+    m_editor->setObjectName(QStringLiteral("waterfall_gradient_editor"));
+    black_background(m_editor);
+    m_editor->setVisible(options.show_gradient_editor);
+    m_box = new QHBoxLayout(this);
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(0);
+    m_box->addWidget(m_editor);
+    m_box->addWidget(m_image, 1);
+    black_background(this);
+
+    m_lut = m_editor->lookup_table(_WaterfallImageRenderer::LUT_POINTS);
+    m_renderer = new _WaterfallImageRenderer(model, m_lut, scale_limits.first, scale_limits.second,
+                                             options.max_frame_rate_fps, this);
+
+    connect_model(model);
+    connect(m_image, &_WaterfallImageWidget::sigResized, m_renderer,
+            &_WaterfallImageRenderer::onImageResize);
+    connect(m_editor, &GradientEditor::sigGradientChangeFinished, this,
+            &WaterfallPlotWidget::onGradientChangeFinished);
+    connect(m_image, &_WaterfallImageWidget::sigMouseClicked, this,
+            &WaterfallPlotWidget::onImageClicked);
+    connect(m_renderer, &_WaterfallImageRenderer::sigNewImageReady, m_image,
+            &_WaterfallImageWidget::onWaterfallImageUpdate);
+
+    m_image->set_time_source([this](int y) { return m_renderer->row_time(y); });
+    m_image->set_frequency_source([this](int x) { return frequency_at(x); });
+}
+
+WaterfallPlotWidget::~WaterfallPlotWidget() {
+    // Joined before the image widget it sends frames to goes away.
+    m_renderer->stop_thread();
+}
+
+void WaterfallPlotWidget::connect_model(WaterfallModel* model) {
+    if (!model)
+        return;
+    connect(model, &WaterfallModel::sigNewDataRow, this, &WaterfallPlotWidget::onNewDataRow);
+    connect(model, &WaterfallModel::sigReset, this, &WaterfallPlotWidget::onReset);
+}
+
+void WaterfallPlotWidget::set_lookup_levels(double black, double white) {
+    m_renderer->set_lookup_levels(black, white);
+}
+
+void WaterfallPlotWidget::set_lut(const QVector<QRgb>& table) {
+    m_lut = table;
+    m_renderer->setLookupTable(table);
+}
+
+void WaterfallPlotWidget::set_new_model(WaterfallModel* model) {
+    if (m_model) {
+        disconnect(m_model, &WaterfallModel::sigNewDataRow, this,
+                   &WaterfallPlotWidget::onNewDataRow);
+        disconnect(m_model, &WaterfallModel::sigReset, this, &WaterfallPlotWidget::onReset);
+    }
+    m_renderer->set_new_data_model(model);
+    m_model = model;
+    connect_model(model);
+}
+
+void WaterfallPlotWidget::onNewDataRow(const WaterfallRow& row) {
+    // Hidden, rows are not drawn; the full image at the next show catches up.
+    if (isVisible())
+        m_renderer->add_image_row(row);
+}
+
+void WaterfallPlotWidget::onReset(const QVector<double>&) {
+    set_new_model(m_model);
+}
+
+void WaterfallPlotWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Rows that came while hidden were not drawn: start from the model's history.
+    m_renderer->full_refresh();
+}
+
+void WaterfallPlotWidget::plot_changed(const OptionMap& state, const QStringList& changed) {
+    if (!changed.contains(QStringLiteral("waterfall_ticks")))
+        return;
+    const auto gradient =
+        Gradient::from_ticks_value(state.value(QStringLiteral("waterfall_ticks")));
+    if (!gradient)
+        return;
+    GradientEditor::addPreset(CONFIG_PRESET, *gradient);
+    const bool notify = !m_gradient_loaded || changed.contains(QStringLiteral("config"));
+    m_gradient_loaded = true;
+    if (notify) {
+        m_editor->loadPreset(CONFIG_PRESET);
+        return;
+    }
+    {
+        const QSignalBlocker quiet(m_editor);
+        m_editor->loadPreset(CONFIG_PRESET);
+    }
+    // A silent load echoes an edit already reported, but a preset or another store's change can
+    // bring other ticks too: the image follows the editor either way.
+    set_lut(m_editor->lookup_table(_WaterfallImageRenderer::LUT_POINTS));
+}
+
+void WaterfallPlotWidget::onGradientChangeFinished() {
+    if (m_controller)
+        m_controller->apply_plot_options(
+            {{QStringLiteral("waterfall_ticks"), m_editor->gradient().ticks_value()}});
+    set_lut(m_editor->lookup_table(_WaterfallImageRenderer::LUT_POINTS));
+}
+
+int WaterfallPlotWidget::column_at(int x) const {
+    const std::optional<int> W = m_renderer->columns();
+    const int out_w = m_image->width();
+    if (!W || *W <= 0)
+        return -1;
+    if (out_w <= 1)
+        return 0;
+    return std::clamp(static_cast<int>(static_cast<double>(x) / (out_w - 1) * (*W - 1)), 0, *W - 1);
+}
+
+std::optional<double> WaterfallPlotWidget::frequency_at(int x) const {
+    const int column = column_at(x);
+    WaterfallModel* model = m_renderer->model();
+    if (column < 0 || !model)
+        return std::nullopt;
+    const auto xs = model->get_x_data();
+    if (!xs || column >= xs->size())
+        return std::nullopt;
+    return xs->at(column);
+}
+
+void WaterfallPlotWidget::onImageClicked(int x, int y) {
+    const auto row = m_renderer->get_hslice(y);
+    if (!row)
+        return;
+    const WaterfallSlice row_slice = m_options.slice_rows_on_click ? *row : WaterfallSlice();
+    WaterfallSlice column_slice;
+    if (m_options.slice_columns_on_click) {
+        const int column = column_at(x);
+        if (column >= 0)
+            column_slice = m_renderer->get_vslice(column);
+    }
+    emit sigMouseClicked(-1.0, -1.0, row_slice, column_slice);
+}
+
+ThreadedWaterfallPlotWidget::ThreadedWaterfallPlotWidget(SpecAController* controller,
+                                                         WaterfallModel* model,
+                                                         QPair<double, double> scale_limits,
+                                                         const Options& options, QWidget* parent)
+    : WaterfallPlotWidget(controller, model, scale_limits, options, parent) {
+    image_widget()->installEventFilter(this);
+}
+
+void ThreadedWaterfallPlotWidget::start_once() {
+    if (m_thread_started)
+        return;
+    m_thread_started = true;
+    renderer()->start_thread();
+}
+
+void ThreadedWaterfallPlotWidget::paintEvent(QPaintEvent* event) {
+    start_once();
+    QWidget::paintEvent(event);
+}
+
+bool ThreadedWaterfallPlotWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == image_widget() && event->type() == QEvent::Paint)
+        start_once();
+    return WaterfallPlotWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,159 @@
+// The whole window against the simulated analyzer with the waterfall and persistence displays on:
+// the default scene's pulsed burst must show as a dashed vertical line and its steady tone as a
+// solid one, read from pixel columns of the frames the waterfall paints.
+
+#include "history_tests.h"
+
+#include "window/recording_dialogs.h"
+
+#include "core/controller.h"
+#include "displays/persistence_plot_widget.h"
+#include "displays/plot_widget.h"
+#include "displays/waterfall_widget.h"
+#include "simulator.h"
+#include "widgets/plot_window_widget.h"
+#include "window/main_panel.h"
+#include "window/main_window.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int WAIT_MS = 30000;
+constexpr double START = 400e6;
+constexpr double STOP = 950e6;
+constexpr double BURST = 433.92e6; // on 30 % of every 0.2 s
+constexpr double TONE = 915e6;     // always on
+
+// Table entry of a colour: the nearest entry of the lookup table.
+int entry_of(QRgb colour, const QVector<QRgb>& table) {
+    int best = 0;
+    int best_d = INT_MAX;
+    for (int i = 0; i < table.size(); ++i) {
+        const int d = std::abs(qRed(colour) - qRed(table[i])) +
+                      std::abs(qGreen(colour) - qGreen(table[i])) +
+                      std::abs(qBlue(colour) - qBlue(table[i]));
+        if (d < best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+class TestLiveHistory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void burst_is_dashed_and_tone_solid() {
+        SimulatorOptions options;
+        options.scene.spurs = {};
+        NrxSimulator sim(options);
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        RecordingDialogs dialogs;
+        auto window = std::make_unique<MainWindow>(sim.address(), QString(), false, false, qApp);
+        window->set_dialogs(&dialogs);
+        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
+        QVERIFY(finished.wait(WAIT_MS));
+        QVERIFY(finished.first().first().toBool());
+        SpecAController* controller = window->controller();
+        Plot* plot = window->main_panel()->plot();
+        window->resize(1600, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), WAIT_MS);
+
+        controller->apply_settings({{"center", (START + STOP) / 2},
+                                    {"span", STOP - START},
+                                    {"fstart", START},
+                                    {"fstop", STOP}});
+        controller->apply_options({{"waterfall_plot", true}, {"persistence_plot", true}});
+        ThreadedWaterfallPlotWidget* waterfall = plot->waterfall_window();
+        QTRY_VERIFY_WITH_TIMEOUT(waterfall->isVisible(), WAIT_MS);
+        QVERIFY(plot->persistence_window()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(waterfall->renderer()->thread_running(), WAIT_MS);
+
+        // Enough rows of the new window on screen.
+        const int wanted = 40;
+        auto on_screen = [&] {
+            const auto x = plot->waterfall_data()->get_x_data();
+            const QImage frame = waterfall->image_widget()->frame();
+            return x && std::abs(x->first() - START) < 5e6 && std::abs(x->last() - STOP) < 5e6 &&
+                   waterfall->renderer()->source_row_count() >= wanted &&
+                   frame.size() == waterfall->image_widget()->size();
+        };
+        QVERIFY(QTest::qWaitFor(on_screen, 120000));
+
+        const QImage frame = waterfall->image_widget()->frame();
+        const auto x = *plot->waterfall_data()->get_x_data();
+        const QVector<QRgb> table = waterfall->renderer()->lookup_table();
+        // Levels -160..10 dBm: entry 140 is about -67 dBm, well above the noise, below the
+        // tone (-50 dBm) and the burst (-35 dBm).
+        const int threshold = 140;
+        auto lit = [&](double f, int y) {
+            const int centre =
+                static_cast<int>((f - x.first()) / (x.last() - x.first()) * (frame.width() - 1));
+            int best = 0;
+            for (int c = std::max(0, centre - 3); c <= std::min(frame.width() - 1, centre + 3); ++c)
+                best = std::max(best, entry_of(frame.pixel(c, y), table));
+            return best >= threshold;
+        };
+        const int rows = std::min(wanted, frame.height());
+        int tone_rows = 0;
+        int burst_rows = 0;
+        int burst_edges = 0;
+        bool previous = lit(BURST, 0);
+        for (int y = 0; y < rows; ++y) {
+            tone_rows += lit(TONE, y);
+            const bool on = lit(BURST, y);
+            burst_rows += on;
+            burst_edges += on != previous;
+            previous = on;
+        }
+        const QString counts = QStringLiteral("tone %1, burst %2, edges %3 of %4 rows")
+                                   .arg(tone_rows)
+                                   .arg(burst_rows)
+                                   .arg(burst_edges)
+                                   .arg(rows);
+        qInfo("%s", qPrintable(counts));
+        QVERIFY2(tone_rows >= rows - 1, qPrintable(counts));
+        QVERIFY2(burst_rows >= 2 && burst_rows <= rows - 2 && burst_edges >= 2, qPrintable(counts));
+        // A quiet column stays dark.
+        int quiet_rows = 0;
+        for (int y = 0; y < rows; ++y)
+            quiet_rows += lit(700e6, y);
+        QVERIFY2(quiet_rows == 0, qPrintable(QString::number(quiet_rows)));
+
+        // The persistence display has the newest trace at full brightness, reaching higher at the
+        // tone than in a quiet stretch.
+        PersistencePlotWidget* persistence = plot->persistence_plot();
+        const QSize area = persistence->accumulated_size();
+        QVERIFY(area.width() > 0);
+        const QCPRange view = persistence->xAxis->range();
+        auto top_hit = [&](double f) {
+            const int centre = static_cast<int>((f - view.lower) / view.size() * area.width());
+            int top = area.height();
+            for (int c = std::max(0, centre - 2); c <= std::min(area.width() - 1, centre + 2); ++c)
+                for (int r = 0; r < area.height(); ++r)
+                    if (persistence->accumulated(c, r) >= 0.999f) {
+                        top = std::min(top, r);
+                        break;
+                    }
+            return top;
+        };
+        const int tone_top = top_hit(TONE);
+        const int quiet_top = top_hit(700e6);
+        QVERIFY2(tone_top + area.height() / 20 < quiet_top,
+                 qPrintable(QStringLiteral("tone %1, quiet %2").arg(tone_top).arg(quiet_top)));
+
+        window->close();
+        window.reset();
+    }
+};
+
+REGISTER_HISTORY_TEST(TestLiveHistory);
+#include "test_live_history.moc"
