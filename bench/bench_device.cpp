@@ -1,7 +1,9 @@
 // The device library's costs: compute_fft per block size beside a bare FFTW transform of the same
-// size (the gap is what windowing, scaling and the dB conversion add), full-span sweeps against
-// the simulated analyzer on loopback (free port), and how fast the simulator makes and serves
-// blocks.
+// size with an FFTW_MEASURE plan (the gap is what windowing, scaling and the dB conversion add),
+// a 500 000-point sweep's processing beside the bare transforms of its blocks, full-span sweeps
+// against the simulated analyzer on loopback (free port), and how fast the simulator makes and
+// serves blocks. Where a limit is given, the counters show the minimum CPU time per call of ours
+// and of the limit over six interleaved rounds of the same run, and their ratio (x_limit).
 
 #include "device/capture_device.h"
 #include "device/dsp.h"
@@ -9,6 +11,8 @@
 #include "device/nrx.h"
 #include "device/sweep_device.h"
 #include "simulator.h"
+
+#include "bench_rounds.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -102,32 +106,24 @@ Block make_block(int n, bool iq) {
     return out;
 }
 
-void BM_compute_fft(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const bool iq = state.range(1) != 0;
-    const Block b = make_block(n, iq);
-    for (auto _ : state) {
-        QVector<double> p = compute_fft(nullptr, b.pkt, b.ctx, false, false, 1, NaN);
-        benchmark::DoNotOptimize(p.data());
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-    state.SetLabel(iq ? "I/Q" : "real");
-}
-
-// The transform alone: the same size and kind of plan (FFTW_ESTIMATE, single precision) on
-// prepared input, nothing before or after it.
-void BM_bare_fftw(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const bool iq = state.range(1) != 0;
+// Input for the bare transform: the block's samples as floats in a fftwf_malloc'd buffer.
+struct BareInput {
     FftwBuffer<float> in;
     FftwBuffer<fftwf_complex> out;
-    float* x = in.ensure(2 * std::size_t(n));
-    fftwf_complex* y = out.ensure(std::size_t(n));
-    const Block b = make_block(n, iq);
-    for (int i = 0; i < b.pkt.samples.size(); ++i)
-        x[i] = static_cast<float>(b.pkt.samples[i]) / 8192.0f;
-    fftwf_plan plan = iq ? fftcache::complex_plan(n) : fftcache::real_plan(n);
-    for (auto _ : state) {
+    float* x = nullptr;
+    fftwf_complex* y = nullptr;
+    int n = 0;
+    bool iq = false;
+    fftwf_plan plan = nullptr;
+
+    explicit BareInput(const Block& b) : n(b.pkt.sample_count()), iq(b.pkt.is_iq()) {
+        x = in.ensure(2 * std::size_t(n) + 2);
+        y = out.ensure(std::size_t(n) + 1);
+        for (int i = 0; i < b.pkt.samples.size(); ++i)
+            x[i] = static_cast<float>(b.pkt.samples[i]) / 8192.0f;
+        plan = iq ? fftcache::measured_complex_plan(n) : fftcache::measured_real_plan(n);
+    }
+    void run() {
         if (iq)
             fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(x), y);
         else
@@ -135,14 +131,92 @@ void BM_bare_fftw(benchmark::State& state) {
         benchmark::DoNotOptimize(y);
         benchmark::ClobberMemory();
     }
+};
+
+void BM_compute_fft(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const bool iq = state.range(1) != 0;
+    const Block b = make_block(n, iq);
+    // The measured plan is made first, so compute_fft runs on it as it will after the first
+    // blocks of a size in the application.
+    BareInput bare(b);
+    auto ours = [&] {
+        QVector<double> p = compute_fft(nullptr, b.pkt, b.ctx, false, false, 1, NaN);
+        benchmark::DoNotOptimize(p.data());
+    };
+    for (auto _ : state)
+        ours();
+    report_limit(state, interleaved_rounds(ours, [&] { bare.run(); }));
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetLabel(iq ? "I/Q" : "real");
+}
+
+// The transform alone: the same size and kind of plan (FFTW_MEASURE, single precision) on
+// prepared input, nothing before or after it.
+void BM_bare_fftw(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const bool iq = state.range(1) != 0;
+    BareInput bare(make_block(n, iq));
+    for (auto _ : state)
+        bare.run();
     state.SetItemsProcessed(state.iterations() * n);
     state.SetLabel(iq ? "I/Q" : "real");
 }
 
 void block_sizes(benchmark::internal::Benchmark* b) {
-    for (int iq : {0, 1})
-        for (int n = 1 << 10; n <= 1 << 20; n *= 4)
+    for (int iq : {0, 1}) {
+        for (int n = 1 << 10; n <= 1 << 20; n *= 4) {
             b->Args({n, iq});
+            if (n == 1 << 14)
+                b->Args({n * 2, iq});
+        }
+    }
+}
+
+// The processing of a full-span sweep at 16 kHz RBW (101 blocks of the default scene, 500 000
+// points, flattening on): transforms and stitching, as the sweep's worker runs them, without
+// making or moving the blocks. The limit is the bare transforms of the same blocks.
+void BM_sweep_processing(benchmark::State& state) {
+    const DeviceProperties props = Q7300XProperties();
+    constexpr double RBW = 16000.0;
+    const QVector<SweepStep> steps = plan_sweep(props, SWEEP_START, SWEEP_STOP, RBW);
+    const int points = std::max(2, int(std::lround((SWEEP_STOP - SWEEP_START) / RBW)) + 1);
+    NrxSimulator sim{SimulatorOptions()};
+    QVector<CaptureData> blocks;
+    std::vector<std::unique_ptr<BareInput>> bare;
+    for (const SweepStep& step : steps) {
+        const NrxSimulator::Block synth =
+            sim.synthesize(step.rfe_mode, step.freq, step.samples, 1, 0.0);
+        const CaptureGeometry g = capture_geometry(props, step.rfe_mode, 1);
+        Block b;
+        b.pkt.stream_id = g.stream_id;
+        b.pkt.samples = synth.samples;
+        b.ctx = {{"reflevel", synth.reflevel},         {"rffreq", step.freq},
+                 {"samplerate", g.sample_rate},        {"bandwidth", g.bandwidth},
+                 {"samples", qlonglong(step.samples)}, {"decimation", qlonglong(1)}};
+        CaptureData d;
+        d.data_pkt = b.pkt;
+        d.context_pkt = b.ctx;
+        d.present = true;
+        blocks.append(d);
+        bare.push_back(std::make_unique<BareInput>(b));
+    }
+    // A flattening table like the analyzer's: a gentle ripple every 100 MHz.
+    QVector<QPair<double, double>> flat;
+    for (double f = 0.0; f <= 8.1e9; f += 1e8)
+        flat.append({f, 0.5 * std::sin(f / 7e8)});
+    auto ours = [&] {
+        QVector<double> p = assemble_sweep(steps, blocks, SWEEP_START, SWEEP_STOP, points, flat);
+        benchmark::DoNotOptimize(p.data());
+    };
+    for (auto _ : state)
+        ours();
+    report_limit(state, interleaved_rounds(ours, [&] {
+                     for (auto& b : bare)
+                         b->run();
+                 }));
+    state.counters["blocks"] = steps.size();
+    state.counters["points"] = points;
 }
 
 // One full-span sweep per iteration, from the request to the stitched spectrum on this thread.
@@ -226,6 +300,7 @@ void BM_sim_served_block(benchmark::State& state) {
 
 BENCHMARK(BM_compute_fft)->Apply(block_sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bare_fftw)->Apply(block_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_sweep_processing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_full_span_sweep)
     ->Arg(488281)
     ->Arg(16000)

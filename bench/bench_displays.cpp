@@ -1,10 +1,15 @@
 // One capture through the spectrum plot: Plot::capture_received with six live traces (two
 // clear/write, max hold, min hold, two averaging), then a replot of the widget rendered
-// offscreen at 1600 x 600. Figures are printed, never asserted.
+// offscreen at 1600 x 600, beside its limit (one min/max pass per pixel column over the six
+// traces); and one trace's update in each mode at 500 000 points beside a plain loop doing the
+// same arithmetic. Traces are warmed up (their averaging history full) before timing. Figures
+// are printed, never asserted; see bench_rounds.h for the counters.
 
 #include "core/controller.h"
 #include "core/types/group.h"
+#include "displays/plot_tools.h"
 #include "displays/plot_widget.h"
+#include "displays/trace.h"
 #include "widgets/plot_window_widget.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +19,11 @@
 #include <QRandomGenerator>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+#include "bench_rounds.h"
 
 namespace {
 
@@ -47,6 +56,10 @@ struct PlotRig {
         panel.show();
         plot->center_view(freq.first(), freq.last());
         plot->spectral_plot()->replot();
+        // Fills the averaging history, so every timed capture also retires one.
+        for (int i = 0; i < 12; ++i)
+            capture();
+        plot->spectral_plot()->replot();
     }
 
     void capture() {
@@ -75,20 +88,110 @@ BENCHMARK(BM_capture_received)
     ->ArgName("points")
     ->Unit(benchmark::kMillisecond);
 
+// The limit of a replot: each of the six traces reduced to its minimum and maximum per pixel
+// column of the plot, in one plain pass.
+void minmax_per_column(const std::vector<QVector<double>>& traces, int columns,
+                       std::vector<double>& lo, std::vector<double>& hi) {
+    for (const QVector<double>& t : traces) {
+        const double* v = t.constData();
+        const int n = t.size();
+        for (int c = 0; c < columns; ++c) {
+            const int a = int(qint64(n) * c / columns), b = int(qint64(n) * (c + 1) / columns);
+            double l = v[a], h = v[a];
+            for (int i = a + 1; i < b; ++i) {
+                l = std::min(l, v[i]);
+                h = std::max(h, v[i]);
+            }
+            lo[c] = l;
+            hi[c] = h;
+        }
+    }
+    benchmark::DoNotOptimize(lo.data());
+    benchmark::DoNotOptimize(hi.data());
+}
+
 void BM_capture_and_replot(benchmark::State& state) {
     PlotRig rig(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    QCustomPlot* p = rig.plot->spectral_plot();
+    auto ours = [&] {
         rig.capture();
-        rig.plot->spectral_plot()->replot(QCustomPlot::rpImmediateRefresh);
-    }
+        p->replot(QCustomPlot::rpImmediateRefresh);
+    };
+    for (auto _ : state)
+        ours();
+    std::vector<QVector<double>> traces;
+    for (Trace* t : rig.plot->traces())
+        traces.push_back(t->data());
+    const int columns = p->axisRect()->width();
+    std::vector<double> lo(columns), hi(columns);
+    report_limit(state,
+                 interleaved_rounds(ours, [&] { minmax_per_column(traces, columns, lo, hi); }));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_capture_and_replot)
     ->Arg(10000)
+    ->Arg(16384)
     ->Arg(100000)
     ->Arg(500000)
     ->ArgName("points")
     ->Unit(benchmark::kMillisecond);
+
+// One trace taking one 500 000-point capture (and handing it to its curve) in one mode, with
+// averaging over 10 captures for Average; beside it the plain loop of the same arithmetic over
+// plain arrays.
+void BM_trace_update(benchmark::State& state) {
+    constexpr int POINTS = 500000;
+    const char* modes[] = {"Max Hold", "Min Hold", "Average"};
+    const int mode = static_cast<int>(state.range(0));
+    PlotRig rig(1000);
+    rig.controller.apply_trace_options(1, {"mode"}, {QString::fromLatin1(modes[mode])});
+    Trace* trace = rig.plot->traces().at(1);
+    QVector<double> freq(POINTS);
+    for (int i = 0; i < POINTS; ++i)
+        freq[i] = 2.4e9 + 1e8 * i / (POINTS - 1);
+    std::vector<QVector<double>> power(11);
+    for (auto& p : power) {
+        p.resize(POINTS);
+        for (int i = 0; i < POINTS; ++i)
+            p[i] = -100.0 + 10.0 * QRandomGenerator::global()->generateDouble();
+    }
+    std::size_t next = 0;
+    auto ours = [&] {
+        trace->update_curve(freq, power[next]);
+        next = (next + 1) % power.size();
+    };
+    for (std::size_t i = 0; i < power.size() + 1; ++i)
+        ours();
+    for (auto _ : state)
+        ours();
+
+    // The plain loop: a running maximum or minimum, or a running sum with one capture leaving
+    // and the mean written out.
+    std::vector<double> data(POINTS, -100.0), sum(POINTS, 0.0), mean(POINTS);
+    std::size_t k = 0;
+    auto plain = [&] {
+        const double* p = power[k].constData();
+        const double* old = power[(k + 1) % power.size()].constData();
+        k = (k + 1) % power.size();
+        if (mode == 0) {
+            for (int i = 0; i < POINTS; ++i)
+                data[i] = std::max(data[i], p[i]);
+        } else if (mode == 1) {
+            for (int i = 0; i < POINTS; ++i)
+                data[i] = std::min(data[i], p[i]);
+        } else {
+            for (int i = 0; i < POINTS; ++i) {
+                sum[i] += p[i] - old[i];
+                mean[i] = sum[i] * 0.1;
+            }
+        }
+        benchmark::DoNotOptimize(data.data());
+        benchmark::DoNotOptimize(mean.data());
+    };
+    report_limit(state, interleaved_rounds(ours, plain));
+    state.SetLabel(modes[mode]);
+}
+BENCHMARK(BM_trace_update)->DenseRange(0, 2)->ArgName("mode")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -154,7 +154,8 @@ AppState::AppState()
             {"fstep", 1000000.0},
             {"selected_trace_tab", whole(0)},
             {"window_moved", QVariant()},
-            {"num_entry_x", whole(0)}} {}
+            {"num_entry_x", whole(0)},
+            {"antialiased_curves", false}} {}
 
 TraceState::TraceState() {
     state.insert(-1, OptionMap{{"average_on", false}, {"average", 100.0}});

@@ -27,28 +27,74 @@ double context_number(const OptionMap& ctx, const char* key, double fallback) {
     return ok && std::isfinite(v) ? v : fallback;
 }
 
-// Subtracts the flattening correction, walking the table once along the ascending bins.
-void apply_flattening(QVector<double>& out, double f0, double df,
-                      const QVector<QPair<double, double>>& table) {
-    if (table.size() < 2)
-        return;
-    int j = 0;
-    const int last = table.size() - 1;
-    for (int k = 0; k < out.size(); ++k) {
-        const double f = f0 + k * df;
-        while (j < last - 1 && table[j + 1].first <= f)
-            ++j;
-        double g;
-        if (f <= table.front().first)
-            g = table.front().second;
-        else if (f >= table.back().first)
-            g = table.back().second;
-        else {
-            const double x = (f - table[j].first) / (table[j + 1].first - table[j].first);
-            g = table[j].second + x * (table[j + 1].second - table[j].second);
-        }
-        out[k] -= g;
+// The per-sample loops of compute_power, built twice where the compiler can: for AVX2 and for the
+// baseline, picked once at load time by the processor.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
+    !defined(__SANITIZE_ADDRESS__)
+#define NRX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define NRX_VECTOR_CLONES
+#endif
+
+// Real counts to windowed, scaled floats.
+NRX_VECTOR_CLONES
+void window_real(const qint32* s, const float* w, float scale, int n, float* in) {
+    for (int i = 0; i < n; ++i)
+        in[i] = static_cast<float>(s[i]) * scale * w[i];
+}
+
+// Interleaved I/Q counts to windowed floats, less their offsets, Q scaled by its own gain.
+NRX_VECTOR_CLONES
+void window_iq(const qint32* s, const float* w, float mean_i, float mean_q, float scale_i,
+               float scale_q, int n, float* in) {
+    for (int i = 0; i < n; ++i) {
+        in[2 * i] = (static_cast<float>(s[2 * i]) - mean_i) * scale_i * w[i];
+        in[2 * i + 1] = (static_cast<float>(s[2 * i + 1]) - mean_q) * scale_q * w[i];
     }
+}
+
+// Transform bins (interleaved re, im) to dB of their power times norm, plus ref.
+NRX_VECTOR_CLONES
+void bins_to_db(const float* c, int bins, float norm, double ref, double* d) {
+    for (int k = 0; k < bins; ++k) {
+        const float re = c[2 * k], im = c[2 * k + 1];
+        d[k] = static_cast<double>(fast_power_db((re * re + im * im) * norm)) + ref;
+    }
+}
+
+// Subtracts the flattening correction: linear between the table's points, its end values beyond
+// them. Walks the table's segments and corrects each one's bins in a loop that vectorises.
+void apply_flattening(double* out, int n, double f0, double df,
+                      const QVector<QPair<double, double>>& table) {
+    if (table.size() < 2 || n <= 0)
+        return;
+    const auto* t = table.constData();
+    const int last = table.size() - 1;
+    // First bin at or above a frequency, within [0, n].
+    auto bin_at = [&](double f) {
+        if (!(df > 0))
+            return f <= f0 ? 0 : n;
+        const double k = std::ceil((f - f0) / df);
+        return k <= 0 ? 0 : k >= n ? n : static_cast<int>(k);
+    };
+    int k = 0;
+    const int below = bin_at(t[0].first);
+    for (const double g = t[0].second; k < below; ++k)
+        out[k] -= g;
+    for (int j = 0; j < last && k < n; ++j) {
+        const double fa = t[j].first, fb = t[j + 1].first;
+        const int end = bin_at(fb);
+        if (fb > fa) {
+            const double slope = (t[j + 1].second - t[j].second) / (fb - fa);
+            const double ga = t[j].second;
+            for (; k < end; ++k)
+                out[k] -= ga + slope * (f0 + k * df - fa);
+        }
+        k = std::max(k, end);
+    }
+    // At and beyond the last point.
+    for (const double g = t[last].second; k < n; ++k)
+        out[k] -= g;
 }
 
 // Mixes I/Q samples (interleaved, in place) up by `offset` Hz: a block tuned `offset` above its
@@ -115,74 +161,75 @@ void compute_power(const DataPacket& pkt, const OptionMap& ctx, double ref,
     int size = 1;
     while (size * 2 <= n)
         size *= 2;
-    const std::vector<float>& w = fftcache::flat_top(size);
-    double wsum = 0.0;
-    for (float v : w)
-        wsum += v;
+    const fftcache::Window& window = fftcache::window(size);
+    const float* w = window.values.data();
     const float scale = static_cast<float>(1.0 / pkt.full_scale());
     Work& buf = work();
     const qint32* s = pkt.samples.constData();
-    if (!std::isfinite(ref))
-        ref = context_number(ctx, "reflevel", 0.0);
+    if (!std::isfinite(ref)) {
+        static const QString REFLEVEL = QStringLiteral("reflevel");
+        const QVariant v = ctx.value(REFLEVEL);
+        bool ok = false;
+        ref = v.toDouble(&ok);
+        if (!ok || !std::isfinite(ref))
+            ref = 0.0;
+    }
 
     if (pkt.is_iq()) {
         float* in = buf.in.ensure(2 * std::size_t(size));
         fftwf_complex* o = buf.out.ensure(size);
-        double mean_i = 0.0, mean_q = 0.0, gain_q = 1.0;
+        float mean_i = 0.0f, mean_q = 0.0f, gain_q = 1.0f;
         if (iq_correction_wideband || correct_phase) {
-            double pi = 0.0, pq = 0.0;
+            // I/Q counts are 14-bit, so whole-number sums of values and squares are exact.
+            qint64 si = 0, sq = 0, si2 = 0, sq2 = 0;
             for (int i = 0; i < size; ++i) {
-                mean_i += s[2 * i];
-                mean_q += s[2 * i + 1];
+                const qint64 a = s[2 * i], b = s[2 * i + 1];
+                si += a;
+                sq += b;
+                si2 += a * a;
+                sq2 += b * b;
             }
-            mean_i /= size;
-            mean_q /= size;
+            const double mi = double(si) / size, mq = double(sq) / size;
             if (correct_phase) {
-                for (int i = 0; i < size; ++i) {
-                    const double a = s[2 * i] - mean_i, b = s[2 * i + 1] - mean_q;
-                    pi += a * a;
-                    pq += b * b;
-                }
-                if (pq > 0)
-                    gain_q = std::sqrt(pi / pq);
+                const double pi = double(si2) - double(si) * mi;
+                const double pq = double(sq2) - double(sq) * mq;
+                if (pq > 0 && pi >= 0)
+                    gain_q = static_cast<float>(std::sqrt(pi / pq));
             }
-            if (!iq_correction_wideband)
-                mean_i = mean_q = 0.0;
+            if (iq_correction_wideband) {
+                mean_i = static_cast<float>(mi);
+                mean_q = static_cast<float>(mq);
+            }
         }
-        for (int i = 0; i < size; ++i) {
-            in[2 * i] = static_cast<float>((s[2 * i] - mean_i) * scale) * w[i];
-            in[2 * i + 1] = static_cast<float>((s[2 * i + 1] - mean_q) * gain_q * scale) * w[i];
-        }
+        const float scale_q = scale * gain_q;
+        window_iq(s, w, mean_i, mean_q, scale, scale_q, size, in);
         if (pkt.lo_offset != 0.0)
             shift_back(in, size, pkt.lo_offset, context_number(ctx, "samplerate", 0.0));
         fftwf_execute_dft(fftcache::complex_plan(size), reinterpret_cast<fftwf_complex*>(in), o);
-        out.resize(size);
-        const double norm = 1.0 / (wsum * wsum);
+        if (out.size() != size || !out.isDetached())
+            out = QVector<double>(size);
+        const float norm = static_cast<float>(1.0 / (window.sum * window.sum));
         const int half = size / 2;
         double* d = out.data();
-        for (int k = 0; k < size; ++k) {
-            const fftwf_complex& c = o[(k + half) & (size - 1)];
-            const double p = (double(c[0]) * c[0] + double(c[1]) * c[1]) * norm;
-            d[k] = fast_db(p + 1e-30) + ref;
-        }
+        // Bins in ascending frequency: the negative half of the transform first.
+        bins_to_db(reinterpret_cast<const float*>(o + half), half, norm, ref, d);
+        bins_to_db(reinterpret_cast<const float*>(o), half, norm, ref, d + half);
     } else {
         float* in = buf.in.ensure(std::size_t(size) + 2);
         fftwf_complex* o = buf.out.ensure(size / 2 + 1);
-        for (int i = 0; i < size; ++i)
-            in[i] = static_cast<float>(s[i]) * scale * w[i];
+        window_real(s, w, scale, size, in);
         fftwf_execute_dft_r2c(fftcache::real_plan(size), in, o);
         const int bins = size / 2;
-        out.resize(bins);
-        const double norm = 4.0 / (wsum * wsum);
+        if (out.size() != bins || !out.isDetached())
+            out = QVector<double>(bins);
+        const float norm = static_cast<float>(4.0 / (window.sum * window.sum));
         double* d = out.data();
-        for (int k = 0; k < bins; ++k) {
-            const double p = (double(o[k][0]) * o[k][0] + double(o[k][1]) * o[k][1]) * norm;
-            d[k] = fast_db(p + 1e-30) + ref;
-        }
+        bins_to_db(reinterpret_cast<const float*>(o), bins, norm, ref, d);
     }
     if (flattening.size() >= 2) {
         const auto [f0, f1] = spectrum_span(ctx, out.size());
-        apply_flattening(out, f0, out.size() > 1 ? (f1 - f0) / (out.size() - 1) : 0.0, flattening);
+        apply_flattening(out.data(), out.size(), f0,
+                         out.size() > 1 ? (f1 - f0) / (out.size() - 1) : 0.0, flattening);
     }
 }
 
@@ -192,9 +239,18 @@ QVector<double> compute_fft(NRX* device, const DataPacket& data_pkt, const Optio
     static const QVector<QPair<double, double>> none;
     const auto& flat =
         device && device->is_flattening_enabled() ? device->flattening_table() : none;
-    QVector<double> out;
-    compute_power(data_pkt, context_pkt, ref, flat, iq_correction_wideband, correct_phase, out);
-    return out;
+    // A few spectra per thread are recycled once their last holder lets go, so a large block does
+    // not fault in fresh pages for its result every time.
+    thread_local QVector<double> pool[3];
+    QVector<double>* slot = &pool[0];
+    for (QVector<double>& p : pool) {
+        if (p.isEmpty() || p.isDetached()) {
+            slot = &p;
+            break;
+        }
+    }
+    compute_power(data_pkt, context_pkt, ref, flat, iq_correction_wideband, correct_phase, *slot);
+    return *slot;
 }
 
 TrimResult trim_to_usable_fstart_fstop(const QVector<double>& power, const UsableBins& usable_bins,

@@ -9,6 +9,8 @@
 #include <QVector>
 
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <tuple>
 
 class NRX;
@@ -61,3 +63,32 @@ QVector<std::complex<double>> calibrate_time_domain(const QVector<double>& power
 
 // Fast 10*log10 for positive values, accurate to about 0.001 dB; -inf for 0.
 double fast_db(double linear_power);
+
+// Spectra read no lower than this power (-300 dB below the reference): zero and denormal powers
+// land on it.
+constexpr float POWER_FLOOR = 1e-30f;
+
+// 10*log10(max(power, POWER_FLOOR)) within 0.001 dB over the whole float range. Branch-free, so a
+// loop over a spectrum vectorises.
+inline float fast_power_db(float power) {
+    // The floor is taken on the bit patterns: for positive floats they order like the numbers,
+    // negative ones read as negative integers, and an integer maximum keeps the loop branch-free.
+    constexpr std::int32_t FLOOR_BITS = 0x0DA24260; // POWER_FLOOR's bits
+    std::int32_t ibits;
+    std::memcpy(&ibits, &power, sizeof ibits);
+    ibits = ibits > FLOOR_BITS ? ibits : FLOOR_BITS;
+    std::uint32_t bits = static_cast<std::uint32_t>(ibits);
+    // x = m * 2^e with m in [sqrt(1/2), sqrt(2)); ln(m) from a polynomial in m - 1 fitted over
+    // that interval (least squares at Chebyshev nodes), within 0.0001 dB, without a division.
+    const std::int32_t e = static_cast<std::int32_t>(bits - 0x3F3504F3u) >> 23;
+    bits -= static_cast<std::uint32_t>(e) << 23;
+    float m;
+    std::memcpy(&m, &bits, sizeof m);
+    const float x = m - 1.0f;
+    const float ln_m =
+        x * (0.99987978f +
+             x * (-0.49934391f + x * (0.33841275f + x * (-0.27203589f + x * 0.16801382f))));
+    constexpr float DB_PER_LN = 4.342944819f;     // 10 / ln(10)
+    constexpr float DB_PER_OCTAVE = 3.010299957f; // 10 * log10(2)
+    return DB_PER_LN * ln_m + DB_PER_OCTAVE * static_cast<float>(e);
+}

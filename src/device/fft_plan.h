@@ -1,10 +1,14 @@
 #pragma once
-// FFT plans made once per size (FFTW_ESTIMATE, so planning never stalls a capture) and shared by
-// all threads, plus per-thread aligned work buffers reused between blocks. Any thread.
+// FFT plans and windows made once per size and shared by all threads, plus aligned work buffers
+// that callers keep between blocks. A size is first served by an FFTW_ESTIMATE plan made on the
+// spot; a worker thread then makes an FFTW_MEASURE plan for it, which replaces the estimate once
+// ready and is kept as wisdom in the user's cache folder, so later runs plan it at once. Measuring
+// never happens on the calling thread (the GUI thread included). Any thread.
 
 #include <fftw3.h>
 
-#include <complex>
+#include <QString>
+
 #include <cstddef>
 #include <vector>
 
@@ -31,12 +35,35 @@ private:
 };
 
 namespace fftcache {
-// Real-to-complex forward plan of size n (n/2 + 1 outputs); shared, never destroyed before exit.
-fftwf_plan real_plan(int n);
-// Complex forward plan of size n.
-fftwf_plan complex_plan(int n);
-// Flat-top window of size n (periodic), shared.
+
+// The flat-top window of one size (periodic) and the sum of its values.
+struct Window {
+    std::vector<float> values;
+    double sum = 0.0;
+};
+// Made once per size; the reference stays valid until exit.
+const Window& window(int n);
+// The window's values alone.
 const std::vector<float>& flat_top(int n);
 // Equivalent noise bandwidth of the window, in bins.
 double window_enbw();
+
+// The best plan of size n available now: the measured one when it is ready, else the estimate
+// (made now if this is the size's first use; that also queues the measurement). Plans are executed
+// with the new-array functions on fftwf_malloc'd buffers, out of place; never destroyed before
+// exit.
+fftwf_plan real_plan(int n);    // real to complex, n/2 + 1 outputs
+fftwf_plan complex_plan(int n); // complex forward
+// The measured plan of size n, waiting for the worker to make it. For benchmarks and tests; never
+// call it on the GUI thread.
+fftwf_plan measured_real_plan(int n);
+fftwf_plan measured_complex_plan(int n);
+
+// Whether sizes get measured plans at all (on by default; NRX_FFTW_MEASURE=0 turns it off). While
+// off, the estimates serve for good; measured_*_plan still measure what they are asked for.
+void set_measuring(bool on);
+// Where the wisdom is kept (empty: nowhere). Set before the first plan to move it; tests point it
+// into a temporary folder.
+void set_wisdom_file(const QString& path);
+
 } // namespace fftcache

@@ -17,6 +17,19 @@ namespace {
 
 constexpr int MAX_SWEEP_POINTS = 2000001;
 
+// Rounding to whole bin numbers without a library call per point (the baseline x86-64 has no
+// rounding instruction); arguments are clamped far outside any bin range first.
+int floor_int(double x) {
+    x = std::clamp(x, -1e9, 1e9);
+    const int t = static_cast<int>(x);
+    return t - (x < static_cast<double>(t));
+}
+int ceil_int(double x) {
+    x = std::clamp(x, -1e9, 1e9);
+    const int t = static_cast<int>(x);
+    return t + (x > static_cast<double>(t));
+}
+
 // One step's bins stitched into the output: every output point takes the highest bin within its
 // own width, so a tone keeps its level whatever the ratio of bin and point spacing.
 void stitch(const QVector<double>& bins, double f0, double df, const SweepStep& step, bool last,
@@ -28,22 +41,29 @@ void stitch(const QVector<double>& bins, double f0, double df, const SweepStep& 
     int i1 = last ? n - 1 : static_cast<int>(std::ceil((step.fstop - fstart) / dx - 1e-9)) - 1;
     i1 = std::min(i1, n - 1);
     const int m = bins.size();
+    const double* b = bins.constData();
+    double* o = out.data();
+    // Points narrower than two bins hold at most two: both are read whether or not they differ,
+    // which spares the branch on their number that a run of such points mispredicts.
+    const bool narrow = dx < 2 * df;
     for (int i = i0; i <= i1; ++i) {
         const double f = fstart + i * dx;
-        int lo = static_cast<int>(std::ceil((f - dx / 2 - f0) / df));
-        int hi = static_cast<int>(std::floor((f + dx / 2 - f0) / df));
-        lo = std::max(lo, 0);
-        hi = std::min(hi, m - 1);
+        const int lo = std::max(ceil_int((f - dx / 2 - f0) / df), 0);
+        const int hi = std::min(floor_int((f + dx / 2 - f0) / df), m - 1);
         double v;
-        if (hi < lo) {
-            const int k = std::clamp(static_cast<int>(std::lround((f - f0) / df)), 0, m - 1);
-            v = bins[k];
+        if (narrow || hi < lo) {
+            // Nearest bin (halves away from zero) when the point's width holds none.
+            const double x = (f - f0) / df;
+            const int near = std::clamp(x >= 0 ? floor_int(x + 0.5) : ceil_int(x - 0.5), 0, m - 1);
+            const bool none = hi < lo;
+            const double a = b[none ? near : lo], c = b[none ? near : hi];
+            v = std::max(a, c);
         } else {
-            v = bins[lo];
+            v = b[lo];
             for (int k = lo + 1; k <= hi; ++k)
-                v = std::max(v, bins[k]);
+                v = std::max(v, b[k]);
         }
-        out[i] = v;
+        o[i] = v;
     }
 }
 
@@ -90,6 +110,25 @@ QVector<SweepStep> plan_sweep(const DeviceProperties& p, double fstart, double f
         a = s.fstop;
     }
     return steps;
+}
+
+QVector<double> assemble_sweep(const QVector<SweepStep>& steps, const QVector<CaptureData>& blocks,
+                               double fstart, double fstop, int points,
+                               const QVector<QPair<double, double>>& flattening) {
+    const int n = std::max(points, 2);
+    QVector<double> out(n, -200.0);
+    const double dx = (fstop - fstart) / (n - 1);
+    QVector<double> bins;
+    const int count = static_cast<int>(std::min(steps.size(), blocks.size()));
+    for (int s = 0; s < count; ++s) {
+        const CaptureData& d = blocks[s];
+        const double nanref = std::numeric_limits<double>::quiet_NaN();
+        compute_power(d.data_pkt, d.context_pkt, nanref, flattening, false, false, bins);
+        const auto [f0, f1] = spectrum_span(d.context_pkt, bins.size());
+        const double df = bins.size() > 1 ? (f1 - f0) / (bins.size() - 1) : 1.0;
+        stitch(bins, f0, df, steps[s], s == count - 1, fstart, dx, out);
+    }
+    return out;
 }
 
 SweepDevice::SweepDevice(NRX* device, Callback callback, QObject* parent)
@@ -227,17 +266,6 @@ void SweepDevice::finish(quint64 generation) {
                              m_callback(fstart, fstop, power);
                      });
     watcher->setFuture(QtConcurrent::run([n, fstart, fstop, steps, blocks, flat] {
-        QVector<double> out(n, -200.0);
-        const double dx = (fstop - fstart) / (n - 1);
-        QVector<double> bins;
-        for (int s = 0; s < steps.size(); ++s) {
-            const CaptureData& d = blocks[s];
-            const double nanref = std::numeric_limits<double>::quiet_NaN();
-            compute_power(d.data_pkt, d.context_pkt, nanref, flat, false, false, bins);
-            const auto [f0, f1] = spectrum_span(d.context_pkt, bins.size());
-            const double df = bins.size() > 1 ? (f1 - f0) / (bins.size() - 1) : 1.0;
-            stitch(bins, f0, df, steps[s], s == steps.size() - 1, fstart, dx, out);
-        }
-        return out;
+        return assemble_sweep(steps, blocks, fstart, fstop, n, flat);
     }));
 }

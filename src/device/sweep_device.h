@@ -36,6 +36,13 @@ struct SweepStep {
 QVector<SweepStep> plan_sweep(const DeviceProperties& properties, double fstart, double fstop,
                               double rbw);
 
+// The sweep's spectrum (points values, dBm, evenly spaced from fstart to fstop Hz) from the blocks
+// captured for its steps (one per step, in step order), with the flattening given as (Hz, dB) table
+// (may be empty). Pure, any thread; the sweep runs it on a worker.
+QVector<double> assemble_sweep(const QVector<SweepStep>& steps, const QVector<CaptureData>& blocks,
+                               double fstart, double fstop, int points,
+                               const QVector<QPair<double, double>>& flattening);
+
 class SweepDevice : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,59 @@
 #include "plot_tools.h"
 
 #include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Smallest and largest of n >= 1 values, as `x < lo ? x : lo` and `x > hi ? x : hi` would find
+// them. Four independent chains (two vectors of two where the processor has them) keep the loop
+// from waiting on itself.
+void column_extent(const double* v, int n, double& lo_out, double& hi_out) {
+    int j = 0;
+#if defined(__SSE2__)
+    __m128d lo0 = _mm_set1_pd(v[0]), lo1 = lo0, hi0 = lo0, hi1 = lo0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128d a = _mm_loadu_pd(v + j), b = _mm_loadu_pd(v + j + 2);
+        // minpd/maxpd give their second operand when unordered, like the comparisons above.
+        lo0 = _mm_min_pd(a, lo0);
+        lo1 = _mm_min_pd(b, lo1);
+        hi0 = _mm_max_pd(a, hi0);
+        hi1 = _mm_max_pd(b, hi1);
+    }
+    double l[4], h[4];
+    _mm_storeu_pd(l, lo0);
+    _mm_storeu_pd(l + 2, lo1);
+    _mm_storeu_pd(h, hi0);
+    _mm_storeu_pd(h + 2, hi1);
+#else
+    double l[4], h[4];
+    for (int k = 0; k < 4; ++k)
+        l[k] = h[k] = v[0];
+    for (; j + 4 <= n; j += 4) {
+        for (int k = 0; k < 4; ++k) {
+            l[k] = v[j + k] < l[k] ? v[j + k] : l[k];
+            h[k] = v[j + k] > h[k] ? v[j + k] : h[k];
+        }
+    }
+#endif
+    double lo = l[0], hi = h[0];
+    for (int k = 1; k < 4; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+    for (; j < n; ++j) {
+        lo = v[j] < lo ? v[j] : lo;
+        hi = v[j] > hi ? v[j] : hi;
+    }
+    lo_out = lo;
+    hi_out = hi;
+}
+
+} // namespace
 
 void write_curve(QCPGraph* graph, const QVector<double>& keys, const QVector<double>& values) {
     const int n = std::min(keys.size(), values.size());
@@ -17,6 +70,140 @@ void write_curve(QCPGraph* graph, const QVector<double>& keys, const QVector<dou
     for (int i = 0; i < n; ++i)
         points[i] = QCPGraphData(keys[i], values[i]);
     container->set(points, true);
+}
+
+EnvelopeGraph::EnvelopeGraph(QCPAxis* key_axis, QCPAxis* value_axis)
+    : QCPGraph(key_axis, value_axis) {
+    // The points are already at most four per pixel column.
+    setAdaptiveSampling(false);
+}
+
+void EnvelopeGraph::set_curve(const QVector<double>& keys, const QVector<double>& values) {
+    if (values.size() != m_count || (!keys.isSharedWith(m_keys) && keys != m_keys)) {
+        m_keys = keys;
+        m_count = values.size();
+        m_layout_stale = true;
+    }
+    m_values = values;
+    m_values_stale = true;
+}
+
+void EnvelopeGraph::draw(QCPPainter* painter) {
+    refresh();
+    QCPGraph::draw(painter);
+}
+
+void EnvelopeGraph::refresh() {
+    QCPAxis* axis = keyAxis();
+    if (!axis || !axis->axisRect())
+        return;
+    const QRect rect = axis->axisRect()->rect();
+    const bool horizontal = axis->orientation() == Qt::Horizontal;
+    const int left = horizontal ? rect.left() : rect.top();
+    const int width = horizontal ? rect.width() : rect.height();
+    if (m_layout_stale || axis->range() != m_laid_range || left != m_laid_left ||
+        width != m_laid_width) {
+        m_laid_range = axis->range();
+        m_laid_left = left;
+        m_laid_width = width;
+        lay_out();
+        m_layout_stale = false;
+        m_values_stale = true;
+    }
+    if (m_values_stale && m_values.size() == m_count) {
+        write_values();
+        m_values_stale = false;
+    }
+}
+
+void EnvelopeGraph::lay_out() {
+    m_pieces.clear();
+    const int n = std::min(int(m_keys.size()), m_count);
+    const double* k = m_keys.constData();
+    QCPAxis* axis = keyAxis();
+    const QCPRange range = axis->range();
+    // The pixel column of a key, as the axis maps it when drawing.
+    const bool plain = axis->scaleType() == QCPAxis::stLinear && !axis->rangeReversed() &&
+                       axis->orientation() == Qt::Horizontal && range.size() > 0;
+    const double per_key = plain ? m_laid_width / range.size() : 0.0;
+    auto column = [&](int i) {
+        const double px =
+            plain ? (k[i] - range.lower) * per_key + m_laid_left : axis->coordToPixel(k[i]);
+        return std::floor(px - m_laid_left);
+    };
+    int first = 0;
+    // The last point left of the view and everything before it collapse into that point.
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (column(mid) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    first = std::max(0, lo - 1);
+    int offset = 0;
+    auto add = [&](int a, int b, bool reduced) {
+        if (!reduced && !m_pieces.empty() && !m_pieces.back().reduced &&
+            m_pieces.back().last + 1 == a) {
+            m_pieces.back().last = b;
+        } else {
+            m_pieces.push_back({a, b, offset, reduced});
+        }
+        offset += reduced ? 4 : b - a + 1;
+    };
+    int i = first;
+    if (i < n && column(i) < 0) {
+        add(i, i, false);
+        ++i;
+    }
+    while (i < n) {
+        const double c = column(i);
+        if (c > m_laid_width) {
+            // The first point right of the view ends the line.
+            add(i, i, false);
+            break;
+        }
+        int j = i + 1;
+        while (j < n && column(j) == c)
+            ++j;
+        add(i, j - 1, j - i > 4);
+        i = j;
+    }
+
+    QVector<QCPGraphData> points(offset);
+    for (const Piece& p : m_pieces) {
+        QCPGraphData* out = points.data() + p.offset;
+        if (p.reduced) {
+            out[0].key = out[1].key = out[2].key = k[p.first];
+            out[3].key = k[p.last];
+        } else {
+            for (int j = p.first; j <= p.last; ++j)
+                out[j - p.first].key = k[j];
+        }
+    }
+    data()->set(points, true);
+}
+
+void EnvelopeGraph::write_values() {
+    if (m_pieces.empty())
+        return;
+    const double* v = m_values.constData();
+    QCPGraphData* out = &*data()->begin();
+    for (const Piece& p : m_pieces) {
+        QCPGraphData* o = out + p.offset;
+        if (!p.reduced) {
+            for (int j = p.first; j <= p.last; ++j)
+                o[j - p.first].value = v[j];
+            continue;
+        }
+        double lo, hi;
+        column_extent(v + p.first, p.last - p.first + 1, lo, hi);
+        o[0].value = v[p.first];
+        o[1].value = lo;
+        o[2].value = hi;
+        o[3].value = v[p.last];
+    }
 }
 
 DraggableLine::DraggableLine(QCustomPlot* plot, Orientation orientation, double value, bool movable)

@@ -1,7 +1,8 @@
 #pragma once
 // Small items of our own on the spectrum plot: a straight line the operator may drag (cursors,
 // threshold line) and a frequency band with draggable edges that can also be dragged whole
-// (channel-power and occupied-bandwidth bands), plus the in-place curve writer the traces use.
+// (channel-power and occupied-bandwidth bands), plus the in-place curve writer and the reduced
+// curve the traces use.
 // Positions are plot coordinates (Hz on x, dBm on y). GUI thread only.
 
 #include <qcustomplot.h>
@@ -10,10 +11,61 @@
 #include <QPair>
 #include <QVector>
 
+#include <vector>
+
 // Writes x/y into the graph's existing data container, reusing its storage when the point count
 // is unchanged, so that a 500 000-point capture does not reallocate the curve each time. The
 // keys must be ascending (frequency or time axes are).
 void write_curve(QCPGraph* graph, const QVector<double>& keys, const QVector<double>& values);
+
+// A graph that shows a long curve through a few points per pixel column. For each column of the
+// key axis it plots the column's first point, its minimum, its maximum and its last point (fewer
+// when the column holds fewer), so every column shows exactly the curve's envelope there and the
+// lines between columns are the curve's own; one point on either side of the view keeps the line
+// running to the edges. The points are brought up to date when the graph is drawn: their keys
+// only when the curve's keys, the key range or the plot width change, their values when the
+// curve's values do. data() holds the plotted points; curve_keys()/curve_values() the curve.
+class EnvelopeGraph : public QCPGraph {
+    Q_OBJECT
+public:
+    EnvelopeGraph(QCPAxis* key_axis, QCPAxis* value_axis);
+
+    // The curve to show: ascending keys and their values, equal length. Shares both vectors.
+    void set_curve(const QVector<double>& keys, const QVector<double>& values);
+    const QVector<double>& curve_keys() const { return m_keys; }
+    const QVector<double>& curve_values() const { return m_values; }
+    // Lets go of the curve's values until the next set_curve, so that their owner can write them
+    // in place instead of copying them; nothing is drawn differently meanwhile (the plotted
+    // points stay as they are).
+    void release_values() { m_values = QVector<double>(); }
+    // Brings the plotted points up to date now (drawing does it by itself).
+    void refresh();
+
+protected:
+    void draw(QCPPainter* painter) override;
+
+private:
+    // A run of curve points [first, last] plotted either one by one or as first, minimum,
+    // maximum and last, from position `offset` of the plotted points on.
+    struct Piece {
+        int first;
+        int last;
+        int offset;
+        bool reduced;
+    };
+    void lay_out();
+    void write_values();
+
+    QVector<double> m_keys;
+    QVector<double> m_values;
+    int m_count = 0;
+    std::vector<Piece> m_pieces;
+    bool m_layout_stale = true;
+    bool m_values_stale = true;
+    QCPRange m_laid_range;
+    int m_laid_left = 0;
+    int m_laid_width = -1;
+};
 
 // A line across the whole plot, vertical (at a frequency) or horizontal (at a power). "On the
 // plot" is visibility: a hidden line is neither drawn nor hit by the mouse.

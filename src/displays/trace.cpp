@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -16,12 +18,41 @@ const QString MODE_AVERAGE = QStringLiteral("Average");
 const QString MODE_MAX_HOLD = QStringLiteral("Max Hold");
 const QString MODE_MIN_HOLD = QStringLiteral("Min Hold");
 
-// Copies src into dst, reusing dst's storage when it is ours alone and of the right size.
-void assign_into(QVector<double>& dst, const QVector<double>& src) {
-    if (dst.size() == src.size() && dst.isDetached() && !dst.isSharedWith(src))
-        std::copy(src.cbegin(), src.cend(), dst.begin());
-    else
-        dst = src;
+// The name of the app option that draws curves antialiased (off: antialiased polylines of long
+// curves cost more than everything else in a live window).
+const QString ANTIALIASED_CURVES = QStringLiteral("antialiased_curves");
+
+// One pass of the running mean: adds p (and takes old, when a capture leaves) to the per-bin sums,
+// and combines each new mean into d by OP (0: not at all, 1: replace, 2: maximum, 3: minimum).
+// Returns whether a sum came out infinite or not a number, which the caller sums afresh.
+template <int OP, bool LEAVING>
+bool running_mean_pass(double* sum, const double* p, const double* old, double* d, int n,
+                       double inv_count) {
+    // Bit 63 ends up set when some sum's exponent is all ones (infinite or not a number): an
+    // integer test, which unlike a floating-point one keeps the loop vectorised.
+    std::uint64_t bad = 0;
+    for (int i = 0; i < n; ++i) {
+        const double s = LEAVING ? sum[i] - old[i] + p[i] : sum[i] + p[i];
+        sum[i] = s;
+        std::uint64_t bits;
+        std::memcpy(&bits, &s, sizeof bits);
+        bad |= (bits & 0x7FF0000000000000ull) + (1ull << 52);
+        const double m = s * inv_count;
+        if (OP == 1)
+            d[i] = m;
+        else if (OP == 2)
+            d[i] = d[i] < m ? m : d[i];
+        else if (OP == 3)
+            d[i] = m < d[i] ? m : d[i];
+    }
+    return (bad >> 63) != 0;
+}
+
+template <int OP>
+bool running_mean(double* sum, const double* p, const double* old, double* d, int n,
+                  double inv_count) {
+    return old ? running_mean_pass<OP, true>(sum, p, old, d, n, inv_count)
+               : running_mean_pass<OP, false>(sum, p, old, d, n, inv_count);
 }
 
 // Index of the value nearest x in an ascending array; the lower index on a tie.
@@ -41,8 +72,8 @@ int nearest_index(const QVector<double>& ascending, double x) {
 Trace::Trace(QCustomPlot* plot, SpecAController* controller, int name, const QColor& color,
              bool blank, QObject* parent)
     : QObject(parent), m_plot(plot), m_controller(controller), m_name(name), m_color(color),
-      m_blank(blank), m_curve(plot->addGraph()) {
-    m_curve->setAdaptiveSampling(true);
+      m_blank(blank), m_curve(new EnvelopeGraph(plot->xAxis, plot->yAxis)) {
+    m_curve->setAntialiased(false);
     m_curve->setPen(QPen(m_color, 1));
     m_curve->setVisible(!blank);
     connect(controller, &SpecAController::trace_change, this, &Trace::trace_changed);
@@ -90,36 +121,84 @@ void Trace::clear_data() {
                                       {QVariant::fromValue<qlonglong>(0)});
 }
 
-void Trace::average_into(const QVector<double>& powers, QVector<double>& out) {
-    const int n = powers.size();
-    while (!m_data_list.empty() &&
-           static_cast<double>(m_data_list.size()) >= m_average_factor + 1) {
-        const QVector<double> oldest = std::move(m_data_list.front());
-        m_data_list.pop_front();
-        for (int i = 0; i < m_sum.size(); ++i) {
-            if (std::isfinite(oldest[i]) && std::isfinite(m_sum[i])) {
-                m_sum[i] -= oldest[i];
-            } else {
-                // Infinities do not subtract back out; sum that bin again.
-                double s = 0.0;
-                for (const auto& row : m_data_list)
-                    s += row[i];
-                m_sum[i] = s;
-            }
+void Trace::drop_from_sum(const QVector<double>& row) {
+    const double* r = row.constData();
+    double* sum = m_sum.data();
+    for (int i = 0; i < m_sum.size(); ++i) {
+        if (std::isfinite(r[i]) && std::isfinite(sum[i])) {
+            sum[i] -= r[i];
+        } else {
+            // Infinities do not subtract back out; sum that bin again.
+            double s = 0.0;
+            for (const auto& kept : m_data_list)
+                s += kept[i];
+            sum[i] = s;
         }
     }
+}
+
+void Trace::average_into(const QVector<double>& powers, Combine op) {
+    const int n = powers.size();
     if (!m_data_list.empty() && m_data_list.front().size() != n)
         forget_history();
-    if (m_data_list.empty())
+    auto full = [this] {
+        return !m_data_list.empty() &&
+               static_cast<double>(m_data_list.size()) >= m_average_factor + 1;
+    };
+    // The oldest capture leaves within the pass below; any beyond it (the factor shrank) first.
+    QVector<double> leaving;
+    while (full()) {
+        QVector<double> oldest = std::move(m_data_list.front());
+        m_data_list.pop_front();
+        if (!full()) {
+            leaving = std::move(oldest);
+            break;
+        }
+        drop_from_sum(oldest);
+    }
+    if (m_data_list.empty() && leaving.isEmpty())
         m_sum.fill(0.0, n);
     m_data_list.push_back(powers);
-    for (int i = 0; i < n; ++i)
-        m_sum[i] += powers[i];
-    if (out.size() != n || !out.isDetached())
-        out = QVector<double>(n);
+
+    double* sum = m_sum.data();
+    const double* p = powers.constData();
+    const double* old = leaving.isEmpty() ? nullptr : leaving.constData();
+    double* d = op == Combine::None ? nullptr : m_data.data();
     const double count = static_cast<double>(m_data_list.size());
-    for (int i = 0; i < n; ++i)
-        out[i] = m_sum[i] / count;
+    const double inv = 1.0 / count;
+    bool bad = false;
+    switch (op) {
+    case Combine::None:
+        bad = running_mean<0>(sum, p, old, d, n, inv);
+        break;
+    case Combine::Assign:
+        bad = running_mean<1>(sum, p, old, d, n, inv);
+        break;
+    case Combine::Max:
+        bad = running_mean<2>(sum, p, old, d, n, inv);
+        break;
+    case Combine::Min:
+        bad = running_mean<3>(sum, p, old, d, n, inv);
+        break;
+    }
+    if (!bad)
+        return;
+    // A bin met an infinity: its sum is made afresh from the captures kept, and its mean again.
+    for (int i = 0; i < n; ++i) {
+        if (std::isfinite(sum[i]))
+            continue;
+        double s = 0.0;
+        for (const auto& row : m_data_list)
+            s += row[i];
+        sum[i] = s;
+        const double m = s * inv;
+        if (op == Combine::Assign)
+            d[i] = m;
+        else if (op == Combine::Max)
+            d[i] = std::max(d[i], m);
+        else if (op == Combine::Min)
+            d[i] = std::min(d[i], m);
+    }
 }
 
 void Trace::update_curve(const QVector<double>& freqs, const QVector<double>& powers) {
@@ -128,28 +207,36 @@ void Trace::update_curve(const QVector<double>& freqs, const QVector<double>& po
     if (m_store)
         return;
     m_freq_range = freqs;
-    if (m_data.isEmpty() || m_data.size() != powers.size())
+    // The curve holds the data too; written while shared, they would be copied first.
+    m_curve->release_values();
+    const int n = powers.size();
+    if (m_data.isEmpty() || m_data.size() != n)
         m_data = powers;
 
     const QString m = mode();
-    const QVector<double>* processed = &powers;
-    if (m == MODE_AVERAGE || vbw_ratio_filtered() > 1) {
-        average_into(powers, m_mean);
-        processed = &m_mean;
-    }
-
     const bool average_on = m_trace_options.value(-1).value(QStringLiteral("average_on")).toBool();
-    if (m == MODE_MAX_HOLD || m == MODE_MIN_HOLD || !average_on) {
-        if (m == MODE_MAX_HOLD || m == MODE_MIN_HOLD) {
-            const bool max = m == MODE_MAX_HOLD;
-            const QVector<double>& p = *processed;
-            double* d = m_data.data();
-            for (int i = 0; i < m_data.size(); ++i)
-                d[i] = max ? std::max(d[i], p[i]) : std::min(d[i], p[i]);
-        } else if (processed == &powers) {
-            m_data = powers;
+    // Holds take every capture; the other modes only while averaging over the traces is off.
+    Combine op = Combine::None;
+    if (m == MODE_MAX_HOLD)
+        op = Combine::Max;
+    else if (m == MODE_MIN_HOLD)
+        op = Combine::Min;
+    else if (!average_on)
+        op = Combine::Assign;
+
+    if (m == MODE_AVERAGE || vbw_ratio_filtered() > 1) {
+        average_into(powers, op);
+    } else if (op == Combine::Assign) {
+        m_data = powers;
+    } else if (op != Combine::None) {
+        const double* p = powers.constData();
+        double* d = m_data.data();
+        if (op == Combine::Max) {
+            for (int i = 0; i < n; ++i)
+                d[i] = d[i] < p[i] ? p[i] : d[i];
         } else {
-            assign_into(m_data, *processed);
+            for (int i = 0; i < n; ++i)
+                d[i] = p[i] < d[i] ? p[i] : d[i];
         }
     }
 
@@ -161,7 +248,7 @@ void Trace::update_curve(const QVector<double>& freqs, const QVector<double>& po
 void Trace::draw() {
     if (m_curve->pen().color() != m_color)
         m_curve->setPen(QPen(m_color, 1));
-    write_curve(m_curve, m_freq_range, m_data);
+    m_curve->set_curve(m_freq_range, m_data);
 }
 
 void Trace::compute_channel_power() {
@@ -234,6 +321,7 @@ void Trace::plot_changed(const OptionMap& state, const QStringList& changed) {
 }
 
 void Trace::app_changed(const OptionMap& state, const QStringList& changed) {
-    Q_UNUSED(changed)
     m_app_options = state;
+    if (changed.contains(ANTIALIASED_CURVES))
+        m_curve->setAntialiased(state.value(ANTIALIASED_CURVES).toBool());
 }

@@ -17,7 +17,7 @@
 #include <deque>
 
 class QCustomPlot;
-class QCPGraph;
+class EnvelopeGraph;
 class SpecAController;
 
 class Trace : public QObject {
@@ -42,7 +42,8 @@ public:
     // Captures the running mean covers at most (the factor plus the newest one).
     double average_factor() const { return m_average_factor; }
     int averaged_count() const { return static_cast<int>(m_data_list.size()); }
-    QCPGraph* curve() const { return m_curve; }
+    // The curve on the plot; it shows data() over freq_range().
+    EnvelopeGraph* curve() const { return m_curve; }
 
     bool calc_channel_power() const { return m_calc_channel_power; }
     void set_calc_channel_power(bool on) { m_calc_channel_power = on; }
@@ -71,7 +72,11 @@ private:
     double vbw_ratio_filtered() const;
     void set_average_factor(const QString& mode);
     void forget_history();
-    void average_into(const QVector<double>& powers, QVector<double>& out);
+    enum class Combine { None, Assign, Max, Min };
+    // Adds a capture to the running mean and combines the new mean into the data by `op`, in one
+    // pass.
+    void average_into(const QVector<double>& powers, Combine op);
+    void drop_from_sum(const QVector<double>& row);
     void draw();
 
     QCustomPlot* m_plot;
@@ -86,12 +91,11 @@ private:
     // hundreds of captures costs one pass per capture.
     std::deque<QVector<double>> m_data_list;
     QVector<double> m_sum;
-    QVector<double> m_mean;
     double m_average_factor = 100.0;
     bool m_calc_channel_power = false;
     QPair<double, double> m_channel_power_range{0.0, 0.0};
     double m_channel_power = 0.0;
-    QCPGraph* m_curve;
+    EnvelopeGraph* m_curve;
 
     IndexedOptions m_trace_options;
     OptionMap m_plot_options;

@@ -26,6 +26,18 @@ bool names_any(const QStringList& changed, const QStringList& keys) {
 
 constexpr int WARNING_HEIGHT = 30;
 
+// Gives a read-out that changes with every capture a fixed size, as wide as `widest`: a label
+// whose size hint changes would lay the whole window out again on every new value.
+void fix_width(QClickLabel* readout, const QString& widest) {
+    QLabel* label = readout->label();
+    label->ensurePolished();
+    const QString current = label->text();
+    label->setText(widest);
+    const QSize size = readout->sizeHint();
+    label->setText(current);
+    readout->setFixedSize(size);
+}
+
 } // namespace
 
 PlotWindowWidget::PlotWindowWidget(SpecAController* controller, QWidget* plot, bool grad,
@@ -66,6 +78,11 @@ PlotWindowWidget::PlotWindowWidget(SpecAController* controller, QWidget* plot, b
         make(QStringLiteral("Time Stamp"), QStringLiteral("Time Stamp"), left, "time_stamp_label");
     m_time = make(QStringLiteral("Time"), QStringLiteral("Time"), right, "time_label");
     m_speed = make(QStringLiteral("Speed"), QStringLiteral("Speed"), right, "speed_label");
+
+    // Values far beyond what these show in practice, so a long one is not cut.
+    fix_width(m_time, QStringLiteral("Sweep Time: 99999.999 Sec"));
+    fix_width(m_speed, QStringLiteral("Speed: 99999.999 GHz /Sec"));
+    fix_width(m_time_stamp, QStringLiteral("Time Stamp: 0000-00-00T00:00:00.000000000+00:00"));
 
     m_warning = new QLabel(this);
     m_warning->setObjectName(QStringLiteral("warning_label"));

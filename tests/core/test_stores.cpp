@@ -117,7 +117,8 @@ private slots:
                                                                          "fstep",
                                                                          "selected_trace_tab",
                                                                          "window_moved",
-                                                                         "num_entry_x"};
+                                                                         "num_entry_x",
+                                                                         "antialiased_curves"};
         QTest::newRow("warning") << keys_of(warningState().state) << QStringList{"saturation"};
         QTest::newRow("marker") << keys_of(MarkerState().state.value(3))
                                 << QStringList{"enabled",     "freq",        "power",

@@ -1,5 +1,6 @@
 #include "displays_tests.h"
 
+#include "displays/plot_tools.h"
 #include "displays/trace.h"
 #include "widgets/plot_window_widget.h"
 
@@ -49,20 +50,13 @@ Trace* PlotBench::trace(int n) const {
     return plot->traces().at(n);
 }
 
+// The curve a trace hands its graph (the graph plots it reduced to the view; see test_envelope).
 QVector<double> curve_values(const Trace* trace) {
-    QVector<double> out;
-    const auto data = trace->curve()->data();
-    for (auto it = data->constBegin(); it != data->constEnd(); ++it)
-        out.append(it->value);
-    return out;
+    return trace->curve()->curve_values();
 }
 
 QVector<double> curve_keys(const Trace* trace) {
-    QVector<double> out;
-    const auto data = trace->curve()->data();
-    for (auto it = data->constBegin(); it != data->constEnd(); ++it)
-        out.append(it->key);
-    return out;
+    return trace->curve()->curve_keys();
 }
 
 QVector<double> evenly_spaced(double first, double last, int count) {

@@ -67,7 +67,7 @@ void PlotTests::starts_with_factory_look() {
         QCOMPARE(bench.trace(t)->blank(), t != 0);
         QCOMPARE(bench.trace(t)->on_plot(), t == 0);
         QCOMPARE(bench.trace(t)->color(), TRACE_COLORS.at(t));
-        QVERIFY(bench.trace(t)->curve()->adaptiveSampling());
+        QVERIFY(!bench.trace(t)->curve()->antialiased());
     }
     for (DraggableLine* line : {bench.plot->h1_line(), bench.plot->v1_line(),
                                 bench.plot->thrshold_line(), bench.plot->cross_v_line()})

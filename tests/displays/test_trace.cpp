@@ -1,11 +1,16 @@
 #include "displays_tests.h"
 
+#include "device/capture_device.h"
 #include "device/dsp.h"
+#include "device/properties.h"
 #include "displays/plot_tools.h"
 #include "displays/trace.h"
 
 #include <qcustomplot.h>
 
+#include "simulator.h"
+
+#include <QMap>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -31,6 +36,40 @@ QList<int> traces_told(const QSignalSpy& spy, const QString& key) {
     return out;
 }
 
+// Per pixel column of the plot's key axis (0 .. width), the lowest and highest value of the
+// points that fall in it.
+QMap<int, QPair<double, double>> column_extents(const QCPAxis* axis, const double* keys,
+                                                const double* values, int n) {
+    QMap<int, QPair<double, double>> out;
+    const int left = axis->axisRect()->left(), width = axis->axisRect()->width();
+    for (int i = 0; i < n; ++i) {
+        const int c = static_cast<int>(std::floor(axis->coordToPixel(keys[i]) - left));
+        if (c < 0 || c > width)
+            continue;
+        auto it = out.find(c);
+        if (it == out.end())
+            out.insert(c, {values[i], values[i]});
+        else
+            *it = {std::min(it->first, values[i]), std::max(it->second, values[i])};
+    }
+    return out;
+}
+
+// A spectrum of the simulator's default scene: a block of `samples` real samples at 2.4 GHz.
+QVector<double> scene_spectrum(int samples, double t) {
+    NrxSimulator sim{SimulatorOptions()};
+    const NrxSimulator::Block b = sim.synthesize("SH", 2.4e9, samples, 1, t);
+    const CaptureGeometry g = capture_geometry(Q7300XProperties(), "SH", 1);
+    DataPacket pkt;
+    pkt.stream_id = g.stream_id;
+    pkt.samples = b.samples;
+    const OptionMap ctx{{"reflevel", b.reflevel},
+                        {"rffreq", 2.4e9},
+                        {"samplerate", g.sample_rate},
+                        {"bandwidth", g.bandwidth}};
+    return compute_fft(nullptr, pkt, ctx, false, false, 1, std::nan(""));
+}
+
 } // namespace
 
 class TraceTests : public QObject {
@@ -47,6 +86,9 @@ private slots:
     void channel_power();
     void channel_power_band_move_recomputes_every_live_trace();
     void window_change_clears_live_data_but_not_playback();
+    void plotted_envelope_is_the_traces_per_pixel_column_data();
+    void plotted_envelope_is_the_traces_per_pixel_column();
+    void antialiasing_follows_the_app_option();
 };
 
 void TraceTests::modes_data() {
@@ -270,6 +312,72 @@ void TraceTests::window_change_clears_live_data_but_not_playback() {
             QCOMPARE(traces_told(told, QStringLiteral("hold")).size(), live ? 6 : 0);
         }
     }
+}
+
+void TraceTests::plotted_envelope_is_the_traces_per_pixel_column_data() {
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QString>("mode");
+    // About 300 points per column, then zoomed into a tenth, and a curve with fewer points than
+    // the plot has columns.
+    QTest::newRow("524 288 bins, whole span") << (1 << 20) << 1.0 << "Max Hold";
+    QTest::newRow("524 288 bins, a tenth of the span") << (1 << 20) << 0.1 << "Clear/Write";
+    QTest::newRow("16 384 bins, whole span") << (1 << 15) << 1.0 << "Min Hold";
+    QTest::newRow("512 bins, whole span") << (1 << 10) << 1.0 << "Max Hold";
+}
+
+void TraceTests::plotted_envelope_is_the_traces_per_pixel_column() {
+    QFETCH(int, samples);
+    QFETCH(double, zoom);
+    QFETCH(QString, mode);
+    PlotBench bench;
+    bench.go_live(0);
+    bench.controller->apply_trace_options(0, {QStringLiteral("mode")}, {mode});
+    bench.show();
+    QCustomPlot* plot = bench.plot->spectral_plot();
+    const double low = 2.45e9 - 5e7 * zoom, high = 2.45e9 + 5e7 * zoom * 0.9;
+    bench.plot->center_view(low, high);
+    Trace* t = bench.trace(0);
+    EnvelopeGraph* g = t->curve();
+    // Two captures, so the held trace differs from either; the second keeps the keys.
+    for (double time : {0.0, 0.01}) {
+        bench.capture(scene_spectrum(samples, time));
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        const QVector<double>& keys = t->freq_range();
+        const QVector<double>& values = t->data();
+        const auto expected =
+            column_extents(plot->xAxis, keys.constData(), values.constData(), values.size());
+        QVector<double> pk, pv;
+        for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) {
+            pk.append(it->key);
+            pv.append(it->value);
+        }
+        const auto plotted = column_extents(plot->xAxis, pk.constData(), pv.constData(), pk.size());
+        QCOMPARE(plotted.size(), expected.size());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            QVERIFY2(plotted.value(it.key()) == it.value(),
+                     qPrintable(QString("column %1: %2..%3 plotted, %4..%5 in the trace")
+                                    .arg(it.key())
+                                    .arg(plotted.value(it.key()).first)
+                                    .arg(plotted.value(it.key()).second)
+                                    .arg(it.value().first)
+                                    .arg(it.value().second)));
+        }
+        // At most four points per column and one either side of the view.
+        QVERIFY(pk.size() <= 4 * (plot->axisRect()->width() + 1) + 2);
+        QVERIFY(pk.first() <= low && pk.last() >= high);
+    }
+}
+
+void TraceTests::antialiasing_follows_the_app_option() {
+    PlotBench bench;
+    bench.go_live(0);
+    QVERIFY(!bench.trace(0)->curve()->antialiased());
+    bench.controller->apply_app_options({{QStringLiteral("antialiased_curves"), true}});
+    for (int n = 0; n < 6; ++n)
+        QVERIFY(bench.trace(n)->curve()->antialiased());
+    bench.controller->apply_app_options({{QStringLiteral("antialiased_curves"), false}});
+    QVERIFY(!bench.trace(3)->curve()->antialiased());
 }
 
 int run_trace_tests(int argc, char** argv) {

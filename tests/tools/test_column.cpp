@@ -6,6 +6,7 @@
 #include "tool_dialogs.h"
 
 #include "core/controller.h"
+#include "displays/plot_tools.h"
 #include "displays/plot_widget.h"
 #include "displays/trace.h"
 #include "simulator.h"
@@ -202,7 +203,7 @@ private slots:
             // Exactly one spectrum per press, and it is what the live trace draws.
             QCOMPARE(captures, before + 1);
             QCOMPARE(live->data(), last_power);
-            QCOMPARE(live->curve()->data()->size(), last_power.size());
+            QCOMPARE(live->curve()->curve_values(), last_power);
         }
         QCOMPARE(c->capture_status(), QString("pause"));
 

@@ -295,6 +295,28 @@ private slots:
         QCOMPARE(text_of(&frame, "center_label"), QString("Center: 2.0000 GHz"));
     }
 
+    void perCaptureReadoutsKeepTheirSize() {
+        auto* plot = new QWidget;
+        PlotWindowWidget frame(m_controller.get(), plot);
+        frame.resize(1600, 700);
+        frame.show();
+        m_controller->apply_settings({{"fshift", 0.0}});
+        auto* time = frame.findChild<QClickLabel*>("time_label");
+        auto* speed = frame.findChild<QClickLabel*>("speed_label");
+        m_controller->apply_plot_options({{"capture_time", 0.5}});
+        QCoreApplication::sendPostedEvents();
+        const QRect time_at = time->geometry(), speed_at = speed->geometry();
+        for (double t : {0.001, 1234.5678, 7.0}) {
+            m_controller->apply_plot_options({{"capture_time", t}});
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(time->geometry(), time_at);
+            QCOMPARE(speed->geometry(), speed_at);
+            // The whole text fits.
+            QVERIFY(time->label()->fontMetrics().horizontalAdvance(time->text()) <=
+                    time->label()->contentsRect().width());
+        }
+    }
+
     void overloadWarning() {
         auto* plot = new QWidget;
         PlotWindowWidget frame(m_controller.get(), plot);
