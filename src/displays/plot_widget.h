@@ -28,6 +28,7 @@ class PlotWindowWidget;
 class NRX;
 class SpecAController;
 class Trace;
+class Marker;
 class DraggableLine;
 class DraggableBand;
 
@@ -62,6 +63,7 @@ public:
     // Time-domain plot (volts against seconds) of block captures.
     QCustomPlot* iq_window() const { return m_iq_window; }
     const std::vector<Trace*>& traces() const { return m_traces; }
+    const std::vector<Marker*>& markers() const { return m_markers; }
     // The active trace (drawn on top), absent until the app option selected_trace_tab is seen.
     std::optional<int> active_trace() const { return m_active_trace; }
 
@@ -101,6 +103,8 @@ public:
     void add_trigger(double fstart, double fstop, double amplitude);
     void remove_trigger();
     void update_trace();
+    // Hands each marker its trace and lets the enabled ones re-place themselves on the capture.
+    void update_marker();
     void update_axis_ticks();
     void grid(bool on);
 
@@ -142,6 +146,7 @@ private:
     QSharedPointer<QCPAxisTickerText> m_left_ticker;
     QSharedPointer<QCPAxisTickerText> m_right_ticker;
     std::vector<Trace*> m_traces;
+    std::vector<Marker*> m_markers;
 
     DraggableLine* m_h1_line = nullptr;
     DraggableLine* m_h2_line = nullptr;

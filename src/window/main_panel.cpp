@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "device/nrx.h"
 #include "displays/plot_widget.h"
+#include "displays/table_widgets.h"
 #include "widgets/colors.h"
 #include "widgets/plot_window_widget.h"
 #include "window/left_controls.h"
@@ -80,16 +81,12 @@ void MainPanel::build_layout() {
         _grid->setColumnStretch(column, COLUMN_WIDTH);
     }
 
-    // The panels of the side columns, the cursor panel, the status bar and the marker table are
+    // The panels of the side columns, the cursor panel and the status bar are
     // built by their own classes; each takes the place kept for it here.
     QWidget* cursor_panel = placeholder("cursor_panel_place");
     QWidget* tool_column_panel = placeholder("tool_column_place");
     _left_controls = new LeftControls(_controller, this);
-    _table = placeholder("marker_table_place");
-    _table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _table->setMinimumSize(0, 0);
-    _table->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    _table->hide();
+    _table = new DisplayTable(_controller, this);
     QWidget* status_bar = placeholder("status_bar_place");
 
     _grid->addWidget(_left_controls, 0, 0, 30, 1);
