@@ -44,10 +44,10 @@ QVariant optional_value(std::optional<double> x) {
 
 } // namespace
 
-Marker::Marker(QCustomPlot* plot_widget, int name, const QColor& color,
-               SpecAController* controller, QObject* parent)
-    : QObject(parent), m_plot(plot_widget), m_controller(controller), m_name(name),
-      m_color(color), m_draw_color(color), m_marker_options(MarkerState().state),
+Marker::Marker(QCustomPlot* plot_widget, int name, const QColor& color, SpecAController* controller,
+               QObject* parent)
+    : QObject(parent), m_plot(plot_widget), m_controller(controller), m_name(name), m_color(color),
+      m_draw_color(color), m_marker_options(MarkerState().state),
       m_trace_options(TraceState().state), m_plot_options(PlotState().state),
       m_symbol(new SymbolItem(plot_widget)), m_delta_symbol(new SymbolItem(plot_widget)),
       m_grab_line(new InfiniteLine(plot_widget, InfiniteLine::Orientation::Vertical, 0.0, true)),
@@ -62,9 +62,8 @@ Marker::Marker(QCustomPlot* plot_widget, int name, const QColor& color,
     m_label->setPadding(QMargins(3, 1, 3, 1));
     m_label->setSelectable(false);
     m_label->setClipToAxisRect(true);
-    m_delta_symbol->set_style(
-        QCPScatterStyle(QCPScatterStyle::ssDiamond, QPen(WHITE_NUM), QBrush(WHITE_NUM),
-                        SYMBOL_SIZE / 1.5));
+    m_delta_symbol->set_style(QCPScatterStyle(QCPScatterStyle::ssDiamond, QPen(WHITE_NUM),
+                                              QBrush(WHITE_NUM), SYMBOL_SIZE / 1.5));
     for (QCPLayerable* item :
          std::initializer_list<QCPLayerable*>{m_symbol, m_delta_symbol, m_grab_line, m_label}) {
         item->setLayer(layer);
@@ -202,10 +201,10 @@ void Marker::update_plot() {
     const bool fixed = t == QLatin1String("Fixed");
     const bool delta = t.contains(QLatin1String("Delta"));
 
-    QCPScatterStyle style(fixed ? QCPScatterStyle::ssPlus
-                                : (delta ? QCPScatterStyle::ssTriangleInverted
-                                         : QCPScatterStyle::ssDiamond),
-                          SYMBOL_SIZE);
+    QCPScatterStyle style(
+        fixed ? QCPScatterStyle::ssPlus
+              : (delta ? QCPScatterStyle::ssTriangleInverted : QCPScatterStyle::ssDiamond),
+        SYMBOL_SIZE);
     if (is_selected()) {
         style.setPen(QPen(m_draw_color, 2));
         style.setBrush(m_draw_color);
@@ -301,18 +300,16 @@ void Marker::find_next_peak() {
 void Marker::find_right_peak() {
     if (!m_freq_pos)
         return;
-    if (const auto bin =
-            marker_search::find_right_peak(spectrum(), *m_freq_pos, m_ypos,
-                                           m_plot->xAxis->range().upper, settings(), m_scratch))
+    if (const auto bin = marker_search::find_right_peak(
+            spectrum(), *m_freq_pos, m_ypos, m_plot->xAxis->range().upper, settings(), m_scratch))
         move_to_bin(*bin);
 }
 
 void Marker::find_left_peak() {
     if (!m_freq_pos)
         return;
-    if (const auto bin =
-            marker_search::find_left_peak(spectrum(), *m_freq_pos, m_ypos,
-                                          m_plot->xAxis->range().lower, settings(), m_scratch))
+    if (const auto bin = marker_search::find_left_peak(
+            spectrum(), *m_freq_pos, m_ypos, m_plot->xAxis->range().lower, settings(), m_scratch))
         move_to_bin(*bin);
 }
 
@@ -365,9 +362,9 @@ void Marker::drag_finished() {
                                        {values::whole(m_name)});
     if (is_fixed()) {
         const Group pos = values::to_group(m_plot_options.value(QStringLiteral("mouse_pos")));
-        m_controller->apply_marker_options(m_name,
-                                           {QStringLiteral("freq"), QStringLiteral("power")},
-                                           {values::real(pos.number(0)), values::real(pos.number(1))});
+        m_controller->apply_marker_options(
+            m_name, {QStringLiteral("freq"), QStringLiteral("power")},
+            {values::real(pos.number(0)), values::real(pos.number(1))});
     }
 }
 

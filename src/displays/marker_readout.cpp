@@ -38,7 +38,8 @@ std::optional<double> number(const QVariant& value) {
     if (!value.isValid())
         return std::nullopt;
     QVariant v = value;
-    if (v.metaType() == QMetaType::fromType<Group>() || v.metaType().id() == QMetaType::QVariantList) {
+    if (v.metaType() == QMetaType::fromType<Group>() ||
+        v.metaType().id() == QMetaType::QVariantList) {
         const Group g = values::to_group(v);
         if (g.size() == 0)
             return std::nullopt;

@@ -54,13 +54,16 @@ bool has_data(const Spectrum& s) {
 struct CandidateRule {
     double floor_exclusive; // candidates lie strictly above this
     bool inclusive_cutoff;  // ... or at/above it (percentile cutoff)
-    bool accept(double p) const { return inclusive_cutoff ? p >= floor_exclusive : p > floor_exclusive; }
+    bool accept(double p) const {
+        return inclusive_cutoff ? p >= floor_exclusive : p > floor_exclusive;
+    }
 };
 
 // The rule for candidates of [first, last): threshold levels, or the top tenth of the range.
 std::optional<CandidateRule> candidate_rule(const Spectrum& s, int first, int last,
                                             std::optional<double> marker_power,
-                                            const Settings& settings, std::vector<double>& scratch) {
+                                            const Settings& settings,
+                                            std::vector<double>& scratch) {
     if (settings.threshold_on) {
         double level = settings.threshold;
         if (settings.excursion_on)
@@ -125,8 +128,7 @@ std::optional<int> find_peak(const Spectrum& s, double view_lo, double view_hi, 
         return std::nullopt;
     // Every bin drawn inside the view counts, the one exactly at its right end too.
     const int first = std::max(first_at_or_above(s, view_lo), std::max(0, dc_bins));
-    const int last =
-        static_cast<int>(std::upper_bound(s.freq, s.freq + s.n, view_hi) - s.freq);
+    const int last = static_cast<int>(std::upper_bound(s.freq, s.freq + s.n, view_hi) - s.freq);
     if (first >= last)
         return std::nullopt;
     const int peak = argmax(s.power, first, last);
@@ -136,8 +138,8 @@ std::optional<int> find_peak(const Spectrum& s, double view_lo, double view_hi, 
 }
 
 std::optional<int> find_next_peak(const Spectrum& s, std::vector<int>& visited,
-                                  std::optional<int> marker_bin,
-                                  std::optional<double> marker_power, const Settings& settings) {
+                                  std::optional<int> marker_bin, std::optional<double> marker_power,
+                                  const Settings& settings) {
     if (!has_data(s))
         return std::nullopt;
     const bool nothing_visited = visited.empty();
@@ -162,8 +164,7 @@ std::optional<int> find_next_peak(const Spectrum& s, std::vector<int>& visited,
     } else {
         const std::optional<int> largest =
             best_remaining(s, visited, a, [](double) { return true; });
-        if (largest && nothing_visited &&
-            (!marker_power || s.power[*largest] != *marker_power)) {
+        if (largest && nothing_visited && (!marker_power || s.power[*largest] != *marker_power)) {
             next = largest;
         } else if (marker_power) {
             const double level = *marker_power;

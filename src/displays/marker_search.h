@@ -55,8 +55,8 @@ std::optional<int> find_peak(const Spectrum& s, double view_lo, double view_hi, 
 // is added to `visited` here, and so is the bin found. `marker_power` is the marker's reading
 // (nothing when it has none).
 std::optional<int> find_next_peak(const Spectrum& s, std::vector<int>& visited,
-                                  std::optional<int> marker_bin,
-                                  std::optional<double> marker_power, const Settings& settings);
+                                  std::optional<int> marker_bin, std::optional<double> marker_power,
+                                  const Settings& settings);
 
 // The nearest qualifying peak to the right (left) of the marker, outside the avoided zone next to
 // it; the last bin is never searched. `view_lo`/`view_hi` is the visible frequency range: a marker

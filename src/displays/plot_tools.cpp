@@ -183,8 +183,7 @@ void DraggableBand::edge_dropped() {
     emit region_change_finished(r.first, r.second);
 }
 
-InfiniteLine::InfiniteLine(QCustomPlot* plot, Orientation orientation, double value,
-                           bool movable)
+InfiniteLine::InfiniteLine(QCustomPlot* plot, Orientation orientation, double value, bool movable)
     : DraggableLine(plot, orientation, value, movable), m_normal_pen(QCPItemStraightLine::pen()),
       m_hover_pen(QCPItemStraightLine::pen()) {
     connect(plot, &QCustomPlot::mouseMove, this, &InfiniteLine::pointer_moved);
@@ -226,7 +225,8 @@ double InfiniteLine::grab_half_width() const {
 bool InfiniteLine::within_grab_zone(const QPointF& pixel) const {
     if (!visible() || !layer() || !layer()->visible())
         return false;
-    QCPAxis* axis = orientation() == Orientation::Vertical ? point1->keyAxis() : point1->valueAxis();
+    QCPAxis* axis =
+        orientation() == Orientation::Vertical ? point1->keyAxis() : point1->valueAxis();
     if (!axis)
         return false;
     const QRect area = axis->axisRect()->rect();
@@ -286,8 +286,8 @@ void SymbolItem::draw(QCPPainter* painter) {
 }
 
 triggerControl::triggerControl(QCustomPlot* plot)
-    : QCPItemRect(plot), fstart_line(new InfiniteLine(plot, InfiniteLine::Orientation::Vertical,
-                                                      -100, true)),
+    : QCPItemRect(plot),
+      fstart_line(new InfiniteLine(plot, InfiniteLine::Orientation::Vertical, -100, true)),
       fstop_line(new InfiniteLine(plot, InfiniteLine::Orientation::Vertical, -100, true)),
       amplitude_line(new InfiniteLine(plot, InfiniteLine::Orientation::Horizontal, -100, true)) {
     m_normal_pen = QPen(WHITE_NUM, 2);
@@ -384,8 +384,7 @@ void triggerControl::mouseMoveEvent(QMouseEvent* event, const QPointF& startPos)
     Q_UNUSED(startPos)
     if (!m_dragging)
         return;
-    const double dx =
-        topLeft->keyAxis()->pixelToCoord(event->position().x()) - m_press_coords.x();
+    const double dx = topLeft->keyAxis()->pixelToCoord(event->position().x()) - m_press_coords.x();
     const double dy =
         topLeft->valueAxis()->pixelToCoord(event->position().y()) - m_press_coords.y();
     place(m_press_fstart + dx, m_press_fstop + dx, m_press_amplitude + dy);

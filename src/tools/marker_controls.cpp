@@ -29,7 +29,8 @@ const QString CSV_FILTER = QStringLiteral("CSV File (*.csv)");
 QLabel* gap(int height) {
     auto* label = new QLabel();
     label->setFixedHeight(height);
-    label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; }").arg(MINOR_PANEL_BACKGROUND));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; }").arg(MINOR_PANEL_BACKGROUND));
     return label;
 }
 
@@ -136,7 +137,8 @@ QString MarkerControls::table_csv(const IndexedOptions& store) {
 }
 
 QString MarkerControls::proposed_file_name(const QString& folder, const QDateTime& now) {
-    const QString stem = QStringLiteral("marker-table-") + now.toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QString stem =
+        QStringLiteral("marker-table-") + now.toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
     const QDir dir(folder);
     QString path = dir.filePath(stem + QStringLiteral(".csv"));
     for (int n = 1; QFileInfo::exists(path); ++n)
@@ -147,8 +149,7 @@ QString MarkerControls::proposed_file_name(const QString& folder, const QDateTim
 void MarkerControls::save_marker_table() {
     const QString proposed = proposed_file_name(m_controller->get_default_settings_directory(),
                                                 QDateTime::currentDateTime());
-    const QString file =
-        m_controller->dialogs().save_file_name(DIALOG_TITLE, proposed, CSV_FILTER);
+    const QString file = m_controller->dialogs().save_file_name(DIALOG_TITLE, proposed, CSV_FILTER);
     if (file.isEmpty())
         return;
     // All or nothing: a failed write leaves no half-written table behind.
@@ -189,7 +190,9 @@ void MarkerControls::plot_changed(const OptionMap& state, const QStringList& cha
 void MarkerControls::tab_changed(const OptionMap& state, const QStringList& changed) {
     m_tab_options = state;
     if (!changed.contains(QStringLiteral("selected_marker_tab")) ||
-        !state.value(QStringLiteral("selected_marker_tab")).toString().contains(QLatin1String("Mkr")))
+        !state.value(QStringLiteral("selected_marker_tab"))
+             .toString()
+             .contains(QLatin1String("Mkr")))
         return;
     m_table_group->show();
     m_all_off_group->show();

@@ -26,9 +26,10 @@ MarkerLabel::MarkerLabel(SpecAController* controller, QWidget* parent)
 
 QString MarkerLabel::readout(const IndexedOptions& store, int m) {
     const marker_readout::Reading r = marker_readout::reading(store, m);
-    const QString freq = r.freq ? marker_readout::fixed(*r.freq / marker_readout::UNIT_MAGNITUDE(r.unit),
-                                                        marker_readout::UNIT_DECIMAL(r.unit))
-                                : NO_VALUE;
+    const QString freq =
+        r.freq ? marker_readout::fixed(*r.freq / marker_readout::UNIT_MAGNITUDE(r.unit),
+                                       marker_readout::UNIT_DECIMAL(r.unit))
+               : NO_VALUE;
     const QString power =
         r.power ? marker_readout::fixed(*r.power, POWER_PLACES) + QLatin1Char(' ') + r.power_unit
                 : NO_VALUE;
@@ -54,8 +55,9 @@ void MarkerLabel::marker_changed(int marker, const IndexedOptions& state,
         !changed.contains(QStringLiteral("power")))
         return;
     setText(readout(state, selected));
-    const QColor color = values::to_color(
-        m_trace_options.value(own.value(QStringLiteral("trace")).toInt()).value(QStringLiteral("color")));
+    const QColor color =
+        values::to_color(m_trace_options.value(own.value(QStringLiteral("trace")).toInt())
+                             .value(QStringLiteral("color")));
     setStyleSheet(QStringLiteral("QLabel {color : rgb(%1, %2, %3);}")
                       .arg(color.red())
                       .arg(color.green())

@@ -241,7 +241,8 @@ void MarkerWidget::update_frequency_value() {
 
 void MarkerWidget::update_enabling() {
     const bool on = own().value(QStringLiteral("enabled")).toBool();
-    m_mode_group->setEnabled(!m_marker_options.value(-1).value(QStringLiteral("all_delta")).toBool());
+    m_mode_group->setEnabled(
+        !m_marker_options.value(-1).value(QStringLiteral("all_delta")).toBool());
     for (QWidget* group : {m_trace_group, m_freq_group, m_power_group, m_search_group})
         group->setEnabled(on);
     m_power->setEnabled(type() == FIXED);

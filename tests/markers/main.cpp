@@ -61,6 +61,12 @@ QVector<double> small_powers() {
 MarkerBench::MarkerBench()
     : controller(std::make_unique<SpecAController>(nullptr, nullptr)),
       panel(std::make_unique<QWidget>()) {
+    // As the main panel does, ahead of the Plot: every capture centres the view first.
+    QObject::connect(controller.get(), &SpecAController::capture_receive, panel.get(),
+                     [this](const SpecAStatePtr&, const QVector<double>& freqs) {
+                         if (!freqs.isEmpty())
+                             plot->center_view(freqs.first(), freqs.last());
+                     });
     plot = new Plot(controller.get(), panel.get());
 }
 
@@ -78,8 +84,6 @@ void MarkerBench::go_live() {
 }
 
 void MarkerBench::capture(const QVector<double>& freqs, const QVector<double>& power) {
-    // The main panel centres the view on every capture before the Plot takes it.
-    plot->center_view(freqs.first(), freqs.last());
     emit controller->capture_receive(controller->state(), freqs, nullptr, power, nullptr,
                                      QVariant());
 }

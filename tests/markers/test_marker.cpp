@@ -82,14 +82,16 @@ void MarkerTests::placement_reports_what_the_trace_shows() {
 void MarkerTests::peak_search_in_baseband_skips_dc_and_leaves_the_trace() {
     MarkerBench b;
     b.go_live();
-    b.controller->apply_settings({{QStringLiteral("device_settings.rfe_mode"), QStringLiteral("SH")}});
+    b.controller->apply_settings(
+        {{QStringLiteral("device_settings.rfe_mode"), QStringLiteral("SH")}});
     b.capture_fixture();
     b.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
     b.set(0, {QStringLiteral("peak")}, {true});
     QCOMPARE(freq_of(b, 0), fixture_freqs()[3]);
     QCOMPARE(b.option(0, "power").toDouble(), -5.0);
 
-    b.controller->apply_settings({{QStringLiteral("device_settings.rfe_mode"), QStringLiteral("DD")}});
+    b.controller->apply_settings(
+        {{QStringLiteral("device_settings.rfe_mode"), QStringLiteral("DD")}});
     b.capture_fixture();
     b.set(0, {QStringLiteral("peak")}, {true});
     QCOMPARE(freq_of(b, 0), fixture_freqs()[1000]);
@@ -177,8 +179,9 @@ void MarkerTests::drag_snaps_above_the_threshold_only() {
     QVERIFY(b.option(0, "hovering").toBool());
     QVERIFY(b.controller->plot_options().value(QStringLiteral("marker_dragged")).toBool());
     release(p, pixel(p, f[201], -60));
-    QCOMPARE(b.controller->marker_options().value(-1).value(QStringLiteral("selected_marker")).toInt(),
-             0);
+    QCOMPARE(
+        b.controller->marker_options().value(-1).value(QStringLiteral("selected_marker")).toInt(),
+        0);
     b.capture_fixture();
     QCOMPARE(b.option(0, "power").toDouble(), -20.0);
 

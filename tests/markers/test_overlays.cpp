@@ -48,8 +48,7 @@ void OverlayTests::resize_places_band_level_and_handles() {
     auto* region = new triggerControl(c.plot.get());
     region->resize_trigger(2.40e9, 2.45e9, -40);
     QCOMPARE(region->topLeft->coords(), QPointF(2.40e9, -40));
-    QCOMPARE(region->bottomRight->coords(),
-             QPointF(2.45e9, triggerControl::LARGE_NEGATIVE_NUMBER));
+    QCOMPARE(region->bottomRight->coords(), QPointF(2.45e9, triggerControl::LARGE_NEGATIVE_NUMBER));
     QCOMPARE(region->amplitude_line->value(), -40.0);
     QCOMPARE(region->fstart_line->value(), 2.40e9);
     QCOMPARE(region->fstop_line->value(), 2.45e9);
@@ -126,10 +125,10 @@ void OverlayTests::hovering_a_handle_turns_the_outline_lime() {
 
 void OverlayTests::a_fixed_line_never_hovers() {
     Canvas c;
-    auto* fixed = new InfiniteLine(c.plot.get(), DraggableLine::Orientation::Vertical, 2.45e9,
-                                   false);
-    auto* movable = new InfiniteLine(c.plot.get(), DraggableLine::Orientation::Vertical, 2.35e9,
-                                     true);
+    auto* fixed =
+        new InfiniteLine(c.plot.get(), DraggableLine::Orientation::Vertical, 2.45e9, false);
+    auto* movable =
+        new InfiniteLine(c.plot.get(), DraggableLine::Orientation::Vertical, 2.35e9, true);
     movable->setHoverPen(QPen(Qt::red, 3));
     QSignalSpy fixed_spy(fixed, &InfiniteLine::sigHovering);
     QSignalSpy hover(movable, &InfiniteLine::sigHovering);

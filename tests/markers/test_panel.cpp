@@ -192,8 +192,7 @@ void PanelTests::buttons_send_their_requests() {
     rig.on_page<QCheckBox>(0, "cont_peak")->click();
     rig.on_page<QCheckBox>(0, "peak_threshold")->click();
     QCOMPARE(seen, (QStringList{"0:peak,peak_left,peak_right,next_peak", "0:next_peak",
-                                "0:peak_left", "0:peak_right", "0:cont_peak",
-                                "-1:peak_thrshold"}));
+                                "0:peak_left", "0:peak_right", "0:cont_peak", "-1:peak_thrshold"}));
     // Every page mirrors the shared threshold.
     QVERIFY(rig.on_page<QCheckBox>(7, "peak_threshold")->isChecked());
     QVERIFY(rig.on_page<QDoubleSpinBox>(0, "threshold_value")->isEnabled());
@@ -231,10 +230,9 @@ void PanelTests::csv_of_the_table_data() {
     const QString header = QStringLiteral("Marker, Type, Frequency (MHz), Power (dBm)\n");
     QTest::newRow("no marker on") << MarkerRows{} << header;
     QTest::newRow("markers in order")
-        << MarkerRows{
-               {9, {QStringLiteral("Delta 1"), 2451.25e6, -63.5}},
-               {0, {QStringLiteral("Normal"), 2450e6, -60.0}},
-               {3, {QStringLiteral("Fixed"), 2450.123456e6, QVariant()}}}
+        << MarkerRows{{9, {QStringLiteral("Delta 1"), 2451.25e6, -63.5}},
+                      {0, {QStringLiteral("Normal"), 2450e6, -60.0}},
+                      {3, {QStringLiteral("Fixed"), 2450.123456e6, QVariant()}}}
         << header + "1, Normal, 2450.0, -60.0\n4, Fixed, 2450.123456, ---\n"
                     "10, Delta 1, 2451.25, -63.5\n";
 }
@@ -289,7 +287,8 @@ void PanelTests::saving_writes_the_table_or_reports_the_failure() {
     QFile taken(first);
     QVERIFY(taken.open(QIODevice::WriteOnly));
     taken.close();
-    QVERIFY(MarkerControls::proposed_file_name(dir.path(), now).endsWith(QStringLiteral("(1).csv")));
+    QVERIFY(
+        MarkerControls::proposed_file_name(dir.path(), now).endsWith(QStringLiteral("(1).csv")));
 }
 
 int run_panel_tests(int argc, char** argv) {

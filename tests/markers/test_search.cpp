@@ -52,101 +52,100 @@ void SearchTests::searches_data() {
                              << 0 << 200;
     row("peak: plateau bin, not an equal bin elsewhere")
         << false << "peak" << OFF << OFF << 500 << 1 << bin(500) << bin(990) << 0 << 600;
-    row("peak: below threshold stays") << false << "peak" << -90.0 << OFF << 500 << 1 << bin(300)
-                                       << bin(450) << 0 << STAYS;
-    row("peak: same view without threshold") << false << "peak" << OFF << OFF << 500 << 1
-                                             << bin(300) << bin(450) << 0 << 450;
-    row("peak: view beside the data") << false << "peak" << OFF << OFF << 500 << 1 << 2.6e9
-                                      << 2.7e9 << 0 << STAYS;
+    row("peak: below threshold stays")
+        << false << "peak" << -90.0 << OFF << 500 << 1 << bin(300) << bin(450) << 0 << STAYS;
+    row("peak: same view without threshold")
+        << false << "peak" << OFF << OFF << 500 << 1 << bin(300) << bin(450) << 0 << 450;
+    row("peak: view beside the data")
+        << false << "peak" << OFF << OFF << 500 << 1 << 2.6e9 << 2.7e9 << 0 << STAYS;
 
     row("next: first step after a peak search moves")
         << false << "next" << -90.0 << OFF << 3 << 1 << lo << hi << 0 << 1000;
-    row("next: lone bin before the plateau") << false << "next" << -90.0 << OFF << 3 << 3 << lo
-                                             << hi << 0 << 120;
-    row("next: plateau wider than the zone") << false << "next" << -90.0 << OFF << 3 << 5 << lo
-                                             << hi << 0 << 608;
+    row("next: lone bin before the plateau")
+        << false << "next" << -90.0 << OFF << 3 << 3 << lo << hi << 0 << 120;
+    row("next: plateau wider than the zone")
+        << false << "next" << -90.0 << OFF << 3 << 5 << lo << hi << 0 << 608;
     row("next: walks down to D") << false << "next" << -90.0 << OFF << 3 << 8 << lo << hi << 0
                                  << 950;
-    row("next: nothing above threshold left") << false << "next" << -90.0 << OFF << 3 << 9 << lo
-                                              << hi << 0 << STAYS;
-    row("next: threshold and excursion") << false << "next" << -45.0 << 6.0 << 3 << 6 << lo << hi
-                                         << 0 << 500;
-    row("next: excursion stops above C") << false << "next" << -45.0 << 6.0 << 3 << 7 << lo << hi
-                                         << 0 << STAYS;
+    row("next: nothing above threshold left")
+        << false << "next" << -90.0 << OFF << 3 << 9 << lo << hi << 0 << STAYS;
+    row("next: threshold and excursion")
+        << false << "next" << -45.0 << 6.0 << 3 << 6 << lo << hi << 0 << 500;
+    row("next: excursion stops above C")
+        << false << "next" << -45.0 << 6.0 << 3 << 7 << lo << hi << 0 << STAYS;
     row("next: threshold without excursion reaches C")
         << false << "next" << -45.0 << OFF << 3 << 7 << lo << hi << 0 << 800;
-    row("next: off, first step to the top") << false << "next" << OFF << OFF << 300 << 1 << lo
-                                            << hi << 0 << 3;
+    row("next: off, first step to the top")
+        << false << "next" << OFF << OFF << 300 << 1 << lo << hi << 0 << 3;
     row("next: off, ever lower") << false << "next" << OFF << OFF << 300 << 3 << lo << hi << 0
                                  << 200;
-    row("next: off, equal plateau is not lower") << false << "next" << OFF << OFF << 300 << 5
-                                                 << lo << hi << 0 << 500;
-    row("next: off, one excursion below") << false << "next" << OFF << 6.0 << 200 << 1 << lo << hi
-                                          << 0 << 500;
+    row("next: off, equal plateau is not lower")
+        << false << "next" << OFF << OFF << 300 << 5 << lo << hi << 0 << 500;
+    row("next: off, one excursion below")
+        << false << "next" << OFF << 6.0 << 200 << 1 << lo << hi << 0 << 500;
 
     row("right: nearest peak") << false << "right" << -90.0 << OFF << 300 << 1 << lo << hi << 0
                                << 500;
     row("right: plateau bin found, not the equal bin at 120")
         << false << "right" << -90.0 << OFF << 550 << 1 << lo << hi << 0 << 600;
-    row("right: last bin never searched") << false << "right" << -90.0 << OFF << 960 << 1 << lo
-                                          << hi << 0 << STAYS;
-    row("right: excursion") << false << "right" << -45.0 << 6.0 << 300 << 1 << lo << hi << 0
-                            << 500;
-    row("right: excursion excludes C") << false << "right" << -45.0 << 6.0 << 700 << 1 << lo << hi
-                                       << 0 << STAYS;
-    row("right: top tenth without threshold") << false << "right" << OFF << OFF << 300 << 1 << lo
-                                              << hi << 0 << 500;
+    row("right: last bin never searched")
+        << false << "right" << -90.0 << OFF << 960 << 1 << lo << hi << 0 << STAYS;
+    row("right: excursion") << false << "right" << -45.0 << 6.0 << 300 << 1 << lo << hi << 0 << 500;
+    row("right: excursion excludes C")
+        << false << "right" << -45.0 << 6.0 << 700 << 1 << lo << hi << 0 << STAYS;
+    row("right: top tenth without threshold")
+        << false << "right" << OFF << OFF << 300 << 1 << lo << hi << 0 << 500;
     row("right: nothing an excursion above the marker")
         << false << "right" << OFF << 6.0 << 200 << 1 << lo << hi << 0 << STAYS;
     row("right: marker at the right end of the view")
         << false << "right" << -90.0 << OFF << 1000 << 1 << lo << hi << 0 << STAYS;
 
-    row("left: refined inside the plateau") << false << "left" << -90.0 << OFF << 700 << 1 << lo
-                                            << hi << 0 << 601;
-    row("left: skirt refined to the peak") << false << "left" << -90.0 << OFF << 400 << 1 << lo
-                                           << hi << 0 << 200;
+    row("left: refined inside the plateau")
+        << false << "left" << -90.0 << OFF << 700 << 1 << lo << hi << 0 << 601;
+    row("left: skirt refined to the peak")
+        << false << "left" << -90.0 << OFF << 400 << 1 << lo << hi << 0 << 200;
     row("left: lone bin") << false << "left" << -90.0 << OFF << 150 << 1 << lo << hi << 0 << 120;
-    row("left: zone reaches the start") << false << "left" << -90.0 << OFF << 10 << 1 << lo << hi
-                                        << 0 << STAYS;
-    row("left: from the right end of the view") << false << "left" << -90.0 << OFF << 1000 << 1
-                                                << lo << hi << 0 << 950;
-    row("left: from the left end of the view") << false << "left" << -90.0 << OFF << 0 << 1 << lo
-                                               << hi << 0 << STAYS;
-    row("left: top tenth without threshold") << false << "left" << OFF << OFF << 400 << 1 << lo
-                                             << hi << 0 << 391;
+    row("left: zone reaches the start")
+        << false << "left" << -90.0 << OFF << 10 << 1 << lo << hi << 0 << STAYS;
+    row("left: from the right end of the view")
+        << false << "left" << -90.0 << OFF << 1000 << 1 << lo << hi << 0 << 950;
+    row("left: from the left end of the view")
+        << false << "left" << -90.0 << OFF << 0 << 1 << lo << hi << 0 << STAYS;
+    row("left: top tenth without threshold")
+        << false << "left" << OFF << OFF << 400 << 1 << lo << hi << 0 << 391;
 
     row("point left") << false << "point_left" << OFF << OFF << 500 << 1 << lo << hi << 0 << 499;
-    row("point left from the first bin") << false << "point_left" << OFF << OFF << 0 << 1 << lo
-                                         << hi << 0 << STAYS;
-    row("point right from the last bin") << false << "point_right" << OFF << OFF << 1000 << 1
-                                         << lo << hi << 0 << STAYS;
-    row("point right skips to the threshold") << false << "point_right" << -90.0 << OFF << 300
-                                              << 1 << lo << hi << 0 << 499;
-    row("point left skips to the threshold") << false << "point_left" << -90.0 << OFF << 300 << 1
-                                             << lo << hi << 0 << 202;
+    row("point left from the first bin")
+        << false << "point_left" << OFF << OFF << 0 << 1 << lo << hi << 0 << STAYS;
+    row("point right from the last bin")
+        << false << "point_right" << OFF << OFF << 1000 << 1 << lo << hi << 0 << STAYS;
+    row("point right skips to the threshold")
+        << false << "point_right" << -90.0 << OFF << 300 << 1 << lo << hi << 0 << 499;
+    row("point left skips to the threshold")
+        << false << "point_left" << -90.0 << OFF << 300 << 1 << lo << hi << 0 << 202;
 
     const double slo = 1e9, shi = 1.049e9;
     row("small: peak") << true << "peak" << OFF << OFF << 0 << 1 << slo << shi << 0 << 49;
-    row("small: next leaves the peak") << true << "next" << -90.0 << OFF << 49 << 1 << slo << shi
-                                       << 0 << 25;
+    row("small: next leaves the peak")
+        << true << "next" << -90.0 << OFF << 49 << 1 << slo << shi << 0 << 25;
     row("small: next walks on") << true << "next" << -90.0 << OFF << 49 << 3 << slo << shi << 0
                                 << 40;
     row("small: next ends") << true << "next" << -90.0 << OFF << 49 << 4 << slo << shi << 0
                             << STAYS;
-    row("small: next off from the floor") << true << "next" << OFF << OFF << 0 << 4 << slo << shi
-                                          << 0 << 40;
+    row("small: next off from the floor")
+        << true << "next" << OFF << OFF << 0 << 4 << slo << shi << 0 << 40;
     row("small: right") << true << "right" << -90.0 << OFF << 10 << 1 << slo << shi << 0 << 25;
-    row("small: right next to the marker") << true << "right" << -90.0 << OFF << 24 << 1 << slo
-                                           << shi << 0 << 25;
-    row("small: right without threshold") << true << "right" << OFF << OFF << 10 << 1 << slo
-                                          << shi << 0 << 25;
-    row("small: right before the last bin") << true << "right" << -90.0 << OFF << 45 << 1 << slo
-                                            << shi << 0 << STAYS;
+    row("small: right next to the marker")
+        << true << "right" << -90.0 << OFF << 24 << 1 << slo << shi << 0 << 25;
+    row("small: right without threshold")
+        << true << "right" << OFF << OFF << 10 << 1 << slo << shi << 0 << 25;
+    row("small: right before the last bin")
+        << true << "right" << -90.0 << OFF << 45 << 1 << slo << shi << 0 << STAYS;
     row("small: left") << true << "left" << -90.0 << OFF << 30 << 1 << slo << shi << 0 << 25;
-    row("small: left zone covers the peak") << true << "left" << -90.0 << OFF << 11 << 1 << slo
-                                            << shi << 0 << STAYS;
-    row("small: point right to the threshold") << true << "point_right" << -90.0 << OFF << 10
-                                               << 1 << slo << shi << 0 << 25;
+    row("small: left zone covers the peak")
+        << true << "left" << -90.0 << OFF << 11 << 1 << slo << shi << 0 << STAYS;
+    row("small: point right to the threshold")
+        << true << "point_right" << -90.0 << OFF << 10 << 1 << slo << shi << 0 << 25;
 }
 
 void SearchTests::searches() {

@@ -94,30 +94,38 @@ void TableTests::frequency_and_power_texts_data() {
     QTest::addColumn<int>("marker");
     QTest::addColumn<QString>("frequency");
     QTest::addColumn<QString>("power");
-    QTest::newRow("1 GHz in MHz") << store_with({{0, normal(1e9, -60.0)}}) << 0
-                                  << "1000.000000 MHz" << "-60.00 dBm";
+    QTest::newRow("1 GHz in MHz") << store_with({{0, normal(1e9, -60.0)}}) << 0 << "1000.000000 MHz"
+                                  << "-60.00 dBm";
     QTest::newRow("1 GHz in kHz") << store_with({{0, normal(1e9, -60.0, "kHz")}}) << 0
-                                  << "1000000.000000 kHz" << "-60.00 dBm";
+                                  << "1000000.000000 kHz"
+                                  << "-60.00 dBm";
     QTest::newRow("1 GHz in GHz") << store_with({{0, normal(1e9, -60.0, "GHz")}}) << 0
-                                  << "1.000000 GHz" << "-60.00 dBm";
+                                  << "1.000000 GHz"
+                                  << "-60.00 dBm";
     QTest::newRow("1 GHz in Hz") << store_with({{0, normal(1e9, -60.0, "Hz")}}) << 0
-                                 << "1000000000.000000 Hz" << "-60.00 dBm";
+                                 << "1000000000.000000 Hz"
+                                 << "-60.00 dBm";
     QTest::newRow("half a hertz ties to even")
-        << store_with({{0, normal(2450000000.5, 0.0)}}) << 0 << "2450.000000 MHz" << "0.00 dBm";
+        << store_with({{0, normal(2450000000.5, 0.0)}}) << 0 << "2450.000000 MHz"
+        << "0.00 dBm";
     QTest::newRow("one and a half hertz ties to even")
         << store_with({{0, normal(2450000001.5, 0.005)}}) << 0 << "2450.000002 MHz"
         << "0.01 dBm";
     QTest::newRow("no reading") << store_with({{0, normal(2.45e9, QVariant())}}) << 0
-                                << "2450.000000 MHz" << "---";
+                                << "2450.000000 MHz"
+                                << "---";
     QTest::newRow("delta 1 MHz above, 3 dB below")
         << store_with({{0, normal(2450e6, -60.0)}, {1, delta(1, 2451e6, -63.0)}}) << 1
-        << "1.000000 MHz" << "-3.00 dB";
+        << "1.000000 MHz"
+        << "-3.00 dB";
     QTest::newRow("delta to marker 12")
         << store_with({{11, normal(2450e6, -60.0)}, {1, delta(12, 2449.5e6, -50.0)}}) << 1
-        << "-0.500000 MHz" << "10.00 dB";
+        << "-0.500000 MHz"
+        << "10.00 dB";
     QTest::newRow("delta whose reference has no reading")
         << store_with({{0, normal(2450e6, QVariant())}, {1, delta(1, 2451e6, -63.0)}}) << 1
-        << "1.000000 MHz" << "---";
+        << "1.000000 MHz"
+        << "---";
     IndexedOptions no_freq = store_with({{0, normal(2450e6, -60.0)}, {1, delta(1, 2451e6, -63.0)}});
     no_freq[0].insert(QStringLiteral("freq"), QVariant());
     QTest::newRow("delta whose reference has no frequency") << no_freq << 1 << "---"
@@ -168,8 +176,7 @@ void TableTests::rows_follow_the_markers() {
     c.apply_marker_options(1, {"freq", "power"}, {values::real(2451e6), values::real(-63.0)});
     QCOMPARE(row_texts(&table, 1),
              (QStringList{"1", "Normal", "1", "2450.000000 MHz", "-60.00 dBm"}));
-    QCOMPARE(row_texts(&table, 2),
-             (QStringList{"2", "Delta 1", "1", "1.000000 MHz", "-3.00 dB"}));
+    QCOMPARE(row_texts(&table, 2), (QStringList{"2", "Delta 1", "1", "1.000000 MHz", "-3.00 dB"}));
     QCOMPARE(row_texts(&table, 5),
              (QStringList{"5", "Normal", "3", "2450.000000 MHz", "-70.00 dBm"}));
     QCOMPARE(table.item(5, 3)->foreground().color(), QColor(0, 255, 0));
