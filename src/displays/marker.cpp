@@ -47,11 +47,13 @@ QVariant optional_value(std::optional<double> x) {
 Marker::Marker(QCustomPlot* plot_widget, int name, const QColor& color, SpecAController* controller,
                QObject* parent)
     : QObject(parent), m_plot(plot_widget), m_controller(controller), m_name(name), m_color(color),
-      m_draw_color(color), m_marker_options(MarkerState().state),
-      m_trace_options(TraceState().state), m_plot_options(PlotState().state),
+      m_draw_color(color), m_trace_options(TraceState().state), m_plot_options(PlotState().state),
       m_symbol(new SymbolItem(plot_widget)), m_delta_symbol(new SymbolItem(plot_widget)),
       m_grab_line(new InfiniteLine(plot_widget, InfiniteLine::Orientation::Vertical, 0.0, true)),
       m_label(new QCPItemText(plot_widget)) {
+    const MarkerState defaults;
+    m_own_options = defaults.state.value(name);
+    m_shared_options = defaults.state.value(-1);
     QCPLayer* layer = marker_layer(plot_widget);
     const QPen invisible(QColor(0, 0, 0, 0), GRAB_WIDTH);
     m_grab_line->setPen(invisible);
@@ -111,17 +113,13 @@ marker_search::Spectrum Marker::spectrum() const {
 }
 
 marker_search::Settings Marker::settings() const {
-    const OptionMap shared = m_marker_options.value(-1);
+    const OptionMap& shared = m_shared_options;
     marker_search::Settings s;
     s.threshold_on = shared.value(QStringLiteral("peak_thrshold")).toBool();
     s.threshold = number_of(shared.value(QStringLiteral("thrshold_val"))).value_or(-90.0);
     s.excursion_on = shared.value(QStringLiteral("peak_exc")).toBool();
     s.excursion = number_of(shared.value(QStringLiteral("exc_val"))).value_or(6.0);
     return s;
-}
-
-OptionMap Marker::own_options() const {
-    return m_marker_options.value(m_name);
 }
 
 QString Marker::type() const {
@@ -133,7 +131,7 @@ bool Marker::is_fixed() const {
 }
 
 bool Marker::is_selected() const {
-    const QVariant selected = m_marker_options.value(-1).value(QStringLiteral("selected_marker"));
+    const QVariant selected = m_shared_options.value(QStringLiteral("selected_marker"));
     return selected.isValid() && selected.toInt() == m_name;
 }
 
@@ -163,10 +161,13 @@ void Marker::update_pos() {
     if (own.value(QStringLiteral("cont_peak")).toBool()) {
         peak = marker_search::continuous_peak(s, settings().threshold);
         if (peak) {
+            const bool moved = *m_freq_pos != s.freq[*peak];
             m_freq_pos = s.freq[*peak];
             m_ypos = s.power[*peak];
-            m_controller->apply_marker_options(m_name, {QStringLiteral("freq")},
-                                               {values::real(*m_freq_pos)});
+            // A tone that stays in its bin is not news; the reading below still is.
+            if (moved)
+                m_controller->apply_marker_options(m_name, {QStringLiteral("freq")},
+                                                   {values::real(*m_freq_pos)});
         }
     }
     // Without a peak to follow, the marker reads the trace where it stands.
@@ -258,6 +259,8 @@ void Marker::add_marker() {
 }
 
 void Marker::remove_marker() {
+    if (!on_plot())
+        return;
     m_grab_line->setMouseHover(false);
     for (QCPLayerable* item :
          std::initializer_list<QCPLayerable*>{m_symbol, m_delta_symbol, m_grab_line, m_label})
@@ -372,21 +375,26 @@ void Marker::drag_finished() {
 
 void Marker::marker_changed(int marker, const IndexedOptions& state, const QStringList& changed) {
     // Stored first: a search below reports through the controller, and the nested broadcast must
-    // not be overwritten by this older copy afterwards.
-    m_marker_options = state;
-    const OptionMap own = state.value(m_name);
-    if (!own.value(QStringLiteral("enabled")).toBool()) {
+    // not be overwritten by this older copy afterwards. A broadcast for one marker changes only
+    // that marker's entry (or the shared one), so only those are copied.
+    if (marker == m_name)
+        m_own_options = state.value(m_name);
+    else if (marker == -1)
+        m_shared_options = state.value(-1);
+    if (!m_own_options.value(QStringLiteral("enabled")).toBool()) {
         disable();
         return;
     }
     auto has = [&](const char* key) { return changed.contains(QLatin1String(key)); };
-    auto flag = [&](const char* key) { return own.value(QLatin1String(key)).toBool(); };
     if (has("selected_marker")) {
         set_color_by_selection();
         update_plot();
     }
     if (marker != m_name)
         return;
+    // A local copy: the searches below report, and the nested broadcast replaces the member.
+    const OptionMap own = m_own_options;
+    auto flag = [&](const char* key) { return own.value(QLatin1String(key)).toBool(); };
     if (has("enabled"))
         enable();
     if (has("trace")) {

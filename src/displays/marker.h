@@ -81,7 +81,7 @@ public slots:
 private:
     marker_search::Spectrum spectrum() const;
     marker_search::Settings settings() const;
-    OptionMap own_options() const;
+    const OptionMap& own_options() const { return m_own_options; }
     QString type() const;
     bool is_fixed() const;
     bool is_selected() const;
@@ -110,7 +110,9 @@ private:
     std::vector<int> m_visited;
     std::vector<double> m_scratch;
 
-    IndexedOptions m_marker_options;
+    // This marker's options and the shared ones (-1), as last broadcast for each.
+    OptionMap m_own_options;
+    OptionMap m_shared_options;
     IndexedOptions m_trace_options;
     OptionMap m_plot_options;
     SpecAStatePtr m_state;

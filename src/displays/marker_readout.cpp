@@ -54,9 +54,29 @@ std::optional<double> number(const QVariant& value) {
     return x;
 }
 
+void take_broadcast(IndexedOptions& kept, int marker, const IndexedOptions& state,
+                    const QStringList& changed) {
+    const bool reading_only = changed.size() == 1 && changed.front() == QLatin1String("power");
+    if (reading_only && kept.size() == state.size() && kept.contains(marker) &&
+        state.contains(marker))
+        kept[marker] = state.value(marker);
+    else
+        kept = state;
+}
+
+namespace {
+
+const OptionMap& entry(const IndexedOptions& store, int m) {
+    static const OptionMap none;
+    const auto it = store.find(m);
+    return it == store.end() ? none : it->second;
+}
+
+} // namespace
+
 Reading reading(const IndexedOptions& store, int m) {
     Reading r;
-    const OptionMap own = store.value(m);
+    const OptionMap& own = entry(store, m);
     const QString type = own.value(QStringLiteral("type")).toString();
     r.unit = own.value(QStringLiteral("unit")).toString();
     if (!UNITS().contains(r.unit))
@@ -74,7 +94,7 @@ Reading reading(const IndexedOptions& store, int m) {
     const int ref = decode_delta_marker(type) - 1;
     if (ref < 0 || !store.contains(ref) || ref == m)
         return r;
-    const OptionMap reference = store.value(ref);
+    const OptionMap& reference = entry(store, ref);
     const std::optional<double> ref_freq = number(reference.value(QStringLiteral("freq")));
     const std::optional<double> ref_power = number(reference.value(QStringLiteral("power")));
     if (freq && ref_freq)

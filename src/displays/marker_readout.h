@@ -31,6 +31,14 @@ struct Reading {
     QString unit;
 };
 
+// Keeps a listener's copy of the marker store up to date from one marker_change broadcast for
+// `marker`. The readings every marker reports on every capture (a change of "power" alone, which
+// no listener answers with a change of its own) change only that marker's entry, so only that
+// entry is copied; any other broadcast replaces the whole copy, which also mends a copy that an
+// older broadcast, delivered after a newer nested one, has left behind.
+void take_broadcast(IndexedOptions& kept, int marker, const IndexedOptions& state,
+                    const QStringList& changed);
+
 // The reading of marker m (0..11) in a marker store.
 Reading reading(const IndexedOptions& store, int m);
 

@@ -104,7 +104,10 @@ void MarkerTable::empty_row(int m) {
 }
 
 void MarkerTable::fill_row(int m) {
-    const OptionMap own = m_marker_options.value(m);
+    const auto entry = m_marker_options.find(m);
+    if (entry == m_marker_options.end())
+        return;
+    const OptionMap& own = entry->second;
     bool ok = false;
     const int trace = own.value(QStringLiteral("trace")).toInt(&ok);
     const QColor color =
@@ -121,12 +124,13 @@ void MarkerTable::fill_row(int m) {
 
 void MarkerTable::marker_changed(int marker, const IndexedOptions& state,
                                  const QStringList& changed) {
-    m_marker_options = state;
+    marker_readout::take_broadcast(m_marker_options, marker, state, changed);
     if (!analyzer_mode())
         return;
     auto has = [&](const char* key) { return changed.contains(QLatin1String(key)); };
     if (marker >= 0 && marker < ROWS - 1) {
-        const bool enabled = state.value(marker).value(QStringLiteral("enabled")).toBool();
+        const bool enabled =
+            m_marker_options.value(marker).value(QStringLiteral("enabled")).toBool();
         if (has("enabled") && !enabled)
             empty_row(marker);
         if (enabled && (has("freq") || has("power") || has("type")))
@@ -134,9 +138,9 @@ void MarkerTable::marker_changed(int marker, const IndexedOptions& state,
         // Delta rows show differences to this marker: they follow it too.
         if (has("freq") || has("power") || has("enabled")) {
             const QString delta = QStringLiteral("Delta %1").arg(marker + 1);
-            for (int m = 0; m < ROWS - 1; ++m) {
-                const OptionMap other = state.value(m);
-                if (m != marker && other.value(QStringLiteral("enabled")).toBool() &&
+            for (const auto& [m, other] : state) {
+                if (m >= 0 && m < ROWS - 1 && m != marker &&
+                    other.value(QStringLiteral("enabled")).toBool() &&
                     other.value(QStringLiteral("type")).toString() == delta)
                     fill_row(m);
             }

@@ -170,7 +170,7 @@ void MarkerControls::save_marker_table() {
 
 void MarkerControls::marker_changed(int marker, const IndexedOptions& state,
                                     const QStringList& changed) {
-    m_marker_options = state;
+    marker_readout::take_broadcast(m_marker_options, marker, state, changed);
     if (marker == -1 && changed.contains(QStringLiteral("show_table")))
         m_table_on->quiet_update(state.value(-1).value(QStringLiteral("show_table")).toBool());
 }

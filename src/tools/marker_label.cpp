@@ -41,7 +41,7 @@ QString MarkerLabel::readout(const IndexedOptions& store, int m) {
 
 void MarkerLabel::marker_changed(int marker, const IndexedOptions& state,
                                  const QStringList& changed) {
-    m_marker_options = state;
+    marker_readout::take_broadcast(m_marker_options, marker, state, changed);
     const int selected = state.value(-1).value(QStringLiteral("selected_marker")).toInt();
     const bool selection_changed = changed.contains(QStringLiteral("selected_marker"));
     if (marker != selected && !selection_changed)

@@ -328,9 +328,8 @@ void MarkerWidget::frequency_entered() {
 
 void MarkerWidget::marker_changed(int marker, const IndexedOptions& state,
                                   const QStringList& changed) {
-    m_marker_options = state;
+    marker_readout::take_broadcast(m_marker_options, marker, state, changed);
     auto has = [&](const char* key) { return changed.contains(QLatin1String(key)); };
-    const OptionMap shared = state.value(-1);
 
     if (has("enabled") || has("type")) {
         m_mode->quiet_update(mode_entries(state, m_name), type());
@@ -338,6 +337,7 @@ void MarkerWidget::marker_changed(int marker, const IndexedOptions& state,
         update_frequency_value();
     }
     if (marker == -1) {
+        const OptionMap shared = state.value(-1);
         if (has("selected_marker"))
             setVisible(shared.value(QStringLiteral("selected_marker")).toInt() == m_name);
         if (has("peak_thrshold")) {
