@@ -69,6 +69,10 @@ MarkerTable::MarkerTable(SpecAController* controller, QWidget* parent)
             setItem(r, c, item);
         }
     }
+    // All thirteen rows in view: a marker's row never hides behind a scroll bar.
+    resizeRowsToContents();
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMinimumHeight(verticalHeader()->length() + 2 * frameWidth());
     connect(this, &QTableWidget::cellClicked, this, [this](int row, int) { cell_clicked(row); });
 
     connect(controller, &SpecAController::marker_change, this, &MarkerTable::marker_changed);

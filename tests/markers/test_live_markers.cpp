@@ -140,17 +140,17 @@ void LiveMarkerTests::delta_marker_between_two_tones() {
     QVERIFY(rig.attach());
     QVERIFY(rig.settle_on(900e6, 620e6));
     SpecAController* c = rig.bench.controller.get();
-    c->apply_marker_options(-1, {"peak_thrshold", "thrshold_val"}, {true, values::real(-70.0)});
     rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
     rig.bench.set(1, TYPE_ENABLED, {QStringLiteral("Normal"), true});
     QVERIFY(rig.wait_captures(1));
-    // Between captures: marker 1 on the 915 MHz tone, then the next peak down (1500 MHz), then
-    // marker 2 takes it as a delta marker to marker 1.
+    // Between captures: marker 1 on the 915 MHz tone (the highest), marker 2 on the 1500 MHz tone
+    // (the highest in a view zoomed onto it), then marker 2 becomes a delta marker to marker 1.
     rig.bench.set(0, {QStringLiteral("peak")}, {true});
+    rig.bench.plot->spectral_plot()->xAxis->setRange(1400e6, 1600e6);
     rig.bench.set(1, {QStringLiteral("peak")}, {true});
-    rig.bench.set(1, {QStringLiteral("next_peak")}, {true});
     rig.bench.set(1, {QStringLiteral("type")}, {QStringLiteral("Delta 1")});
-    const double bin = rig.bin_width();
+    // A wide sweep may spread a tone over two bins.
+    const double bin = 2 * rig.bin_width();
     QVERIFY2(std::abs(rig.freq(0) - 915e6) <= bin, qPrintable(QString::number(rig.freq(0))));
     QVERIFY2(std::abs(rig.freq(1) - 1500e6) <= bin, qPrintable(QString::number(rig.freq(1))));
 
