@@ -3,6 +3,7 @@
 // an implementation with real modal dialogs; tests install a recorder so nothing ever blocks.
 // GUI thread only.
 
+#include <QColor>
 #include <QString>
 
 class Dialogs {
@@ -16,6 +17,13 @@ public:
                                    const QString& filter) = 0;
     virtual QString save_file_name(const QString& title, const QString& directory,
                                    const QString& filter) = 0;
+    // The colour the operator picks, or an invalid colour when the dialog is cancelled. Without
+    // a colour dialog of its own an implementation answers "cancelled".
+    virtual QColor choose_color(const QColor& initial, const QString& title) {
+        Q_UNUSED(initial);
+        Q_UNUSED(title);
+        return QColor();
+    }
 };
 
 // Used until the window installs its own: prints the boxes on standard error and answers every

@@ -1,5 +1,6 @@
 #include "window/dialogs.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -23,4 +24,8 @@ QString WindowDialogs::save_file_name(const QString& title, const QString& direc
                                       const QString& filter) {
     return QFileDialog::getSaveFileName(nullptr, title, directory, filter, nullptr,
                                         QFileDialog::DontUseNativeDialog);
+}
+
+QColor WindowDialogs::choose_color(const QColor& initial, const QString& title) {
+    return QColorDialog::getColor(initial, nullptr, title);
 }

@@ -14,4 +14,5 @@ public:
                            const QString& filter) override;
     QString save_file_name(const QString& title, const QString& directory,
                            const QString& filter) override;
+    QColor choose_color(const QColor& initial, const QString& title) override;
 };

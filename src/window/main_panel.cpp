@@ -4,6 +4,7 @@
 #include "device/nrx.h"
 #include "displays/plot_widget.h"
 #include "displays/table_widgets.h"
+#include "tools/gui_controls.h"
 #include "widgets/colors.h"
 #include "widgets/plot_window_widget.h"
 #include "window/left_controls.h"
@@ -81,10 +82,10 @@ void MainPanel::build_layout() {
         _grid->setColumnStretch(column, COLUMN_WIDTH);
     }
 
-    // The panels of the side columns, the cursor panel and the status bar are
-    // built by their own classes; each takes the place kept for it here.
+    // The cursor panel and the status bar are built by their own classes; each takes the place
+    // kept for it here.
     QWidget* cursor_panel = placeholder("cursor_panel_place");
-    QWidget* tool_column_panel = placeholder("tool_column_place");
+    _gui_controls = new GUIControls(_controller, this);
     _left_controls = new LeftControls(_controller, this);
     _table = new DisplayTable(_controller, this);
     QWidget* status_bar = placeholder("status_bar_place");
@@ -112,7 +113,7 @@ void MainPanel::build_layout() {
     _plot->iq_window()->hide();
 
     _grid->addWidget(_plot_stack, 2, 1, 28, PLOT_COLUMNS);
-    _grid->addWidget(tool_column_panel, 0, tool_column, 30, 1);
+    _grid->addWidget(_gui_controls, 0, tool_column, 30, 1);
 }
 
 void MainPanel::show_waterfall(bool on) {

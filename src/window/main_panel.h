@@ -17,6 +17,7 @@
 #include <optional>
 #include <tuple>
 
+class GUIControls;
 class LeftControls;
 class MainWindow;
 class NRX;
@@ -42,6 +43,7 @@ public:
 
     Plot* plot() const { return _plot; }
     LeftControls* left_controls() const { return _left_controls; }
+    GUIControls* gui_controls() const { return _gui_controls; }
     QSplitter* plot_stack() const { return _plot_stack; }
     QGridLayout* grid() const { return _grid; }
 
@@ -82,6 +84,7 @@ private:
     QWidget* _table = nullptr;
     QLabel* _backdrop = nullptr;
     LeftControls* _left_controls = nullptr;
+    GUIControls* _gui_controls = nullptr;
 
     double _last_capture_time = 0.0;
     std::optional<WaterfallRange> _waterfall_range;

@@ -6,6 +6,7 @@
 #include "core/speca_defaults.h"
 #include "device/nrx.h"
 #include "io/recording_session.h"
+#include "tools/device_dialog.h"
 #include "tools/discovery_widget.h"
 #include "widgets/colors.h"
 #include "widgets/gui_style.h"
@@ -82,6 +83,10 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     setWindowState(Qt::WindowMaximized);
     QTimer::singleShot(START_DELAY_MS, this, &MainWindow::start);
 
+    auto* device_info = new DeviceDialog(_controller, this);
+    device_info->resize(300, 300);
+    device_info->hide();
+    _device_dialog = device_info;
     _dut_prop.reset();
     _reconnecting = false;
 }

@@ -1,0 +1,47 @@
+#include "tools/tool_panels.h"
+
+#include "core/controller.h"
+#include "tools/marker_controls.h"
+#include "tools/trace_controls.h"
+#include "widgets/gui_style.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+const std::vector<ToolPanel>& tool_panels() {
+    // One entry per panel, in creation order. To add a panel, replace its nullptr with
+    // make_panel<ItsClass> and include its header above.
+    static const std::vector<ToolPanel> panels{
+        // MeasurementControls
+        {QStringLiteral("measurement_control"), QStringLiteral("MEASUREMENTS"), nullptr},
+        // CorrectionControls (spur mitigation)
+        {QStringLiteral("correction_control"), QStringLiteral("SPUR MITIGATION"), nullptr},
+        // MarkerControls
+        {QStringLiteral("marker_control"), QStringLiteral("MARKERS"), make_panel<MarkerControls>},
+        // SaveControls
+        {QStringLiteral("save_control"), QStringLiteral("SAVE DATA"), nullptr},
+        // TraceControls
+        {QStringLiteral("trace_control"), QStringLiteral("TRACES"), make_panel<TraceControls>},
+        // DeviceControls (no selector button; a settings file may show it)
+        {QStringLiteral("device_control"), QStringLiteral("DEVICE SETTINGS"), nullptr},
+        // TriggerControls
+        {QStringLiteral("trigger_control"), QStringLiteral("TRIGGERS"), nullptr},
+    };
+    return panels;
+}
+
+const QString UnavailablePanel::TEXT = QStringLiteral("not available yet");
+
+UnavailablePanel::UnavailablePanel(SpecAController* controller, const ToolPanel& entry,
+                                   QWidget* parent)
+    : QGroupBox(parent) {
+    setObjectName(entry.key);
+    initialize_groupbox_stylesheet(this, controller);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->addWidget(create_title_label(entry.title, controller));
+    QLabel* text = create_text_display_field(TEXT, controller);
+    text->setObjectName("unavailable_text");
+    layout->addWidget(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
