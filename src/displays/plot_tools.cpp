@@ -1,5 +1,7 @@
 #include "plot_tools.h"
 
+#include "widgets/colors.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -366,4 +368,221 @@ void DraggableBand::edge_dropped() {
     place_body();
     const auto r = region();
     emit region_change_finished(r.first, r.second);
+}
+
+InfiniteLine::InfiniteLine(QCustomPlot* plot, Orientation orientation, double value, bool movable)
+    : DraggableLine(plot, orientation, value, movable), m_normal_pen(QCPItemStraightLine::pen()),
+      m_hover_pen(QCPItemStraightLine::pen()) {
+    connect(plot, &QCustomPlot::mouseMove, this, &InfiniteLine::pointer_moved);
+    plot->installEventFilter(this);
+}
+
+void InfiniteLine::setPen(const QPen& pen) {
+    m_normal_pen = pen;
+    if (!m_hovered) {
+        QCPItemStraightLine::setPen(pen);
+        parentPlot()->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+void InfiniteLine::setHoverPen(const QPen& pen) {
+    m_hover_pen = pen;
+    if (m_hovered) {
+        QCPItemStraightLine::setPen(pen);
+        parentPlot()->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+void InfiniteLine::setMouseHover(bool hovered) {
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    QCPItemStraightLine::setPen(hovered ? m_hover_pen : m_normal_pen);
+    if (hovered)
+        emit sigHovering(this);
+    else
+        emit sigHoveringFinished(this);
+    parentPlot()->replot(QCustomPlot::rpQueuedReplot);
+}
+
+double InfiniteLine::grab_half_width() const {
+    return std::max({4.0, m_normal_pen.widthF() / 2.0, m_hover_pen.widthF() / 2.0}) + 1.0;
+}
+
+bool InfiniteLine::within_grab_zone(const QPointF& pixel) const {
+    if (!visible() || !layer() || !layer()->visible())
+        return false;
+    QCPAxis* axis =
+        orientation() == Orientation::Vertical ? point1->keyAxis() : point1->valueAxis();
+    if (!axis)
+        return false;
+    const QRect area = axis->axisRect()->rect();
+    if (!area.contains(pixel.toPoint()))
+        return false;
+    const double at = axis->coordToPixel(value());
+    const double across = orientation() == Orientation::Vertical ? pixel.x() : pixel.y();
+    return std::abs(across - at) <= grab_half_width();
+}
+
+double InfiniteLine::selectTest(const QPointF& pos, bool onlySelectable, QVariant* details) const {
+    Q_UNUSED(details)
+    if (onlySelectable && !selectable())
+        return -1;
+    return within_grab_zone(pos) ? 0.0 : -1.0;
+}
+
+void InfiniteLine::pointer_moved(QMouseEvent* event) {
+    if (dragging())
+        return;
+    // Hovered means a left-button press here would start a drag of this line.
+    setMouseHover(movable() && event->buttons() == Qt::NoButton &&
+                  within_grab_zone(event->position()));
+}
+
+bool InfiniteLine::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Leave && !dragging())
+        setMouseHover(false);
+    return QObject::eventFilter(watched, event);
+}
+
+SymbolItem::SymbolItem(QCustomPlot* plot)
+    : QCPAbstractItem(plot), position(createPosition(QStringLiteral("position"))) {
+    setSelectable(false);
+}
+
+void SymbolItem::set_point(double key, double value) {
+    position->setCoords(key, value);
+    m_has_point = true;
+}
+
+double SymbolItem::selectTest(const QPointF& pos, bool onlySelectable, QVariant* details) const {
+    Q_UNUSED(pos)
+    Q_UNUSED(onlySelectable)
+    Q_UNUSED(details)
+    return -1;
+}
+
+void SymbolItem::draw(QCPPainter* painter) {
+    if (!m_has_point || m_style.isNone())
+        return;
+    const QPointF at = position->pixelPosition();
+    if (!clipRect().adjusted(-50, -50, 50, 50).contains(at.toPoint()))
+        return;
+    m_style.applyTo(painter, m_style.pen());
+    m_style.drawShape(painter, at);
+}
+
+triggerControl::triggerControl(QCustomPlot* plot)
+    : QCPItemRect(plot),
+      fstart_line(new InfiniteLine(plot, InfiniteLine::Orientation::Vertical, -100, true)),
+      fstop_line(new InfiniteLine(plot, InfiniteLine::Orientation::Vertical, -100, true)),
+      amplitude_line(new InfiniteLine(plot, InfiniteLine::Orientation::Horizontal, -100, true)) {
+    m_normal_pen = QPen(WHITE_NUM, 2);
+    m_hover_pen = QPen(LIME_NUM, 2);
+    setPen(m_normal_pen);
+    setBrush(Qt::NoBrush);
+    setSelectable(false);
+    // The handles are invisible grab zones along the region's edges.
+    const QPen handle_pen(QColor(0, 0, 0, 0), 50);
+    for (InfiniteLine* handle : {fstart_line, fstop_line, amplitude_line}) {
+        handle->setPen(handle_pen);
+        handle->setHoverPen(handle_pen);
+        connect(handle, &InfiniteLine::sigHovering, this, [this] { setPen(m_hover_pen); });
+        connect(handle, &InfiniteLine::sigHoveringFinished, this, [this] {
+            setPen(m_normal_pen);
+            parentPlot()->replot(QCustomPlot::rpQueuedReplot);
+        });
+        connect(handle, &DraggableLine::position_changed, this,
+                [this, handle] { handle_moved(handle); });
+        connect(handle, &DraggableLine::drag_finished, this, &triggerControl::handle_released);
+    }
+    place(0.0, 0.0, 0.0);
+}
+
+void triggerControl::place(double start, double stop, double amp) {
+    m_fstart = start;
+    m_fstop = stop;
+    m_amplitude = amp;
+    topLeft->setCoords(start, amp);
+    bottomRight->setCoords(stop, LARGE_NEGATIVE_NUMBER);
+    fstart_line->set_value(start);
+    fstop_line->set_value(stop);
+    amplitude_line->set_value(amp);
+}
+
+void triggerControl::resize_trigger(double start, double stop, double amp) {
+    place(start, stop, amp);
+    parentPlot()->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void triggerControl::set_on_plot(bool on) {
+    setVisible(on);
+    for (InfiniteLine* handle : {fstart_line, fstop_line, amplitude_line}) {
+        handle->setVisible(on);
+        if (!on)
+            handle->setMouseHover(false);
+    }
+}
+
+void triggerControl::handle_moved(InfiniteLine* handle) {
+    setPen(m_hover_pen);
+    double start = m_fstart;
+    double stop = m_fstop;
+    double amp = m_amplitude;
+    if (handle == fstart_line)
+        start = handle->value();
+    else if (handle == fstop_line)
+        stop = handle->value();
+    else
+        amp = handle->value();
+    place(start, stop, amp);
+}
+
+void triggerControl::handle_released() {
+    setPen(m_normal_pen);
+    emit sigNewTriggerRange(this);
+}
+
+double triggerControl::selectTest(const QPointF& pos, bool onlySelectable,
+                                  QVariant* details) const {
+    Q_UNUSED(details)
+    if (onlySelectable && !selectable())
+        return -1;
+    const QRectF r = QRectF(topLeft->pixelPosition(), bottomRight->pixelPosition()).normalized();
+    return r.contains(pos) ? 0.0 : -1.0;
+}
+
+void triggerControl::mousePressEvent(QMouseEvent* event, const QVariant& details) {
+    Q_UNUSED(details)
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_dragging = true;
+    m_press_coords = {topLeft->keyAxis()->pixelToCoord(event->position().x()),
+                      topLeft->valueAxis()->pixelToCoord(event->position().y())};
+    m_press_fstart = m_fstart;
+    m_press_fstop = m_fstop;
+    m_press_amplitude = m_amplitude;
+    event->accept();
+}
+
+void triggerControl::mouseMoveEvent(QMouseEvent* event, const QPointF& startPos) {
+    Q_UNUSED(startPos)
+    if (!m_dragging)
+        return;
+    const double dx = topLeft->keyAxis()->pixelToCoord(event->position().x()) - m_press_coords.x();
+    const double dy =
+        topLeft->valueAxis()->pixelToCoord(event->position().y()) - m_press_coords.y();
+    place(m_press_fstart + dx, m_press_fstop + dx, m_press_amplitude + dy);
+    parentPlot()->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void triggerControl::mouseReleaseEvent(QMouseEvent* event, const QPointF& startPos) {
+    Q_UNUSED(event)
+    Q_UNUSED(startPos)
+    if (!m_dragging)
+        return;
+    m_dragging = false;
+    emit sigNewTriggerRange(this);
 }

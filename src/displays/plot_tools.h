@@ -1,8 +1,9 @@
 #pragma once
 // Small items of our own on the spectrum plot: a straight line the operator may drag (cursors,
-// threshold line) and a frequency band with draggable edges that can also be dragged whole
-// (channel-power and occupied-bandwidth bands), plus the in-place curve writer and the reduced
-// curve the traces use.
+// threshold line), a line that also changes its pen while the pointer hovers over it (marker grab
+// lines, trigger handles), a one-point symbol (marker symbols), the level-trigger region and a
+// frequency band with draggable edges that can also be dragged whole (channel-power and
+// occupied-bandwidth bands), plus the in-place curve writer and the reduced curve the traces use.
 // Positions are plot coordinates (Hz on x, dBm on y). GUI thread only.
 
 #include <qcustomplot.h>
@@ -164,4 +165,123 @@ private:
     DraggableLine* m_low;
     DraggableLine* m_high;
     bool m_movable = true;
+};
+
+// A draggable line that knows when the pointer is over it: it switches between a normal and a
+// hover pen and says so with sigHovering / sigHoveringFinished. Its grab zone is as wide as the
+// wider of its two pens (at least 4 pixels) plus one pixel on either side, so a transparent wide
+// pen makes an invisible handle. A line that is not movable never counts as hovered.
+class InfiniteLine : public DraggableLine {
+    Q_OBJECT
+public:
+    InfiniteLine(QCustomPlot* plot, Orientation orientation, double value, bool movable);
+
+    // Hide the kit's setPen: the drawn pen is the normal or the hover pen by the hover state.
+    void setPen(const QPen& pen);
+    void setHoverPen(const QPen& pen);
+    QPen normal_pen() const { return m_normal_pen; }
+    QPen hover_pen() const { return m_hover_pen; }
+    bool hovered() const { return m_hovered; }
+    void setMouseHover(bool hovered);
+    // Half-width of the grab zone across the line, pixels.
+    double grab_half_width() const;
+
+    double selectTest(const QPointF& pos, bool onlySelectable,
+                      QVariant* details = nullptr) const override;
+
+signals:
+    void sigHovering(InfiniteLine* line);
+    void sigHoveringFinished(InfiniteLine* line);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void pointer_moved(QMouseEvent* event);
+    bool within_grab_zone(const QPointF& pixel) const;
+
+    QPen m_normal_pen;
+    QPen m_hover_pen;
+    bool m_hovered = false;
+};
+
+// One scatter symbol at one plot position (or none). It never takes the mouse.
+class SymbolItem : public QCPAbstractItem {
+    Q_OBJECT
+public:
+    explicit SymbolItem(QCustomPlot* plot);
+
+    QCPItemPosition* const position;
+
+    void set_style(const QCPScatterStyle& style) { m_style = style; }
+    const QCPScatterStyle& style() const { return m_style; }
+    void set_point(double key, double value);
+    void clear_point() { m_has_point = false; }
+    bool has_point() const { return m_has_point; }
+
+    double selectTest(const QPointF& pos, bool onlySelectable,
+                      QVariant* details = nullptr) const override;
+
+protected:
+    void draw(QCPPainter* painter) override;
+
+private:
+    QCPScatterStyle m_style;
+    bool m_has_point = false;
+};
+
+// The level-trigger region: a band from fstart to fstop (Hz), open at the bottom and closed at the
+// trigger level (dBm). It is dragged whole by its body, or resized by three invisible handles on
+// its left, right and top edges; the outline turns lime while a handle is hovered or dragged.
+// When the operator lets go it emits sigNewTriggerRange; otherwise it moves only through
+// resize_trigger.
+class triggerControl : public QCPItemRect {
+    Q_OBJECT
+public:
+    // Bottom edge of the region, dBm: far below any visible power.
+    static constexpr double LARGE_NEGATIVE_NUMBER = -900000;
+
+    explicit triggerControl(QCustomPlot* plot);
+
+    double fstart() const { return m_fstart; }
+    double fstop() const { return m_fstop; }
+    double amplitude() const { return m_amplitude; }
+    QPen normal_pen() const { return m_normal_pen; }
+    QPen hover_pen() const { return m_hover_pen; }
+
+    void resize_trigger(double start, double stop, double amp);
+    // Region and handles shown (and grabbable) or not.
+    void set_on_plot(bool on);
+    bool on_plot() const { return visible(); }
+
+    InfiniteLine* const fstart_line;
+    InfiniteLine* const fstop_line;
+    InfiniteLine* const amplitude_line;
+
+    double selectTest(const QPointF& pos, bool onlySelectable,
+                      QVariant* details = nullptr) const override;
+
+signals:
+    void sigNewTriggerRange(triggerControl* region);
+
+protected:
+    void mousePressEvent(QMouseEvent* event, const QVariant& details) override;
+    void mouseMoveEvent(QMouseEvent* event, const QPointF& startPos) override;
+    void mouseReleaseEvent(QMouseEvent* event, const QPointF& startPos) override;
+
+private:
+    void place(double start, double stop, double amp);
+    void handle_moved(InfiniteLine* handle);
+    void handle_released();
+
+    QPen m_normal_pen;
+    QPen m_hover_pen;
+    double m_fstart = 0.0;
+    double m_fstop = 0.0;
+    double m_amplitude = 0.0;
+    bool m_dragging = false;
+    QPointF m_press_coords;
+    double m_press_fstart = 0.0;
+    double m_press_fstop = 0.0;
+    double m_press_amplitude = 0.0;
 };

@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "device/nrx.h"
+#include "displays/marker.h"
 #include "displays/persistence_plot_widget.h"
 #include "displays/plot_tools.h"
 #include "displays/trace.h"
@@ -194,6 +195,8 @@ void Plot::create_items() {
         m_traces.push_back(new Trace(p, m_controller, t, TRACE_COLORS.value(t), true, this));
     m_traces[0]->set_blank(false);
     m_traces[0]->curve()->setVisible(true);
+    for (int m : MARKERS)
+        m_markers.push_back(new Marker(p, m, MARKER_HOVER, m_controller, this));
 }
 
 void Plot::connect_gestures() {
@@ -589,6 +592,7 @@ void Plot::capture_received(const SpecAStatePtr& state, const QVector<double>& f
     m_usable_bins = usable ? std::optional<UsableBins>(*usable) : std::nullopt;
     m_segments = segments;
     update_trace();
+    update_marker();
     m_spectral_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -612,4 +616,15 @@ void Plot::create_history_views() {
         new PlotWindowWidget(m_controller, m_persistence_plot, false, false, m_layout);
     m_persistence_window->setObjectName(QStringLiteral("persistence_window"));
     m_persistence_window->hide();
+}
+
+void Plot::update_marker() {
+    for (Marker* marker : m_markers) {
+        const int t = marker->trace_index();
+        if (t < 0 || t >= static_cast<int>(m_traces.size()) || m_traces[t]->blank())
+            continue;
+        marker->update_data(m_traces[t]);
+        if (marker->enabled())
+            marker->update_pos();
+    }
 }

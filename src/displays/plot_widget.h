@@ -28,6 +28,7 @@ class PlotWindowWidget;
 class NRX;
 class SpecAController;
 class Trace;
+class Marker;
 class DraggableLine;
 class DraggableBand;
 class WaterfallModel;
@@ -70,6 +71,7 @@ public:
     ThreadedWaterfallPlotWidget* waterfall_window() const { return m_waterfall_window; }
     PersistencePlotWidget* persistence_plot() const { return m_persistence_plot; }
     PlotWindowWidget* persistence_window() const { return m_persistence_window; }
+    const std::vector<Marker*>& markers() const { return m_markers; }
     // The active trace (drawn on top), absent until the app option selected_trace_tab is seen.
     std::optional<int> active_trace() const { return m_active_trace; }
 
@@ -109,6 +111,8 @@ public:
     void add_trigger(double fstart, double fstop, double amplitude);
     void remove_trigger();
     void update_trace();
+    // Hands each marker its trace and lets the enabled ones re-place themselves on the capture.
+    void update_marker();
     void update_axis_ticks();
     void grid(bool on);
 
@@ -155,6 +159,7 @@ private:
     ThreadedWaterfallPlotWidget* m_waterfall_window = nullptr;
     PersistencePlotWidget* m_persistence_plot = nullptr;
     PlotWindowWidget* m_persistence_window = nullptr;
+    std::vector<Marker*> m_markers;
 
     DraggableLine* m_h1_line = nullptr;
     DraggableLine* m_h2_line = nullptr;

@@ -1,6 +1,7 @@
 #include "tools/tool_panels.h"
 
 #include "core/controller.h"
+#include "tools/marker_controls.h"
 #include "tools/trace_controls.h"
 #include "widgets/gui_style.h"
 
@@ -16,7 +17,7 @@ const std::vector<ToolPanel>& tool_panels() {
         // CorrectionControls (spur mitigation)
         {QStringLiteral("correction_control"), QStringLiteral("SPUR MITIGATION"), nullptr},
         // MarkerControls
-        {QStringLiteral("marker_control"), QStringLiteral("MARKERS"), nullptr},
+        {QStringLiteral("marker_control"), QStringLiteral("MARKERS"), make_panel<MarkerControls>},
         // SaveControls
         {QStringLiteral("save_control"), QStringLiteral("SAVE DATA"), nullptr},
         // TraceControls

@@ -4,6 +4,7 @@
 #include "device/nrx.h"
 #include "displays/persistence_plot_widget.h"
 #include "displays/plot_widget.h"
+#include "displays/table_widgets.h"
 #include "displays/waterfall_model.h"
 #include "displays/waterfall_widget.h"
 #include "tools/gui_controls.h"
@@ -84,16 +85,12 @@ void MainPanel::build_layout() {
         _grid->setColumnStretch(column, COLUMN_WIDTH);
     }
 
-    // The cursor panel, the status bar and the marker table are built by their own classes; each
-    // takes the place kept for it here.
+    // The cursor panel and the status bar are built by their own classes; each takes the place
+    // kept for it here.
     QWidget* cursor_panel = placeholder("cursor_panel_place");
     _gui_controls = new GUIControls(_controller, this);
     _left_controls = new LeftControls(_controller, this);
-    _table = placeholder("marker_table_place");
-    _table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _table->setMinimumSize(0, 0);
-    _table->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    _table->hide();
+    _table = new DisplayTable(_controller, this);
     QWidget* status_bar = placeholder("status_bar_place");
 
     _grid->addWidget(_left_controls, 0, 0, 30, 1);

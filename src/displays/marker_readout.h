@@ -1,0 +1,58 @@
+#pragma once
+// What the marker read-outs (marker table, marker label, saved table) show for one marker:
+// its frequency, or a delta marker's difference to its reference (Hz), and its power (dBm) or
+// power difference (dB), with the display units and the exact decimal rounding the read-outs
+// use. Pure functions; any thread.
+
+#include "core/types/ordered_map.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace marker_readout {
+
+// Units of the marker read-outs, their divisors from Hz and the decimals shown for each.
+const QStringList& UNITS();
+double UNIT_MAGNITUDE(const QString& unit);
+int UNIT_DECIMAL(const QString& unit);
+
+struct Reading {
+    bool delta = false;
+    // The marker's frequency, or for a delta marker its distance to the reference (Hz); nothing
+    // when a needed frequency is absent.
+    std::optional<double> freq;
+    // The power, or the power difference of a delta marker; nothing when a needed one is absent.
+    std::optional<double> power;
+    // "dBm", or "dB" for a delta marker.
+    QString power_unit;
+    // The marker's unit option ("MHz" when it has none).
+    QString unit;
+};
+
+// Keeps a listener's copy of the marker store up to date from one marker_change broadcast for
+// `marker`. The readings every marker reports on every capture (a change of "power" alone, which
+// no listener answers with a change of its own) change only that marker's entry, so only that
+// entry is copied; any other broadcast replaces the whole copy, which also mends a copy that an
+// older broadcast, delivered after a newer nested one, has left behind.
+void take_broadcast(IndexedOptions& kept, int marker, const IndexedOptions& state,
+                    const QStringList& changed);
+
+// The reading of marker m (0..11) in a marker store.
+Reading reading(const IndexedOptions& store, int m);
+
+// A number option as a float: the first element of a list or group, nothing when absent or not a
+// number.
+std::optional<double> number(const QVariant& value);
+
+// The exact decimal expansion of a finite double ("-0.125", "2450000000"); "nan"/"inf"/"-inf"
+// otherwise.
+QString exact_decimal(double x);
+// A decimal text rounded to `places` decimals, halves to even; texts that are not decimals come
+// back unchanged.
+QString round_half_even(const QString& decimal, int places);
+// x rounded from its exact binary value to `places` decimals, halves to even.
+QString fixed(double x, int places);
+
+} // namespace marker_readout

@@ -1,0 +1,217 @@
+#include "displays/table_widgets.h"
+
+#include "core/controller.h"
+#include "core/gui_config.h"
+#include "displays/marker_readout.h"
+
+#include <QGridLayout>
+#include <QHeaderView>
+
+namespace {
+
+constexpr int ROWS = 13; // header row, then row m + 1 for marker m
+constexpr int COLUMNS = 5;
+constexpr int HEADER_POINTS = 11;
+constexpr int ROW_POINTS = 10;
+// Read-outs have six decimals in every unit.
+constexpr int FREQUENCY_PLACES = 6;
+constexpr int POWER_PLACES = 2;
+const QString NO_VALUE = QStringLiteral("---");
+
+QFont row_font(bool bold) {
+    QFont f;
+    f.setPointSize(ROW_POINTS);
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace
+
+const QStringList& MarkerTable::TABLE_HEADERS() {
+    static const QStringList headers{"Marker", "Type", "Trace", "Frequency", "Power"};
+    return headers;
+}
+
+MarkerTable::MarkerTable(SpecAController* controller, QWidget* parent)
+    : QTableWidget(ROWS, COLUMNS, parent), m_controller(controller),
+      m_marker_options(MarkerState().state), m_trace_options(TraceState().state),
+      m_app_options(AppState().state) {
+    setObjectName(QStringLiteral("marker_table"));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setMinimumWidth(500);
+    setMaximumWidth(1400);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    horizontalHeader()->setStretchLastSection(true);
+    setStyleSheet(QStringLiteral("QTableWidget { background-color: black; gridline-color: "
+                                 "rgb(60,60,60); }"));
+
+    QFont header_font;
+    header_font.setPointSize(HEADER_POINTS);
+    header_font.setBold(true);
+    for (int c = 0; c < COLUMNS; ++c) {
+        auto* item = new QTableWidgetItem(TABLE_HEADERS().at(c));
+        item->setBackground(controller->label_color_num);
+        item->setForeground(HEADER_TEXT);
+        item->setFont(header_font);
+        item->setTextAlignment(Qt::AlignCenter);
+        setItem(0, c, item);
+    }
+    for (int r = 1; r < ROWS; ++r) {
+        for (int c = 0; c < COLUMNS; ++c) {
+            auto* item = new QTableWidgetItem();
+            item->setTextAlignment(Qt::AlignCenter);
+            item->setBackground(Qt::black);
+            item->setFont(row_font(false));
+            setItem(r, c, item);
+        }
+    }
+    // All thirteen rows in view: a marker's row never hides behind a scroll bar.
+    resizeRowsToContents();
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMinimumHeight(verticalHeader()->length() + 2 * frameWidth());
+    connect(this, &QTableWidget::cellClicked, this, [this](int row, int) { cell_clicked(row); });
+
+    connect(controller, &SpecAController::marker_change, this, &MarkerTable::marker_changed);
+    connect(controller, &SpecAController::trace_change, this, &MarkerTable::trace_changed);
+    connect(controller, &SpecAController::state_change, this, &MarkerTable::state_changed);
+    connect(controller, &SpecAController::app_change, this, &MarkerTable::app_changed);
+}
+
+QString MarkerTable::frequency_text(const IndexedOptions& store, int m) {
+    const marker_readout::Reading r = marker_readout::reading(store, m);
+    if (!r.freq)
+        return NO_VALUE;
+    // First as the read-out shows it in its unit, then that decimal text to six places.
+    const QString in_unit = marker_readout::fixed(*r.freq / marker_readout::UNIT_MAGNITUDE(r.unit),
+                                                  marker_readout::UNIT_DECIMAL(r.unit));
+    return marker_readout::round_half_even(in_unit, FREQUENCY_PLACES) + QLatin1Char(' ') + r.unit;
+}
+
+QString MarkerTable::power_text(const IndexedOptions& store, int m) {
+    const marker_readout::Reading r = marker_readout::reading(store, m);
+    if (!r.power || !marker_readout::number(store.value(m).value(QStringLiteral("power"))))
+        return NO_VALUE;
+    return marker_readout::fixed(*r.power, POWER_PLACES) + QLatin1Char(' ') + r.power_unit;
+}
+
+bool MarkerTable::analyzer_mode() const {
+    return m_app_options.value(QStringLiteral("measurement_mode")) == QStringLiteral("Analyzer");
+}
+
+void MarkerTable::empty_row(int m) {
+    for (int c = 0; c < COLUMNS; ++c)
+        item(m + 1, c)->setText(QString());
+}
+
+void MarkerTable::fill_row(int m) {
+    const auto entry = m_marker_options.find(m);
+    if (entry == m_marker_options.end())
+        return;
+    const OptionMap& own = entry->second;
+    bool ok = false;
+    const int trace = own.value(QStringLiteral("trace")).toInt(&ok);
+    const QColor color =
+        values::to_color(m_trace_options.value(ok ? trace : 0).value(QStringLiteral("color")));
+    const QStringList texts{QString::number(m + 1), own.value(QStringLiteral("type")).toString(),
+                            ok ? QString::number(trace + 1) : NO_VALUE,
+                            frequency_text(m_marker_options, m), power_text(m_marker_options, m)};
+    for (int c = 0; c < COLUMNS; ++c) {
+        QTableWidgetItem* cell = item(m + 1, c);
+        cell->setText(texts.at(c));
+        cell->setForeground(color);
+    }
+}
+
+void MarkerTable::marker_changed(int marker, const IndexedOptions& state,
+                                 const QStringList& changed) {
+    marker_readout::take_broadcast(m_marker_options, marker, state, changed);
+    if (!analyzer_mode())
+        return;
+    auto has = [&](const char* key) { return changed.contains(QLatin1String(key)); };
+    if (marker >= 0 && marker < ROWS - 1) {
+        const bool enabled =
+            m_marker_options.value(marker).value(QStringLiteral("enabled")).toBool();
+        if (has("enabled") && !enabled)
+            empty_row(marker);
+        if (enabled && (has("freq") || has("power") || has("type")))
+            fill_row(marker);
+        // Delta rows show differences to this marker: they follow it too.
+        if (has("freq") || has("power") || has("enabled")) {
+            const QString delta = QStringLiteral("Delta %1").arg(marker + 1);
+            for (const auto& [m, other] : state) {
+                if (m >= 0 && m < ROWS - 1 && m != marker &&
+                    other.value(QStringLiteral("enabled")).toBool() &&
+                    other.value(QStringLiteral("type")).toString() == delta)
+                    fill_row(m);
+            }
+        }
+        if (has("enabled"))
+            resizeColumnsToContents();
+    }
+    if (marker == -1 && has("selected_marker")) {
+        const int selected = state.value(-1).value(QStringLiteral("selected_marker")).toInt();
+        for (int m = 0; m < ROWS - 1; ++m)
+            for (int c = 0; c < COLUMNS; ++c)
+                item(m + 1, c)->setFont(row_font(m == selected));
+    }
+}
+
+void MarkerTable::trace_changed(int trace, const IndexedOptions& state,
+                                const QStringList& changed) {
+    Q_UNUSED(trace)
+    Q_UNUSED(changed)
+    m_trace_options = state;
+}
+
+void MarkerTable::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
+    if (!state || !changed.contains(QStringLiteral("device_settings.iq_output_path")))
+        return;
+    const QString path = state->device_setting(QStringLiteral("iq_output_path")).toString();
+    if (path == QLatin1String("CONNECTOR"))
+        hide();
+    else if (path == QLatin1String("DIGITIZER"))
+        show();
+}
+
+void MarkerTable::app_changed(const OptionMap& state, const QStringList& changed) {
+    Q_UNUSED(changed)
+    m_app_options = state;
+}
+
+void MarkerTable::cell_clicked(int row) {
+    if (row <= 0)
+        return;
+    m_controller->apply_marker_options(-1, {QStringLiteral("selected_marker")},
+                                       {values::whole(row - 1)});
+}
+
+DisplayTable::DisplayTable(SpecAController* controller, QWidget* parent)
+    : QWidget(parent), m_table(new MarkerTable(controller, this)) {
+    setObjectName(QStringLiteral("display_table"));
+    auto* grid = new QGridLayout(this);
+    grid->setSpacing(10);
+    grid->addWidget(m_table, 0, 0, 1, 2, Qt::AlignCenter);
+    setMaximumSize(1200, 1200);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(controller, &SpecAController::app_change, this, &DisplayTable::app_changed);
+    connect(controller, &SpecAController::marker_change, this, &DisplayTable::marker_changed);
+    hide();
+}
+
+void DisplayTable::marker_changed(int marker, const IndexedOptions& state,
+                                  const QStringList& changed) {
+    if (marker != -1 || !changed.contains(QStringLiteral("show_table")))
+        return;
+    const bool on = state.value(-1).value(QStringLiteral("show_table")).toBool();
+    setVisible(on);
+    m_table->setVisible(on);
+}
+
+void DisplayTable::app_changed(const OptionMap& state, const QStringList& changed) {
+    Q_UNUSED(changed)
+    m_app_options = state;
+}

@@ -1,0 +1,82 @@
+#include "tools/marker_label.h"
+
+#include "core/controller.h"
+#include "core/gui_config.h"
+#include "core/util.h"
+#include "displays/marker_readout.h"
+
+namespace {
+
+const QString NO_VALUE = QStringLiteral("---");
+constexpr int POWER_PLACES = 2;
+
+} // namespace
+
+MarkerLabel::MarkerLabel(SpecAController* controller, QWidget* parent)
+    : QLabel(parent), m_marker_options(MarkerState().state), m_trace_options(TraceState().state) {
+    setObjectName(QStringLiteral("marker_label"));
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont f = font();
+    f.setBold(true);
+    setFont(f);
+    connect(controller, &SpecAController::marker_change, this, &MarkerLabel::marker_changed);
+    connect(controller, &SpecAController::trace_change, this, &MarkerLabel::trace_changed);
+    connect(controller, &SpecAController::state_change, this, &MarkerLabel::state_changed);
+}
+
+QString MarkerLabel::readout(const IndexedOptions& store, int m) {
+    const marker_readout::Reading r = marker_readout::reading(store, m);
+    const QString freq =
+        r.freq ? marker_readout::fixed(*r.freq / marker_readout::UNIT_MAGNITUDE(r.unit),
+                                       marker_readout::UNIT_DECIMAL(r.unit))
+               : NO_VALUE;
+    const QString power =
+        r.power ? marker_readout::fixed(*r.power, POWER_PLACES) + QLatin1Char(' ') + r.power_unit
+                : NO_VALUE;
+    return QStringLiteral("%1    %2")
+        .arg(QStringLiteral("Marker %1: ").arg(m + 1) +
+                 format_frequency_text(freq + QLatin1Char(' ') + r.unit),
+             power);
+}
+
+void MarkerLabel::marker_changed(int marker, const IndexedOptions& state,
+                                 const QStringList& changed) {
+    marker_readout::take_broadcast(m_marker_options, marker, state, changed);
+    const int selected = state.value(-1).value(QStringLiteral("selected_marker")).toInt();
+    const bool selection_changed = changed.contains(QStringLiteral("selected_marker"));
+    if (marker != selected && !selection_changed)
+        return;
+    const OptionMap own = state.value(selected);
+    if (!own.value(QStringLiteral("enabled")).toBool()) {
+        setText(QString());
+        return;
+    }
+    if (!selection_changed && !changed.contains(QStringLiteral("freq")) &&
+        !changed.contains(QStringLiteral("power")))
+        return;
+    setText(readout(state, selected));
+    const QColor color =
+        values::to_color(m_trace_options.value(own.value(QStringLiteral("trace")).toInt())
+                             .value(QStringLiteral("color")));
+    setStyleSheet(QStringLiteral("QLabel {color : rgb(%1, %2, %3);}")
+                      .arg(color.red())
+                      .arg(color.green())
+                      .arg(color.blue()));
+}
+
+void MarkerLabel::trace_changed(int trace, const IndexedOptions& state,
+                                const QStringList& changed) {
+    Q_UNUSED(trace)
+    Q_UNUSED(changed)
+    m_trace_options = state;
+}
+
+void MarkerLabel::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
+    if (!state || !changed.contains(QStringLiteral("device_settings.iq_output_path")))
+        return;
+    const QString path = state->device_setting(QStringLiteral("iq_output_path")).toString();
+    if (path == QLatin1String("CONNECTOR"))
+        hide();
+    else if (path == QLatin1String("DIGITIZER"))
+        show();
+}
