@@ -7,6 +7,7 @@
 #include "test_registry.h"
 
 #include "core/controller.h"
+#include "displays/plot_tools.h"
 #include "displays/plot_widget.h"
 #include "displays/trace.h"
 #include "io/data_export.h"
