@@ -2,6 +2,7 @@
 // and runs the event loop until the window closes. Anything that escapes is reported with its
 // trace, and the console stays open until the operator presses Enter.
 
+#include "widgets/gui_style.h"
 #include "window/main_window.h"
 #include "window/startup.h"
 
@@ -14,6 +15,35 @@
 
 namespace {
 
+const char* const HELP = R"(Usage: vantra-gui [-p RECORDING] [-v] [-d] [-m] [ADDRESS] [Qt options]
+Operates an NRX real-time spectrum analyzer over the network.
+
+  ADDRESS       the analyzer: host, or host:port for a control port other than 37001.
+                Without it the "Open Device" window lists the analyzers that answer
+                discovery (the targets in NRX_DISCOVERY_TARGETS, host:port,...).
+  -p RECORDING  play this recording once the window is up
+  -v            debug logging on standard error
+  -d            show the Developer Options menu
+  -m            show the Capture Modes menu
+  -h, --help    show this help and exit
+  --version     show the version and exit
+)";
+
+// --help and --version answer on the console without opening a window, so they work without a
+// display. A value taken by -p is a file name, not a request for help.
+bool answered_on_console(const CommandLine& line) {
+    const QStringList arguments = line.remaining.mid(1);
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        std::cout << HELP;
+        return true;
+    }
+    if (arguments.contains(QStringLiteral("--version"))) {
+        std::cout << "vantra-gui " << VERSION.toStdString() << '\n';
+        return true;
+    }
+    return false;
+}
+
 // Runs the application; returns the exit status when the main window was closed, or -1 when the
 // loop ended any other way.
 int run(int argc, char** argv) {
@@ -22,6 +52,9 @@ int run(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     const CommandLine line = parse_command_line(arguments);
+    if (answered_on_console(line)) {
+        return 0;
+    }
     configure_logging(line.verbose);
 
     // QApplication keeps pointers to its arguments for its whole life.
@@ -36,6 +69,10 @@ int run(int argc, char** argv) {
     qt_argv.push_back(nullptr);
     int qt_argc = static_cast<int>(storage.size());
     QApplication app(qt_argc, qt_argv.data());
+    // The user's data folder of an installed program is named after it, and the desktop links
+    // the window to its menu entry and icon through the desktop file's name.
+    QCoreApplication::setApplicationName(QStringLiteral("vantra"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vantra.Vantra"));
     // Only the main window's close ends the program, not the last dialog that happens to close.
     app.setQuitOnLastWindowClosed(false);
 

@@ -3,6 +3,7 @@
 #include "core/auto_mode.h"
 #include "core/console.h"
 #include "core/gui_config.h"
+#include "core/program_folders.h"
 #include "core/speca_defaults.h"
 #include "device/capture_device.h"
 #include "device/sweep_device.h"
@@ -79,9 +80,9 @@ SpecAController::SpecAController(QObject* app_, QObject* main_window, bool devel
     _app_options = AppState().state;
     _warning_state = warningState().state;
 
-    directory =
-        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    default_recordings_directory = QDir(directory).filePath(QStringLiteral("recordings"));
+    const ProgramFolders folders = ProgramFolders::current();
+    directory = folders.user_data_directory();
+    default_recordings_directory = folders.user_folder(QStringLiteral("recordings"));
     for (const QString& field : GPS_FIELDS())
         _geolocation.insert(field, QVariant());
 

@@ -163,7 +163,7 @@ public:
     bool full_reconfigure = false;
     // Time stamp of the last played record (text as recorded).
     QString time_stamp;
-    QString directory;                    // folder of the program
+    QString directory; // folder of the program (the user's data folder once installed)
     QString default_recordings_directory; // directory + "recordings"
     QString default_settings_directory;   // set by the main window
     bool developer_mode = false;

@@ -1,10 +1,9 @@
 #include "gui_style.h"
 
 #include "core/controller.h"
+#include "core/program_folders.h"
 #include "widgets/widgets.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,7 +12,7 @@
 #include <QWidget>
 
 QString resource_path(const QString& relative_path) {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + relative_path;
+    return ProgramFolders::current().shipped_file(relative_path);
 }
 
 QImage resource_image(const QString& relative_path) {

@@ -1,5 +1,5 @@
 #pragma once
-// Panel helpers: the program version, the lookup of the images shipped beside the executable,
+// Panel helpers: the program version, the lookup of the images shipped with the executable,
 // and the small builders every panel makes its group boxes, titles, labels and rows with.
 // GUI thread only.
 
@@ -20,7 +20,8 @@ class SpecAController;
 // The program's version text, shown in the window title.
 inline const QString VERSION = QStringLiteral("5.1.3");
 
-// The folder holding the executable, "/" and relative_path.
+// The folder holding the executable, "/" and relative_path; for an installed program whose
+// folder lacks the file, the same file in ../share/vantra beside it.
 QString resource_path(const QString& relative_path);
 // The image at resource_path(relative_path); a missing or unreadable file gives a null image and
 // no error.

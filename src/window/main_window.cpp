@@ -2,6 +2,7 @@
 
 #include "core/controller.h"
 #include "core/gui_config.h"
+#include "core/program_folders.h"
 #include "core/speca_defaults.h"
 #include "device/nrx.h"
 #include "io/recording_session.h"
@@ -68,8 +69,7 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     connect(_controller, &SpecAController::marker_change, this, &MainWindow::marker_changed);
     connect(_controller, &SpecAController::app_change, this, &MainWindow::app_changed);
 
-    _default_settings_directory =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("settings"));
+    _default_settings_directory = ProgramFolders::current().user_folder(QStringLiteral("settings"));
     _controller->set_default_settings_directory(_default_settings_directory);
 
     _menus = new MainMenus(this, developer_menu, modes_menu);

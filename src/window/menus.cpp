@@ -3,6 +3,7 @@
 #include "core/auto_mode.h"
 #include "core/controller.h"
 #include "core/dialogs.h"
+#include "core/program_folders.h"
 #include "device/discovery.h"
 #include "device/nrx.h"
 #include "window/main_window.h"
@@ -287,7 +288,7 @@ QString MainMenus::user_guide_document(const QString& build_type) {
     if (build_type == QLatin1String("MRD")) {
         return QDir::current().absoluteFilePath(QStringLiteral("Kadex6200_GUIManual_Ver4_0_0.pdf"));
     }
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("user-guide.html"));
+    return ProgramFolders::current().shipped_file(QStringLiteral("user-guide.html"));
 }
 
 void MainMenus::open_user_guide() {
