@@ -11,6 +11,7 @@
 #include "window/logo_widget.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -66,6 +67,7 @@ constexpr int LOGO_WIDTH = 140; // pixels; the image is four times as wide as hi
 constexpr int MODE_LABEL_POINTS = 8;
 constexpr int SEPARATOR_POINTS = 10;
 constexpr int MODE_LABEL_ROWS_DOWN = 8;
+constexpr int MODE_LABEL_MIN_LINES = 6;
 
 const QString CAPTURE_STYLE = QStringLiteral("QPushButton{Background-color: %1; color: black}");
 const QString DISPLAY_STYLE = QStringLiteral("QPushButton{background-color: %1}");
@@ -119,7 +121,6 @@ GUIControls::GUIControls(SpecAController* controller, QWidget* parent)
         style_display_button(toggle.second);
     prepare_buttons();
     style_capture_buttons();
-    update_mode_label();
 }
 
 QWidget* GUIControls::build_panel_column() {
@@ -223,15 +224,20 @@ QWidget* GUIControls::build_button_column() {
     }
 
     if (m_controller->modes_menu_on) {
+        // The gap gives way first on a low screen, so the label stays in sight.
         layout->addSpacerItem(new QSpacerItem(0, MODE_LABEL_ROWS_DOWN * fontMetrics().height(),
-                                              QSizePolicy::Minimum, QSizePolicy::Fixed));
+                                              QSizePolicy::Minimum, QSizePolicy::Preferred));
         m_mode_label = new QLabel(QStringLiteral("-- mode --"), column);
         m_mode_label->setObjectName("mode_label");
         QFont f = m_mode_label->font();
         f.setPointSize(MODE_LABEL_POINTS);
         m_mode_label->setFont(f);
-        m_mode_label->setAlignment(Qt::AlignLeft);
         m_mode_label->setWordWrap(true);
+        // The text opens with blank lines; on a low screen those give way, never the mode lines.
+        m_mode_label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        m_mode_label->setMinimumHeight(MODE_LABEL_MIN_LINES * QFontMetrics(f).lineSpacing());
+        m_mode_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        m_mode_label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(WHITE));
         layout->addWidget(m_mode_label);
     }
     return column;

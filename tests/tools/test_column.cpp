@@ -169,7 +169,7 @@ private slots:
             QVERIFY(c->window_options().value(key).toBool());
             // Options no panel of the column uses go off too.
             QVERIFY(!c->window_options().value("frequency_control").toBool());
-            if (key != "trace_control") {
+            if (qobject_cast<UnavailablePanel*>(column->panel(key))) {
                 // Panels not built yet say so instead of showing nothing.
                 auto* text_label = column->panel(key)->findChild<QLabel*>("unavailable_text");
                 QVERIFY(text_label && text_label->isVisible());
@@ -179,6 +179,7 @@ private slots:
         // "Markers / Peaks" switched the marker tab on and with it marker 1 at the centre.
         QVERIFY(c->marker_options().value(0).value("enabled").toBool());
         QCOMPARE(c->marker_options().value(0).value("type").toString(), QString("Normal"));
+        QCOMPARE(c->marker_options().value(0).value("freq").toDouble(), c->state()->center());
     }
 
     void pause_then_single_takes_one_spectrum() {
