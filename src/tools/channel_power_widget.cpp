@@ -9,7 +9,9 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace measurement;
 
@@ -18,6 +20,39 @@ constexpr double MAX_MHZ = 27000.0;
 const QString MODE_KEY = QStringLiteral("measurement_mode");
 const QString REGION_KEY = QStringLiteral("channel_power_region");
 const QString CHANNEL_POWER_KEY = QStringLiteral("channel_power");
+// A band edge box: a typed number beyond the other edge is taken as that edge, where a plain box
+// would refuse the last digit and leave a different, much smaller number.
+class EdgeBox : public QDoubleSpinBoxPlayback {
+public:
+    EdgeBox(QWidget* parent)
+        : QDoubleSpinBoxPlayback(QStringLiteral(" MHz"), FREQ_DECIMALS, 0, parent) {}
+
+    QValidator::State validate(QString& input, int& pos) const override {
+        const QValidator::State state = QDoubleSpinBoxPlayback::validate(input, pos);
+        if (state == QValidator::Invalid && number(input))
+            return QValidator::Intermediate;
+        return state;
+    }
+
+    void fixup(QString& input) const override {
+        if (const std::optional<double> v = number(input))
+            input = textFromValue(std::clamp(*v, minimum(), maximum())) + suffix();
+        else
+            QDoubleSpinBoxPlayback::fixup(input);
+    }
+
+private:
+    std::optional<double> number(QString text) const {
+        if (text.endsWith(suffix()))
+            text.chop(suffix().size());
+        bool ok = false;
+        const double v = locale().toDouble(text.trimmed(), &ok);
+        if (!ok || !std::isfinite(v))
+            return std::nullopt;
+        return v;
+    }
+};
+
 } // namespace
 
 QString measurement::clicked_style() {
@@ -36,7 +71,7 @@ ChannelPowerWidget::ChannelPowerWidget(SpecAController* controller, QWidget* par
     grid->addWidget(m_button, 0, 0, 1, 2);
 
     auto box = [this](const QString& name) {
-        auto* b = new QDoubleSpinBoxPlayback(QStringLiteral(" MHz"), FREQ_DECIMALS, 0, this);
+        auto* b = new EdgeBox(this);
         b->setObjectName(name);
         b->quiet_update(0.0, MAX_MHZ);
         return b;
