@@ -1,8 +1,12 @@
 #include "tools/tool_panels.h"
 
 #include "core/controller.h"
+#include "tools/correction_controls.h"
+#include "tools/device_controls.h"
 #include "tools/marker_controls.h"
+#include "tools/measurement_controls.h"
 #include "tools/trace_controls.h"
+#include "tools/trigger_controls.h"
 #include "widgets/gui_style.h"
 
 #include <QLabel>
@@ -13,9 +17,11 @@ const std::vector<ToolPanel>& tool_panels() {
     // make_panel<ItsClass> and include its header above.
     static const std::vector<ToolPanel> panels{
         // MeasurementControls
-        {QStringLiteral("measurement_control"), QStringLiteral("MEASUREMENTS"), nullptr},
+        {QStringLiteral("measurement_control"), QStringLiteral("MEASUREMENTS"),
+         make_panel<MeasurementControls>},
         // CorrectionControls (spur mitigation)
-        {QStringLiteral("correction_control"), QStringLiteral("SPUR MITIGATION"), nullptr},
+        {QStringLiteral("correction_control"), QStringLiteral("SPUR MITIGATION"),
+         make_panel<CorrectionControls>},
         // MarkerControls
         {QStringLiteral("marker_control"), QStringLiteral("MARKERS"), make_panel<MarkerControls>},
         // SaveControls
@@ -23,9 +29,11 @@ const std::vector<ToolPanel>& tool_panels() {
         // TraceControls
         {QStringLiteral("trace_control"), QStringLiteral("TRACES"), make_panel<TraceControls>},
         // DeviceControls (no selector button; a settings file may show it)
-        {QStringLiteral("device_control"), QStringLiteral("DEVICE SETTINGS"), nullptr},
+        {QStringLiteral("device_control"), QStringLiteral("DEVICE SETTINGS"),
+         make_panel<DeviceControls>},
         // TriggerControls
-        {QStringLiteral("trigger_control"), QStringLiteral("TRIGGERS"), nullptr},
+        {QStringLiteral("trigger_control"), QStringLiteral("TRIGGERS"),
+         make_panel<TriggerControls>},
     };
     return panels;
 }

@@ -1,0 +1,27 @@
+#pragma once
+// The measurement panel ("MEASUREMENTS") of the tool column: switches between the plain
+// analyzer display, channel power and occupied bandwidth, through its two parts. GUI thread only.
+
+#include <QGroupBox>
+
+class ChannelPowerWidget;
+class OccupiedBWControls;
+class SpecAController;
+
+class MeasurementControls : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit MeasurementControls(SpecAController* controller, QWidget* parent = nullptr);
+
+    ChannelPowerWidget* channel_power() const { return m_channel_power; }
+    OccupiedBWControls* occupied_bw() const { return m_occupied_bw; }
+
+    void resize_widget();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    ChannelPowerWidget* m_channel_power = nullptr;
+    OccupiedBWControls* m_occupied_bw = nullptr;
+};
