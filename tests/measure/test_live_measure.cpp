@@ -4,7 +4,7 @@
 
 #include "panel_bench.h"
 #include "support/sim_device.h"
-#include "test_registry.h"
+#include "support/test_registry.h"
 
 #include "core/auto_mode.h"
 #include "displays/plot_widget.h"
@@ -258,6 +258,6 @@ private slots:
     }
 };
 
-REGISTER_MEASURE_TEST(TestLiveMeasure);
+REGISTER_TEST(TestLiveMeasure);
 
 #include "test_live_measure.moc"

@@ -2,7 +2,7 @@
 // a bare analyzer: what an edit sends, and how each panel follows the broadcasts.
 
 #include "panel_bench.h"
-#include "test_registry.h"
+#include "support/test_registry.h"
 
 #include "core/types/group.h"
 #include "tools/channel_power_widget.h"
@@ -421,6 +421,6 @@ private slots:
     }
 };
 
-REGISTER_MEASURE_TEST(TestPanelRules);
+REGISTER_TEST(TestPanelRules);
 
 #include "test_panel_rules.moc"

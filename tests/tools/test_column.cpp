@@ -2,7 +2,7 @@
 // selector, the trace panel driving the plot's traces, the display toggles, the GPS block and the
 // device dialog, Preset, and Load Data with a recording made from the live analyzer.
 
-#include "test_registry.h"
+#include "support/test_registry.h"
 #include "tool_dialogs.h"
 
 #include "core/controller.h"
@@ -392,6 +392,6 @@ private slots:
     }
 };
 
-REGISTER_TOOLS_TEST(TestColumn);
+REGISTER_TEST(TestColumn);
 
 #include "test_column.moc"

@@ -1,7 +1,7 @@
 // The tool column on a controller without an analyzer: what the window options, the general
 // options and the analyzer state make of it, and the mode label of the capture-modes menu.
 
-#include "test_registry.h"
+#include "support/test_registry.h"
 
 #include "core/controller.h"
 #include "tools/gui_controls.h"
@@ -100,6 +100,6 @@ private slots:
     }
 };
 
-REGISTER_TOOLS_TEST(TestColumnAlone);
+REGISTER_TEST(TestColumnAlone);
 
 #include "test_column_alone.moc"

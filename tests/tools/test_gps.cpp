@@ -2,7 +2,7 @@
 // seconds carrying into minutes and degrees), the location lines keeping what a report lacks, and
 // identification strings with fields missing.
 
-#include "test_registry.h"
+#include "support/test_registry.h"
 
 #include "core/controller.h"
 #include "tools/device_dialog.h"
@@ -130,6 +130,6 @@ private slots:
     }
 };
 
-REGISTER_TOOLS_TEST(TestLocationText);
+REGISTER_TEST(TestLocationText);
 
 #include "test_gps.moc"

@@ -1,7 +1,7 @@
 // The device dialog: rows from real discovery answers (simulated analyzers on loopback), their
 // order and format, selection, and every way of connecting and cancelling.
 
-#include "test_registry.h"
+#include "support/test_registry.h"
 #include "tools/discovery_widget.h"
 
 #include "simulator.h"
@@ -179,6 +179,6 @@ private slots:
     }
 };
 
-REGISTER_WINDOW_TEST(TestDiscovery);
+REGISTER_TEST(TestDiscovery);
 
 #include "test_discovery.moc"

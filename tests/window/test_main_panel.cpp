@@ -2,7 +2,7 @@
 // capture, the waterfall range it keeps, and which optional windows it shows.
 
 #include "recording_dialogs.h"
-#include "test_registry.h"
+#include "support/test_registry.h"
 
 #include "core/controller.h"
 #include "device/nrx.h"
@@ -128,6 +128,6 @@ private slots:
     }
 };
 
-REGISTER_WINDOW_TEST(TestMainPanel);
+REGISTER_TEST(TestMainPanel);
 
 #include "test_main_panel.moc"

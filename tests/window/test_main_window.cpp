@@ -2,8 +2,8 @@
 // controller and plot, connected through open_device; plus the title, menus and window actions.
 
 #include "recording_dialogs.h"
+#include "support/test_registry.h"
 #include "support/timers.h"
-#include "test_registry.h"
 
 #include "core/controller.h"
 #include "displays/plot_widget.h"
@@ -478,6 +478,6 @@ private slots:
     }
 };
 
-REGISTER_WINDOW_TEST(TestMainWindow);
+REGISTER_TEST(TestMainWindow);
 
 #include "test_main_window.moc"

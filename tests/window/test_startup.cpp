@@ -1,6 +1,6 @@
 // The command line, the log format and the last-resort report of the process entry.
 
-#include "test_registry.h"
+#include "support/test_registry.h"
 #include "window/startup.h"
 
 #include <QCoreApplication>
@@ -129,6 +129,6 @@ private slots:
     }
 };
 
-REGISTER_WINDOW_TEST(TestStartup);
+REGISTER_TEST(TestStartup);
 
 #include "test_startup.moc"

@@ -4,7 +4,7 @@
 // real modal box does, so a box opened inside a device callback would show here.
 
 #include "recording_dialogs.h"
-#include "test_registry.h"
+#include "support/test_registry.h"
 
 #include "core/controller.h"
 #include "displays/plot_tools.h"
@@ -179,6 +179,6 @@ private slots:
     }
 };
 
-REGISTER_WINDOW_TEST(TestWindowSources);
+REGISTER_TEST(TestWindowSources);
 
 #include "test_window_sources.moc"

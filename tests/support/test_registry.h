@@ -1,6 +1,6 @@
 #pragma once
-// The measure area runs several test classes from one executable; each class registers itself
-// here and main.cpp runs them in turn.
+// Test areas that run several test classes from one executable: each class registers itself
+// with REGISTER_TEST and the area's main() runs them in turn through run_registered_tests().
 
 #include <QObject>
 
@@ -23,6 +23,6 @@ inline int register_test(const char* name, std::function<std::unique_ptr<QObject
     return static_cast<int>(registered_tests().size());
 }
 
-#define REGISTER_MEASURE_TEST(Class)                                                               \
+#define REGISTER_TEST(Class)                                                                       \
     static const int registered_##Class =                                                          \
         register_test(#Class, [] { return std::make_unique<Class>(); })
