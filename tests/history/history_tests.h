@@ -1,6 +1,8 @@
 #pragma once
 // The history area (waterfall model, renderer and widget, persistence display) runs several test
-// classes from one executable; each registers itself here and main.cpp runs them in turn.
+// classes from one executable; each registers itself with REGISTER_TEST.
+
+#include "support/test_registry.h"
 
 #include <QObject>
 #include <QRgb>
@@ -9,25 +11,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-struct HistoryTest {
-    const char* name;
-    std::function<std::unique_ptr<QObject>()> make;
-};
-
-inline std::vector<HistoryTest>& history_tests() {
-    static std::vector<HistoryTest> tests;
-    return tests;
-}
-
-inline int register_history_test(const char* name, std::function<std::unique_ptr<QObject>()> make) {
-    history_tests().push_back({name, std::move(make)});
-    return static_cast<int>(history_tests().size());
-}
-
-#define REGISTER_HISTORY_TEST(Class)                                                               \
-    static const int registered_##Class =                                                          \
-        register_history_test(#Class, [] { return std::make_unique<Class>(); })
 
 // A lookup table whose entry i is told apart from every other: red = i.
 inline QVector<QRgb> ramp_table() {

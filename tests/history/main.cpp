@@ -1,37 +1,7 @@
-#include "history_tests.h"
-
-#include "core/types/group.h"
-
-#include <QApplication>
-#include <QStandardPaths>
-#include <QTest>
-
-#include <cstring>
+#include "support/registered_main.h"
 
 // test_history [Class] [Qt Test arguments]: a first argument naming a test class runs that class
 // alone.
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    QStandardPaths::setTestModeEnabled(true);
-    values::register_types();
-    const char* only = nullptr;
-    std::vector<char*> args(argv, argv + argc);
-    if (argc > 1) {
-        for (const HistoryTest& test : history_tests()) {
-            if (std::strcmp(argv[1], test.name) == 0) {
-                only = test.name;
-                args.erase(args.begin() + 1);
-                break;
-            }
-        }
-    }
-    int failures = 0;
-    for (const HistoryTest& test : history_tests()) {
-        if (only && std::strcmp(only, test.name) != 0)
-            continue;
-        std::unique_ptr<QObject> object = test.make();
-        failures += QTest::qExec(object.get(), static_cast<int>(args.size()), args.data());
-    }
-    return failures == 0 ? 0 : 1;
+    return run_registered_tests(argc, argv);
 }

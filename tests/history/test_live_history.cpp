@@ -155,5 +155,5 @@ private slots:
     }
 };
 
-REGISTER_HISTORY_TEST(TestLiveHistory);
+REGISTER_TEST(TestLiveHistory);
 #include "test_live_history.moc"

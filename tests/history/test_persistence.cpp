@@ -184,5 +184,5 @@ private slots:
     }
 };
 
-REGISTER_HISTORY_TEST(TestPersistence);
+REGISTER_TEST(TestPersistence);
 #include "test_persistence.moc"

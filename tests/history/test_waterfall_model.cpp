@@ -150,5 +150,5 @@ private slots:
     }
 };
 
-REGISTER_HISTORY_TEST(TestWaterfallModel);
+REGISTER_TEST(TestWaterfallModel);
 #include "test_waterfall_model.moc"

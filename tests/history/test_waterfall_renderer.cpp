@@ -272,5 +272,5 @@ private slots:
     }
 };
 
-REGISTER_HISTORY_TEST(TestWaterfallRenderer);
+REGISTER_TEST(TestWaterfallRenderer);
 #include "test_waterfall_renderer.moc"

@@ -170,5 +170,5 @@ private slots:
     }
 };
 
-REGISTER_HISTORY_TEST(TestWaterfallWidget);
+REGISTER_TEST(TestWaterfallWidget);
 #include "test_waterfall_widget.moc"
