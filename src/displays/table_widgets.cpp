@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "displays/marker_readout.h"
+#include "widgets/gui_style.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
@@ -168,13 +169,7 @@ void MarkerTable::trace_changed(int trace, const IndexedOptions& state,
 }
 
 void MarkerTable::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
-    if (!state || !changed.contains(QStringLiteral("device_settings.iq_output_path")))
-        return;
-    const QString path = state->device_setting(QStringLiteral("iq_output_path")).toString();
-    if (path == QLatin1String("CONNECTOR"))
-        hide();
-    else if (path == QLatin1String("DIGITIZER"))
-        show();
+    follow_iq_output_path(this, state, changed);
 }
 
 void MarkerTable::app_changed(const OptionMap& state, const QStringList& changed) {

@@ -4,6 +4,7 @@
 #include "core/gui_config.h"
 #include "core/util.h"
 #include "displays/marker_readout.h"
+#include "widgets/gui_style.h"
 
 namespace {
 
@@ -72,11 +73,5 @@ void MarkerLabel::trace_changed(int trace, const IndexedOptions& state,
 }
 
 void MarkerLabel::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
-    if (!state || !changed.contains(QStringLiteral("device_settings.iq_output_path")))
-        return;
-    const QString path = state->device_setting(QStringLiteral("iq_output_path")).toString();
-    if (path == QLatin1String("CONNECTOR"))
-        hide();
-    else if (path == QLatin1String("DIGITIZER"))
-        show();
+    follow_iq_output_path(this, state, changed);
 }

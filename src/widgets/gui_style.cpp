@@ -142,3 +142,14 @@ void initialize_groupbox_stylesheet(QGroupBox* group_box, const SpecAController*
     style += QStringLiteral(" }");
     group_box->setStyleSheet(style);
 }
+
+void follow_iq_output_path(QWidget* widget, const SpecAStatePtr& state,
+                           const QStringList& changed) {
+    if (!widget || !state || !changed.contains(QStringLiteral("device_settings.iq_output_path")))
+        return;
+    const QString path = state->device_setting(QStringLiteral("iq_output_path")).toString();
+    if (path == QLatin1String("CONNECTOR"))
+        widget->hide();
+    else if (path == QLatin1String("DIGITIZER"))
+        widget->show();
+}

@@ -4,10 +4,12 @@
 // GUI thread only.
 
 #include "colors.h"
+#include "core/state.h"
 
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 class QDoubleSpinBoxPlayback;
 class QGridLayout;
@@ -73,6 +75,10 @@ SpinBoxRow initialize_spinbox(const SpecAController* controller, int decimals,
 
 // Takes every item out of the layout; the widgets stay alive and keep their visibility. A null
 // layout is ignored.
+// Hides a read-out while the I/Q output goes to the connector (nothing is captured then) and shows
+// it again when the output returns to the digitizer; other state changes leave it as it is.
+void follow_iq_output_path(QWidget* widget, const SpecAStatePtr& state, const QStringList& changed);
+
 void clear_layout(QLayout* layout);
 // Takes every item out of the layout and hides each widget among them.
 void hide_layout(QLayout* layout);
