@@ -228,7 +228,9 @@ std::optional<Command> parse_command(const QString& text, Error* error) {
 
 std::optional<QList<int>> match(const QString& pattern, const QStringList& header) {
     QList<int> suffixes;
-    if (match_from(pattern.split(QLatin1Char(':')), 0, header, 0, &suffixes))
+    // "A[:B]" is written with the colon inside the brackets; as nodes it is "A" and "[B]".
+    const QString nodes = QString(pattern).replace(QLatin1String("[:"), QLatin1String(":["));
+    if (match_from(nodes.split(QLatin1Char(':')), 0, header, 0, &suffixes))
         return suffixes;
     return std::nullopt;
 }

@@ -56,20 +56,22 @@ class TestReconnect : public QObject {
     SimulatorOptions options;
     std::unique_ptr<NrxSimulator> sim;
 
+    // Starts the simulator and keeps the ports it took, so it can come back on them.
     bool start_sim() {
         sim = std::make_unique<NrxSimulator>(options);
-        return sim->start();
+        if (!sim->start())
+            return false;
+        options.control_port = sim->control_port();
+        options.data_port = sim->data_port();
+        options.discovery_port = sim->discovery_port();
+        options.http_port = sim->http_port();
+        return true;
     }
 
     // The simulator again on the ports it had, as an analyzer that rebooted would be.
     bool restart_sim_on_same_ports() {
-        SimulatorOptions again = options;
-        again.control_port = sim->control_port();
-        again.data_port = sim->data_port();
-        again.discovery_port = sim->discovery_port();
-        again.http_port = sim->http_port();
         sim.reset();
-        sim = std::make_unique<NrxSimulator>(again);
+        sim = std::make_unique<NrxSimulator>(options);
         return sim->start();
     }
 
