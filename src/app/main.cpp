@@ -2,8 +2,8 @@
 // and runs the event loop until the window closes. Anything that escapes is reported with its
 // trace, and the console stays open until the operator presses Enter.
 
-#include "widgets/gui_style.h"
 #include "core/controller.h"
+#include "widgets/gui_style.h"
 #include "window/main_window.h"
 #include "window/startup.h"
 

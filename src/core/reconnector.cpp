@@ -69,8 +69,8 @@ void Reconnector::start(const QString& address, const QString& error) {
     m_address = address;
     m_lost_at = QDateTime::currentDateTime();
     m_attempts = 0;
-    qCWarning(lcReconnect).noquote() << "lost the analyzer at" << address << "at"
-                                     << clock_text(m_lost_at) << "(" + error + ")";
+    qCWarning(lcReconnect).noquote()
+        << "lost the analyzer at" << address << "at" << clock_text(m_lost_at) << "(" + error + ")";
     // What the operator had asked for: the pause and continue buttons keep it in the plot store;
     // the controller itself is paused by the loss already.
     m_continuous = m_controller->plot_options().value("cont_cap_mode", true).toBool();
@@ -82,8 +82,8 @@ void Reconnector::start(const QString& address, const QString& error) {
         // Ended now, so the file is complete (it ends with its end line) even if the program is
         // closed before the analyzer is back; the state keeps saying "recording" meanwhile.
         m_controller->stop_csv_export();
-        qCWarning(lcReconnect).noquote() << "recording" << m_recording
-                                         << "paused; it continues in a new file on reconnection";
+        qCWarning(lcReconnect).noquote()
+            << "recording" << m_recording << "paused; it continues in a new file on reconnection";
     }
     m_phase = Phase::Waiting;
     schedule_attempt();
@@ -94,9 +94,9 @@ void Reconnector::stop() {
     m_timer->stop();
     m_candidate.reset();
     if (m_phase != Phase::Idle)
-        qCWarning(lcReconnect).noquote() << "automatic reconnection to" << m_address
-                                         << "given up at"
-                                         << clock_text(QDateTime::currentDateTime());
+        qCWarning(lcReconnect).noquote()
+            << "automatic reconnection to" << m_address << "given up at"
+            << clock_text(QDateTime::currentDateTime());
     m_phase = Phase::Idle;
     m_recording.clear();
 }
@@ -224,8 +224,8 @@ void Reconnector::state_changed(const SpecAStatePtr& state, const QStringList& c
     if (m_recording.isEmpty() || m_phase == Phase::Restoring || m_phase == Phase::Idle)
         return;
     if (changed.contains(QStringLiteral("recording")) && !state->recording()) {
-        qCWarning(lcReconnect).noquote() << "recording" << m_recording
-                                         << "ended during the outage; it will not continue";
+        qCWarning(lcReconnect).noquote()
+            << "recording" << m_recording << "ended during the outage; it will not continue";
         m_recording.clear();
     }
 }

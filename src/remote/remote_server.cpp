@@ -93,7 +93,8 @@ void RemoteServer::options_changed(const OptionMap& options, const QStringList& 
     const QHostAddress address = parse_address(text);
     const qlonglong wanted = options.value("remote_port", int(DEFAULT_PORT)).toLongLong();
     if (wanted < 0 || wanted > 65535) {
-        console::notice(QStringLiteral("REMOTE CONTROL NOT OPENED: PORT %1 IS NOT A PORT").arg(wanted));
+        console::notice(
+            QStringLiteral("REMOTE CONTROL NOT OPENED: PORT %1 IS NOT A PORT").arg(wanted));
         close();
         return;
     }
@@ -102,8 +103,8 @@ void RemoteServer::options_changed(const OptionMap& options, const QStringList& 
         return;
     QString error;
     if (!listen(address, port, &error)) {
-        qCWarning(lcRemote).noquote() << "remote control port" << text << port
-                                      << "not opened:" << error;
+        qCWarning(lcRemote).noquote()
+            << "remote control port" << text << port << "not opened:" << error;
         console::notice(QStringLiteral("REMOTE CONTROL NOT OPENED ON %1 PORT %2: %3")
                             .arg(address.isNull() ? text : address.toString())
                             .arg(port)
@@ -132,8 +133,8 @@ void RemoteServer::accept() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         if (client_count() >= MAX_CLIENTS) {
             qCWarning(lcRemote).noquote()
-                << "remote client" << socket->peerAddress().toString() << "turned away:"
-                << MAX_CLIENTS << "clients are served already";
+                << "remote client" << socket->peerAddress().toString()
+                << "turned away:" << MAX_CLIENTS << "clients are served already";
             socket->abort();
             socket->deleteLater();
             continue;
@@ -143,11 +144,10 @@ void RemoteServer::accept() {
         client.socket = socket;
         client.session = new RemoteSession(m_controller, m_reader, this);
         QPointer<QTcpSocket> guard(socket);
-        connect(client.session, &RemoteSession::reply, socket,
-                [this, guard](const QString& text) {
-                    if (guard)
-                        send(guard, text);
-                });
+        connect(client.session, &RemoteSession::reply, socket, [this, guard](const QString& text) {
+            if (guard)
+                send(guard, text);
+        });
         connect(client.session, &RemoteSession::drained, socket, [this, guard] {
             if (guard)
                 read(guard);
@@ -164,8 +164,8 @@ void RemoteServer::accept() {
             if (guard)
                 drop(guard, QString());
         });
-        qCInfo(lcRemote).noquote() << "remote client" << socket->peerAddress().toString()
-                                   << "connected";
+        qCInfo(lcRemote).noquote()
+            << "remote client" << socket->peerAddress().toString() << "connected";
         m_clients.push_back(client);
     }
 }

@@ -110,8 +110,8 @@ void RemoteSession::run() {
 }
 
 void RemoteSession::add_error(Error error, const QString& detail) {
-    QString text = QStringLiteral("%1,\"%2").arg(static_cast<int>(error)).arg(
-        scpi::error_text(error));
+    QString text =
+        QStringLiteral("%1,\"%2").arg(static_cast<int>(error)).arg(scpi::error_text(error));
     if (!detail.isEmpty()) {
         // Echoed client text stays short and cannot end the quoted string early.
         QString shown = detail.left(60);
@@ -247,8 +247,8 @@ void RemoteSession::execute_command(const Command& c) {
         {"[SENSe]:BANDwidth|BWIDth[:RESolution]:AUTO",
          [&](const QList<int>&) { auto_resolution(c); }, 0},
         {"[SENSe]:BANDwidth|BWIDth:VIDeo:RATio", [&](const QList<int>&) { video_ratio(c); }, 0},
-        {"DISPlay[:WINDow]:TRACe:Y[:SCALe]:RLEVel",
-         [&](const QList<int>&) { reference_level(c); }, 0},
+        {"DISPlay[:WINDow]:TRACe:Y[:SCALe]:RLEVel", [&](const QList<int>&) { reference_level(c); },
+         0},
         {"INPut:ATTenuation", [&](const QList<int>&) { attenuation(c); }, 0},
         {"INITiate:CONTinuous", [&](const QList<int>&) { continuous(c); }, 0},
         {"INITiate[:IMMediate]", [&](const QList<int>&) { single(c); }, 0},
@@ -260,8 +260,8 @@ void RemoteSession::execute_command(const Command& c) {
          [&](const QList<int>& n) { marker_peak(n.at(0) - 1, c); }, MARKER_NUMBERS},
         {"CALCulate:MARKer#:X", [&](const QList<int>& n) { marker_read(n.at(0) - 1, "freq", c); },
          MARKER_NUMBERS},
-        {"CALCulate:MARKer#:Y",
-         [&](const QList<int>& n) { marker_read(n.at(0) - 1, "power", c); }, MARKER_NUMBERS},
+        {"CALCulate:MARKer#:Y", [&](const QList<int>& n) { marker_read(n.at(0) - 1, "power", c); },
+         MARKER_NUMBERS},
         {"MMEMory:STORe:RECording", [&](const QList<int>&) { record(c); }, 0},
         {"MMEMory:STORe:RECording:STOP", [&](const QList<int>&) { stop_recording(c); }, 0},
         {"SYSTem:ERRor[:NEXT]",
@@ -329,17 +329,16 @@ void RemoteSession::frequency(const QString& which, const Command& c) {
         return;
     const SpecAStatePtr state = m_controller->state();
     if (c.query) {
-        const double value = which == QLatin1String("center") ? state->center()
-                             : which == QLatin1String("span") ? state->span()
-                             : which == QLatin1String("fstart")
-                                 ? state->fstart()
-                                 : state->fstop();
+        const double value = which == QLatin1String("center")   ? state->center()
+                             : which == QLatin1String("span")   ? state->span()
+                             : which == QLatin1String("fstart") ? state->fstart()
+                                                                : state->fstop();
         emit reply(scpi::format_number(value));
         return;
     }
     Error error = Error::None;
-    const std::optional<double> value = scpi::number(c.params.first(), scpi::Unit::Frequency,
-                                                     &error);
+    const std::optional<double> value =
+        scpi::number(c.params.first(), scpi::Unit::Frequency, &error);
     if (!value) {
         add_error(error, header + " " + c.params.first());
         return;
@@ -362,10 +361,10 @@ void RemoteSession::frequency(const QString& which, const Command& c) {
         high = state->fstopmax();
     }
     if (*value < low || *value > high) {
-        add_error(Error::DataOutOfRange, QStringLiteral("%1 %2 Hz (%3 to %4 Hz)")
-                                             .arg(header, scpi::format_number(*value),
-                                                  scpi::format_number(low),
-                                                  scpi::format_number(high)));
+        add_error(Error::DataOutOfRange,
+                  QStringLiteral("%1 %2 Hz (%3 to %4 Hz)")
+                      .arg(header, scpi::format_number(*value), scpi::format_number(low),
+                           scpi::format_number(high)));
         return;
     }
     // The panel's own rules, so a script moves the window exactly as typing would.
@@ -395,8 +394,8 @@ void RemoteSession::resolution_bandwidth(const Command& c) {
         return;
     }
     Error error = Error::None;
-    const std::optional<double> value = scpi::number(c.params.first(), scpi::Unit::Frequency,
-                                                     &error);
+    const std::optional<double> value =
+        scpi::number(c.params.first(), scpi::Unit::Frequency, &error);
     if (!value) {
         add_error(error, header + " " + c.params.first());
         return;
@@ -415,10 +414,10 @@ void RemoteSession::resolution_bandwidth(const Command& c) {
         }
     }
     if (r < low || r > high) {
-        add_error(Error::DataOutOfRange, QStringLiteral("%1 %2 Hz (%3 to %4 Hz)")
-                                             .arg(header, scpi::format_number(r),
-                                                  scpi::format_number(low),
-                                                  scpi::format_number(high)));
+        add_error(Error::DataOutOfRange,
+                  QStringLiteral("%1 %2 Hz (%3 to %4 Hz)")
+                      .arg(header, scpi::format_number(r), scpi::format_number(low),
+                           scpi::format_number(high)));
         return;
     }
     if (state->rbw_auto())
@@ -476,9 +475,8 @@ void RemoteSession::video_ratio(const Command& c) {
     m_controller->apply_plot_options({{"vbw", vbw}});
     m_controller->apply_plot_options(
         {{"vbw_ratio_filtered",
-          qlonglong(video_average_count(rbw, vbw,
-                                        filter.isValid() ? filter.toString()
-                                                         : QString(VBW_FILTER_TYPES[0])))}});
+          qlonglong(video_average_count(
+              rbw, vbw, filter.isValid() ? filter.toString() : QString(VBW_FILTER_TYPES[0])))}});
 }
 
 void RemoteSession::reference_level(const Command& c) {
@@ -512,8 +510,7 @@ void RemoteSession::attenuation(const Command& c) {
         return;
     const SpecAStatePtr state = m_controller->state();
     if (c.query) {
-        emit reply(
-            scpi::format_number(state->device_settings().value("attenuator").toDouble()));
+        emit reply(scpi::format_number(state->device_settings().value("attenuator").toDouble()));
         return;
     }
     Error error = Error::None;
@@ -712,8 +709,8 @@ void RemoteSession::marker_peak(int marker, const Command& c) {
         add_error(Error::ParameterNotAllowed, header);
         return;
     }
-    const int trace = static_cast<int>(
-        m_controller->marker_options().value(marker).value("trace").toLongLong());
+    const int trace =
+        static_cast<int>(m_controller->marker_options().value(marker).value("trace").toLongLong());
     if (m_traces && m_traces(trace).isEmpty()) {
         add_error(Error::DataStale, header + QStringLiteral(": the marker's trace shows nothing"));
         return;
@@ -763,8 +760,8 @@ void RemoteSession::record(const Command& c) {
             return;
         }
         const bool on = files && files->exporting();
-        emit reply(scpi::quoted(on ? QFileInfo(files->recording_file_name()).fileName()
-                                   : QString()));
+        emit reply(
+            scpi::quoted(on ? QFileInfo(files->recording_file_name()).fileName() : QString()));
         return;
     }
     if (c.params.isEmpty()) {

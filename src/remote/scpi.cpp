@@ -236,8 +236,8 @@ std::optional<QList<int>> match(const QString& pattern, const QStringList& heade
 }
 
 std::optional<double> number(const QString& text, Unit unit, Error* error) {
-    static const QRegularExpression NUMBER(QStringLiteral(
-        R"(^([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)\s*([A-Za-z]*)$)"));
+    static const QRegularExpression NUMBER(
+        QStringLiteral(R"(^([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)\s*([A-Za-z]*)$)"));
     const QRegularExpressionMatch m = NUMBER.match(text.trimmed());
     if (!m.hasMatch()) {
         fail(error, Error::DataType);

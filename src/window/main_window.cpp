@@ -2,9 +2,11 @@
 
 #include "core/controller.h"
 #include "core/gui_config.h"
-#include "core/reconnector.h"
 #include "core/program_folders.h"
+#include "core/reconnector.h"
 #include "device/nrx.h"
+#include "displays/plot_widget.h"
+#include "displays/trace.h"
 #include "io/recording_session.h"
 #include "remote/remote_server.h"
 #include "tools/device_dialog.h"
@@ -12,8 +14,6 @@
 #include "widgets/colors.h"
 #include "widgets/gui_style.h"
 #include "window/dialogs.h"
-#include "displays/plot_widget.h"
-#include "displays/trace.h"
 #include "window/main_panel.h"
 #include "window/menus.h"
 
@@ -257,9 +257,10 @@ void MainWindow::connection_lost(const QString& error) {
     update_title(false);
     if (_reconnector->enabled() && !_device_address.isEmpty()) {
         // Nobody may be there to press OK: say it where it can be read later and keep trying.
-        show_link_status(QStringLiteral("Lost the connection to the analyzer at %1 (%2). "
-                                        "Reconnecting ...")
-                             .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), error));
+        show_link_status(
+            QStringLiteral("Lost the connection to the analyzer at %1 (%2). "
+                           "Reconnecting ...")
+                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), error));
         _reconnector->start(_device_address, error);
         return;
     }

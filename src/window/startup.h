@@ -35,7 +35,7 @@ struct CommandLine {
     bool remote = false;
     QString remote_address; // empty: loopback
     quint16 remote_port = 0;
-    QStringList remaining;   // program name and what the options left, handed to the application
+    QStringList remaining; // program name and what the options left, handed to the application
 };
 
 // Throws StartupError when -p has no value after it, or --remote no port (or address:port) after

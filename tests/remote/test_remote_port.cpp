@@ -174,19 +174,19 @@ private slots:
         Client client;
         QVERIFY(client.open(port));
         const double center = window->controller()->state()->center();
-        client.send("FREQ:CENTRE 1 GHz");     // no such header
-        client.send("FREQ:CENT banana");      // not a number
-        client.send("FREQ:CENT 99 GHz");      // beyond the analyzer
-        client.send("FREQ:CENT 1 dBm");       // a level for a frequency
-        client.send("FREQ:CENT");             // no value
-        client.send("INP:ATT 15");            // not a step of the attenuator
-        client.send("CALC:MARK13:MAX");       // no marker 13
-        client.send("TRAC:MODE SIDEWAYS");    // no such mode
-        client.send("*IDN? extra");           // a query takes no value
-        client.send("SYST:KLAX \"x\"");        // unknown, with a string
+        client.send("FREQ:CENTRE 1 GHz");             // no such header
+        client.send("FREQ:CENT banana");              // not a number
+        client.send("FREQ:CENT 99 GHz");              // beyond the analyzer
+        client.send("FREQ:CENT 1 dBm");               // a level for a frequency
+        client.send("FREQ:CENT");                     // no value
+        client.send("INP:ATT 15");                    // not a step of the attenuator
+        client.send("CALC:MARK13:MAX");               // no marker 13
+        client.send("TRAC:MODE SIDEWAYS");            // no such mode
+        client.send("*IDN? extra");                   // a query takes no value
+        client.send("SYST:KLAX \"x\"");               // unknown, with a string
         client.send("MMEM:STOR:REC \"../../etc/x\""); // leaves the recordings folder
-        client.send("FREQ:CENT 1e9\x7f");     // a character no command has
-        client.send(QString(2000, 'A'));       // far too long for a command
+        client.send("FREQ:CENT 1e9\x7f");             // a character no command has
+        client.send(QString(2000, 'A'));              // far too long for a command
         QStringList expected{"-113", "-104", "-222", "-224", "-109", "-224", "-114",
                              "-224", "-108", "-113", "-257", "-101", "-223"};
         const QStringList errors = client.drain_errors();
@@ -258,8 +258,8 @@ private slots:
         }
         Client one_too_many;
         one_too_many.open(port);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            one_too_many.socket.state() == QAbstractSocket::UnconnectedState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(one_too_many.socket.state() == QAbstractSocket::UnconnectedState,
+                                 10000);
         QCOMPARE(window->remote_server()->client_count(), RemoteServer::MAX_CLIENTS);
         clients.clear();
         QTRY_COMPARE_WITH_TIMEOUT(window->remote_server()->client_count(), 0, 10000);
@@ -270,8 +270,8 @@ private slots:
         QVERIFY(!window->remote_server()->is_listening());
         Client client;
         QVERIFY(!client.open(port));
-        window->controller()->apply_options({{"remote_port", qlonglong(port)},
-                                             {"remote_control", true}});
+        window->controller()->apply_options(
+            {{"remote_port", qlonglong(port)}, {"remote_control", true}});
         QVERIFY(window->remote_server()->is_listening());
     }
 };

@@ -30,15 +30,15 @@ private slots:
         QTest::addColumn<QList<int>>("suffixes");
         const QString centre = "[SENSe]:FREQuency:CENTer";
         QTest::newRow("short") << centre << "FREQ:CENT 1" << true << QList<int>{};
-        QTest::newRow("long, lower case") << centre << ":sense:frequency:center?" << true
-                                          << QList<int>{};
+        QTest::newRow("long, lower case")
+            << centre << ":sense:frequency:center?" << true << QList<int>{};
         QTest::newRow("half a long form") << centre << "FREQU:CENT 1" << false << QList<int>{};
         QTest::newRow("extra node") << centre << "FREQ:CENT:X 1" << false << QList<int>{};
         const QString marker = "CALCulate:MARKer#:MAXimum[:PEAK]";
         QTest::newRow("suffix") << marker << "CALC:MARK3:MAX" << true << QList<int>{3};
         QTest::newRow("no suffix is 1") << marker << "CALC:MARK:MAX:PEAK" << true << QList<int>{1};
-        QTest::newRow("suffix 12") << marker << "CALCULATE:MARKER12:MAXIMUM" << true
-                                   << QList<int>{12};
+        QTest::newRow("suffix 12")
+            << marker << "CALCULATE:MARKER12:MAXIMUM" << true << QList<int>{12};
         QTest::newRow("alternative") << "[SENSe]:BANDwidth|BWIDth[:RESolution]"
                                      << "BWID 100kHz" << true << QList<int>{};
     }
