@@ -64,26 +64,37 @@ QString Reconnector::continuation_name(const QString& filename) {
 }
 
 void Reconnector::start(const QString& address, const QString& error) {
-    if (active())
+    if (m_phase == Phase::Waiting || m_phase == Phase::Connecting)
         return;
+    // Lost again before what was in force could be put back: keep what was taken at the first
+    // loss (the controller holds only the preset now) and go on retrying.
+    const bool again = m_phase == Phase::Restoring;
+    ++m_generation;
+    m_candidate.reset();
     m_address = address;
-    m_lost_at = QDateTime::currentDateTime();
-    m_attempts = 0;
     qCWarning(lcReconnect).noquote()
-        << "lost the analyzer at" << address << "at" << clock_text(m_lost_at) << "(" + error + ")";
-    // What the operator had asked for: the pause and continue buttons keep it in the plot store;
-    // the controller itself is paused by the loss already.
-    m_continuous = m_controller->plot_options().value("cont_cap_mode", true).toBool();
-    m_recording.clear();
-    m_recording_comment.clear();
-    if (ControllerFiles* files = m_controller->files(); files && files->exporting()) {
-        m_recording = files->recording_file_name();
-        m_recording_comment = files->recording_comment();
-        // Ended now, so the file is complete (it ends with its end line) even if the program is
-        // closed before the analyzer is back; the state keeps saying "recording" meanwhile.
-        m_controller->stop_csv_export();
-        qCWarning(lcReconnect).noquote()
-            << "recording" << m_recording << "paused; it continues in a new file on reconnection";
+        << QStringLiteral("lost the analyzer at %1 at %2 (%3)")
+               .arg(address, clock_text(QDateTime::currentDateTime()), error);
+    if (!again) {
+        m_lost_at = QDateTime::currentDateTime();
+        m_attempts = 0;
+        m_have_config = false;
+        // What the operator had asked for: the pause and continue buttons keep it in the plot
+        // store; the controller itself is paused by the loss already.
+        m_continuous = m_controller->plot_options().value("cont_cap_mode", true).toBool();
+        m_recording.clear();
+        m_recording_comment.clear();
+        if (ControllerFiles* files = m_controller->files(); files && files->exporting()) {
+            m_recording = files->recording_file_name();
+            m_recording_comment = files->recording_comment();
+            // Ended now, so the file is complete (it ends with its end line) even if the program
+            // is closed before the analyzer is back; the state keeps saying "recording".
+            m_controller->stop_csv_export();
+            qCWarning(lcReconnect).noquote()
+                << QStringLiteral("recording %1 paused; it continues in a new file on "
+                                  "reconnection")
+                       .arg(m_recording);
+        }
     }
     m_phase = Phase::Waiting;
     schedule_attempt();
@@ -98,6 +109,7 @@ void Reconnector::stop() {
             << "automatic reconnection to" << m_address << "given up at"
             << clock_text(QDateTime::currentDateTime());
     m_phase = Phase::Idle;
+    m_have_config = false;
     m_recording.clear();
 }
 
@@ -169,7 +181,9 @@ SpecAController::Configuration Reconnector::snapshot() const {
 
 void Reconnector::hand_over(const std::shared_ptr<NRX>& dut) {
     // Taken now rather than at the loss, so what the operator changed meanwhile counts too.
-    m_config = snapshot();
+    if (!m_have_config)
+        m_config = snapshot();
+    m_have_config = true;
     m_phase = Phase::Restoring;
     if (const DevicePropertiesPtr props = dut->properties())
         SpecAController::decorate_properties(*props, false);
@@ -207,12 +221,15 @@ void Reconnector::restore() {
         m_controller->set_pause_capture_mode();
     }
     const QDateTime now = QDateTime::currentDateTime();
-    qCWarning(lcReconnect).noquote()
-        << "reconnected to" << m_address << "at" << clock_text(now) << "after"
-        << QString::number(m_lost_at.msecsTo(now) / 1000.0, 'f', 1) << "s and" << m_attempts
-        << (m_attempts == 1 ? "attempt" : "attempts")
-        << (continued.isEmpty() ? QString() : "; the recording continues in " + continued);
+    QString line = QStringLiteral("reconnected to %1 at %2 after %3 s and %4 attempt(s)")
+                       .arg(m_address, clock_text(now))
+                       .arg(m_lost_at.msecsTo(now) / 1000.0, 0, 'f', 1)
+                       .arg(m_attempts);
+    if (!continued.isEmpty())
+        line += QStringLiteral("; the recording continues in ") + continued;
+    qCWarning(lcReconnect).noquote() << line;
     m_phase = Phase::Idle;
+    m_have_config = false;
     m_candidate.reset();
     m_recording.clear();
     emit restored(continued);

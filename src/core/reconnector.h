@@ -83,6 +83,8 @@ private:
     int m_attempts = 0;
     std::shared_ptr<NRX> m_candidate;
     SpecAController::Configuration m_config;
+    // m_config holds what was in force before the loss (taken at the first hand-over).
+    bool m_have_config = false;
     bool m_continuous = true;
     QString m_recording;
     QString m_recording_comment;
