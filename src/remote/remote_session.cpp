@@ -50,8 +50,11 @@ RemoteSession::RemoteSession(SpecAController* controller, TraceReader traces, QO
     : QObject(parent), m_controller(controller), m_traces(std::move(traces)),
       m_wait_timer(new QTimer(this)) {
     m_wait_timer->setSingleShot(true);
+    // Ordered against the window's own short timers, which a coarse timer could overtake.
+    m_wait_timer->setTimerType(Qt::PreciseTimer);
     connect(m_wait_timer, &QTimer::timeout, this, [this] {
-        add_error(Error::Execution, QStringLiteral("timed out waiting for the analyzer"));
+        if (m_wait != Wait::Apply)
+            add_error(Error::Execution, QStringLiteral("timed out waiting for the analyzer"));
         end_wait();
     });
     connect(controller, &SpecAController::capture_receive, this, [this] {
@@ -135,7 +138,9 @@ QStringList RemoteSession::errors() const {
 
 void RemoteSession::begin_wait(Wait wait) {
     m_wait = wait;
-    m_wait_timer->start(wait == Wait::Settle ? SETTLE_LIMIT_MS : WAIT_LIMIT_MS);
+    m_wait_timer->start(wait == Wait::Settle  ? SETTLE_LIMIT_MS
+                        : wait == Wait::Apply ? APPLY_SETTLE_MS
+                                              : WAIT_LIMIT_MS);
 }
 
 void RemoteSession::end_wait() {
@@ -287,6 +292,10 @@ void RemoteSession::execute_command(const Command& c) {
             }
         }
         entry.run(*suffixes);
+        // A panel edit is followed by the window's delayed reactions (a new capture mode, say);
+        // the next command must find them done, as an operator's next click would.
+        if (!c.query && m_wait == Wait::None)
+            begin_wait(Wait::Apply);
         return;
     }
     add_error(Error::UndefinedHeader, header);

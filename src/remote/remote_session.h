@@ -33,6 +33,8 @@ public:
     static constexpr int LINES_PER_TURN = 32;
     // How long a command may wait for a capture or a preset, ms.
     static constexpr int WAIT_LIMIT_MS = 30000;
+    // How long a setting command holds the next one, so it runs on the settled window, ms.
+    static constexpr int APPLY_SETTLE_MS = 60;
 
     RemoteSession(SpecAController* controller, TraceReader traces, QObject* parent = nullptr);
 
@@ -56,7 +58,9 @@ signals:
     void drained();
 
 private:
-    enum class Wait { None, Capture, Preset, Settle };
+    // Settle: the capture under way when continuous capturing stopped. Apply: the window's own
+    // delayed reactions to a change (the automatic mode choice follows 45 to 50 ms later).
+    enum class Wait { None, Capture, Preset, Settle, Apply };
     struct Entry {
         QString line;
         scpi::Error error = scpi::Error::None;
