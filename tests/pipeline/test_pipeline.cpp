@@ -237,13 +237,14 @@ private slots:
         fftwf_plan p = fftcache::measured_real_plan(2048);
         QVERIFY(p != nullptr);
         QCOMPARE(fftcache::real_plan(2048), p);
-        // The worker writes the file just after handing out the plan.
+        // The worker writes the file just after handing out the plan, but it may first finish
+        // measurements queued by earlier tests, which take seconds on a loaded machine.
         auto readable = [&] {
             QFile r(path);
             return r.open(QIODevice::ReadOnly) &&
                    fftwf_import_wisdom_from_string(r.readAll().constData()) != 0;
         };
-        QTRY_VERIFY(readable());
+        QTRY_VERIFY_WITH_TIMEOUT(readable(), 60000);
         fftcache::set_wisdom_file(QString());
     }
 
