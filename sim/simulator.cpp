@@ -379,7 +379,7 @@ void NrxSimulator::pump_blocks() {
         }
         m_armed_since = 0;
         const PendingBlock block = m_queue.dequeue();
-        send_block(block);
+        send_block(block, now_ms);
     }
 }
 
@@ -525,10 +525,10 @@ NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, i
     return out;
 }
 
-void NrxSimulator::send_block(const PendingBlock& b) {
+void NrxSimulator::send_block(const PendingBlock& b, qint64 at_ms) {
     const DeviceProperties props = properties_for_model(m_options.model);
     const CaptureGeometry g = capture_geometry(props, b.mode, b.decimation);
-    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 ms = at_ms;
     const double t = ms / 1000.0;
     const Block blk = synthesize(b.mode, b.freq, b.samples, b.decimation, t);
     const qint64 tsi = ms / 1000;

@@ -92,7 +92,9 @@ private:
     void reply(quint32 tag, const QByteArray& word, const QString& text = QString());
     void drop_client();
     void pump_blocks();
-    void send_block(const PendingBlock& b);
+    // Sends a block whose samples start at at_ms (ms since the epoch): a triggered block holds
+    // what made it trigger.
+    void send_block(const PendingBlock& b, qint64 at_ms);
     void abort_blocks(const QString& reason);
     void discovery_read();
     void http_new();

@@ -403,7 +403,17 @@ void SpecAController::_finish_preset() {
 }
 
 void SpecAController::_schedule_capture_start(int delay_ms) {
-    QTimer::singleShot(delay_ms, this, [this] { start_capture(); });
+    ++_starts_scheduled;
+    QTimer::singleShot(delay_ms, this, [this] {
+        --_starts_scheduled;
+        start_capture();
+    });
+}
+
+bool SpecAController::capture_in_flight() const {
+    return _starts_scheduled > 0 || (_retry_timer && _retry_timer->isActive()) ||
+           (_sweep_device && _sweep_device->is_running()) ||
+           (_capture_device && _capture_device->is_running());
 }
 
 void SpecAController::_capture_failed(const QString& error) {

@@ -81,6 +81,10 @@ public:
     // Requests one capture now (a sweep or a block by the capture mode; a playback step during
     // playback). Does not look at the status: while paused it takes exactly one capture.
     void start_capture(bool single = false);
+    // True while a capture or sweep is out or a capture start or retry is scheduled; once it is
+    // false while paused, no capture arrives by itself (an attachment or a preset in progress
+    // schedules its own start).
+    bool capture_in_flight() const;
     // Detaches whatever is attached and, 80 ms later, attaches the device or (with a non-empty
     // playback_filename) the recording. A recording that cannot be played (no complete record)
     // is refused before anything is detached: the operator is told and false returned.
@@ -296,6 +300,8 @@ private:
     std::optional<std::pair<double, double>> _pending_user_xrange;
     // Coalesces the retries of a failed capture: one restart however many failures report it.
     QTimer* _retry_timer = nullptr;
+    // Capture starts scheduled and not yet run.
+    int _starts_scheduled = 0;
     OptionMap _geolocation;
     bool _loading_config = false;
     // The attached analyzer's loss was reported (or its detach was planned).

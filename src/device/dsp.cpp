@@ -3,11 +3,13 @@
 #include "device/fft_plan.h"
 #include "device/nrx.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -280,11 +282,66 @@ TrimResult trim_to_usable_fstart_fstop(const QVector<double>& power, const Usabl
     return r;
 }
 
+namespace {
+
+// 10^(db/10) within 2e-7 relative; 0 for NaN, infinities and powers beyond +-3000 dB (a bin that
+// reads no power adds none). Branch-free, without a library call, so loops over a spectrum
+// vectorise: pow per bin made a 500 000-point measurement cost 10 ms.
+inline double power_from_db(double db) {
+    constexpr double OCTAVES_PER_DB = 0.33219280948873623; // log2(10) / 10
+    constexpr double LN2 = 0.6931471805599453;
+    constexpr double LIMIT = 1000.0; // octaves
+    // Adding 1.5 * 2^52 rounds to a whole number held in the low bits of the mantissa.
+    constexpr double ROUNDER = 6755399441055744.0;
+    constexpr std::int64_t ROUNDER_BITS = 0x4338000000000000;
+    double x = db * OCTAVES_PER_DB;
+    const bool usable = x > -LIMIT && x < LIMIT;
+    x = usable ? x : 0.0;
+    const double t = x + ROUNDER;
+    const double whole = t - ROUNDER;
+    // e^f for |f| <= ln(2)/2 from its series; the first term left out is below 2e-7 (1e-6 dB).
+    const double f = (x - whole) * LN2;
+    const double e_f =
+        1.0 + f * (1.0 + f * (1.0 / 2 +
+                              f * (1.0 / 6 + f * (1.0 / 24 + f * (1.0 / 120 + f * (1.0 / 720))))));
+    std::int64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    const std::int64_t scale_bits = (bits - ROUNDER_BITS + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &scale_bits, sizeof scale);
+    return usable ? e_f * scale : 0.0;
+}
+
+// Linear powers of n bins into lin; returns their sum. The conversion runs on its own so that it
+// vectorises; four running sums keep the additions from waiting on each other.
+double linear_powers(const double* db, int n, double* lin) {
+    for (int i = 0; i < n; ++i)
+        lin[i] = power_from_db(db[i]);
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += lin[i];
+        s1 += lin[i + 1];
+        s2 += lin[i + 2];
+        s3 += lin[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += lin[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+} // namespace
+
+// Bins are converted in blocks that stay in the first-level cache.
+constexpr int POWER_BLOCK = 512;
+
 double calculate_channel_power(const QVector<double>& power) {
+    double lin[POWER_BLOCK];
+    const double* p = power.constData();
+    const int n = power.size();
     double sum = 0.0;
-    for (double p : power)
-        if (std::isfinite(p))
-            sum += std::pow(10.0, p / 10.0);
+    for (int i = 0; i < n; i += POWER_BLOCK)
+        sum += linear_powers(p + i, std::min(POWER_BLOCK, n - i), lin);
     if (sum <= 0.0)
         return -std::numeric_limits<double>::infinity();
     // Each bin reads a window's worth of bandwidth; dividing by its noise bandwidth counts every
@@ -298,21 +355,57 @@ OccupiedBandwidth calculate_occupied_bw(const QVector<double>& power, double spa
     if (n < 2 || !(percent > 0.0))
         return r;
     percent = std::min(percent, 100.0);
-    QVector<double> cum(n);
+    double lin[POWER_BLOCK];
+    const double* p = power.constData();
+    const int blocks = (n + POWER_BLOCK - 1) / POWER_BLOCK;
+    // Per-block sums, kept per thread: the edges are then found in one pass over the bins.
+    thread_local std::vector<double> block_sums;
+    block_sums.resize(blocks);
     double total = 0.0;
-    for (int i = 0; i < n; ++i) {
-        total += std::isfinite(power[i]) ? std::pow(10.0, power[i] / 10.0) : 0.0;
-        cum[i] = total;
+    for (int b = 0; b < blocks; ++b) {
+        const int i = b * POWER_BLOCK;
+        block_sums[b] = linear_powers(p + i, std::min(POWER_BLOCK, n - i), lin);
+        total += block_sums[b];
     }
     if (total <= 0.0)
         return r;
     const double tail = total * (100.0 - percent) / 200.0;
-    int lo = 0;
-    while (lo < n - 1 && cum[lo] < tail)
-        ++lo;
+    // The lower edge is the first bin whose sum from the left reaches the tail; the upper one the
+    // first bin after which no more than the tail is left. Whole blocks are passed by their sums
+    // and only the block holding an edge is walked bin by bin.
+    int lo = n - 1;
+    double below = 0.0;
+    for (int b = 0; b < blocks; ++b) {
+        if (below + block_sums[b] < tail) {
+            below += block_sums[b];
+            continue;
+        }
+        const int i = b * POWER_BLOCK;
+        const int m = std::min(POWER_BLOCK, n - i);
+        linear_powers(p + i, m, lin);
+        int k = 0;
+        while (k < m && below + lin[k] < tail)
+            below += lin[k++];
+        if (k < m) {
+            lo = std::min(i + k, n - 1);
+            break;
+        }
+    }
     int hi = n - 1;
-    while (hi > lo && cum[hi - 1] >= total - tail)
-        --hi;
+    double above = 0.0;
+    for (int b = blocks - 1; b >= 0; --b) {
+        const int i = b * POWER_BLOCK;
+        if (i > lo && above + block_sums[b] <= tail) {
+            above += block_sums[b];
+            hi = i - 1;
+            continue;
+        }
+        linear_powers(p + i, std::min(POWER_BLOCK, n - i), lin);
+        while (hi >= i && hi > lo && above + lin[hi - i] <= tail)
+            above += lin[hi-- - i];
+        if (hi >= i)
+            break;
+    }
     r.start = double(lo) / (n - 1);
     r.stop = double(hi) / (n - 1);
     r.bandwidth = (r.stop - r.start) * span;

@@ -73,6 +73,7 @@ Plot::Plot(SpecAController* controller, QWidget* layout)
     setup_axes();
     create_items();
     grid(true);
+    create_trigger_control();
     connect_gestures();
     create_history_views();
     update_waterfall_levels(PLOT_BOTTOM, PLOT_TOP);
@@ -358,15 +359,49 @@ void Plot::move_channel_power(double fstart, double fstop) {
     m_channel_power_region->set_region(fstart, fstop);
 }
 
+void Plot::create_trigger_control() {
+    // Above the traces (a level inside the noise stays visible) and below the markers' layer,
+    // so markers stay drawn above the region.
+    m_trigger_control = new triggerControl(m_spectral_plot);
+    m_trigger_control->setLayer(CURSOR_LAYER);
+    for (InfiniteLine* handle : {m_trigger_control->fstart_line, m_trigger_control->fstop_line,
+                                 m_trigger_control->amplitude_line})
+        handle->setLayer(CURSOR_LAYER);
+    m_trigger_control->set_on_plot(false);
+    connect(m_trigger_control, &triggerControl::sigNewTriggerRange, this,
+            &Plot::trigger_range_dropped);
+}
+
+void Plot::trigger_range_dropped() {
+    // Whichever handle crossed the other, the analyzer gets an ordered band.
+    const double start = std::min(m_trigger_control->fstart(), m_trigger_control->fstop());
+    const double stop = std::max(m_trigger_control->fstart(), m_trigger_control->fstop());
+    m_controller->apply_device_settings(
+        {{QStringLiteral("trigger"),
+          QVariant::fromValue(OptionMap{
+              {QStringLiteral("type"), QStringLiteral("LEVEL")},
+              {QStringLiteral("fstart"), values::real(start)},
+              {QStringLiteral("fstop"), values::real(stop)},
+              {QStringLiteral("amplitude"), values::real(m_trigger_control->amplitude())}})}});
+    // The band shows what the analyzer holds, also when the drop changed nothing or was refused.
+    if (m_trigger_shown)
+        m_trigger_control->resize_trigger(m_trigger_fstart, m_trigger_fstop, m_trigger_amplitude);
+}
+
 void Plot::add_trigger(double fstart, double fstop, double amplitude) {
-    m_trigger_shown = true;
     m_trigger_fstart = fstart;
     m_trigger_fstop = fstop;
     m_trigger_amplitude = amplitude;
+    if (!m_trigger_shown)
+        m_trigger_control->set_on_plot(true);
+    m_trigger_shown = true;
+    m_trigger_control->resize_trigger(fstart, fstop, amplitude);
 }
 
 void Plot::remove_trigger() {
+    m_trigger_control->set_on_plot(false);
     m_trigger_shown = false;
+    m_spectral_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void Plot::update_trace() {

@@ -31,6 +31,7 @@ class Trace;
 class Marker;
 class DraggableLine;
 class DraggableBand;
+class triggerControl;
 class WaterfallModel;
 class ThreadedWaterfallPlotWidget;
 class PersistencePlotWidget;
@@ -85,6 +86,8 @@ public:
     DraggableBand* channel_power_region() const { return m_channel_power_region; }
     DraggableBand* occupied_bw_region() const { return m_occupied_bw_region; }
 
+    // The level trigger's draggable band and level; on the plot while trigger_shown().
+    triggerControl* trigger_control() const { return m_trigger_control; }
     // Level trigger band and level while it is to be shown (frequencies Hz, level dBm).
     bool trigger_shown() const { return m_trigger_shown; }
     QVector<double> trigger_range() const {
@@ -145,6 +148,8 @@ private:
     void wheel_gesture_finished();
     void finish_user_xrange();
     void refresh_trigger_from_state(const QStringList& changed);
+    void create_trigger_control();
+    void trigger_range_dropped();
 
     SpecAController* m_controller;
     QWidget* m_layout;
@@ -171,6 +176,7 @@ private:
     DraggableBand* m_channel_power_region = nullptr;
     DraggableBand* m_occupied_bw_region = nullptr;
 
+    triggerControl* m_trigger_control = nullptr;
     bool m_trigger_shown = false;
     double m_trigger_fstart = 0.0;
     double m_trigger_fstop = 0.0;

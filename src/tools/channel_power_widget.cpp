@@ -67,7 +67,8 @@ ChannelPowerWidget::ChannelPowerWidget(SpecAController* controller, QWidget* par
 
     m_button = new QButtonWFont(CHANNEL_POWER, BUTTON_WIDTH, true, this);
     m_button->setObjectName("channel_power_button");
-    m_button->setMaximumWidth(BUTTON_WIDTH);
+    // Both measurement buttons are as wide, so they line up in the panel whatever is shown.
+    m_button->setFixedWidth(BUTTON_WIDTH);
     grid->addWidget(m_button, 0, 0, 1, 2);
 
     auto box = [this](const QString& name) {

@@ -10,6 +10,8 @@
 #include <QSpacerItem>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int CONTROL_WIDTH = 100;
 const QString DIGITIZER = QStringLiteral("DIGITIZER");
@@ -43,9 +45,13 @@ DeviceControls::DeviceControls(SpecAController* controller, QWidget* parent)
     grid->addWidget(create_title_label(QStringLiteral("SYSTEM SETTINGS"), controller), 0, 0, 1, 8);
     grid->addItem(new QSpacerItem(0, 15), 1, 0);
 
+    // Wide enough for the fine-tune box's longest value (the full bandwidth in kHz with six
+    // decimals and the unit), so nothing is cut; the three controls share it and line up.
+    const int width = std::max(
+        CONTROL_WIDTH, fontMetrics().horizontalAdvance(QStringLiteral("-100000.000000 kHz")) + 30);
     m_decimation = new QComboBoxPlayback(CONTROL_WIDTH, this);
     m_decimation->setObjectName("decimation");
-    m_decimation->setFixedWidth(CONTROL_WIDTH);
+    m_decimation->setFixedWidth(width);
     m_decimation->setToolTip(QStringLiteral("Choose Decimation Rate"));
     m_decimation->quiet_update(DECIMATION_ENTRIES(), QStringLiteral("1"));
     grid->addWidget(create_item_label(QStringLiteral("Decimation:")), 2, 0);
@@ -53,7 +59,7 @@ DeviceControls::DeviceControls(SpecAController* controller, QWidget* parent)
 
     m_fine_tune = new QDoubleSpinBoxPlayback(QStringLiteral(" kHz"), 6, CONTROL_WIDTH, this);
     m_fine_tune->setObjectName("fshift");
-    m_fine_tune->setFixedWidth(CONTROL_WIDTH);
+    m_fine_tune->setFixedWidth(width);
     m_fine_tune->quiet_update(0.0, 0.0, 0.0);
     m_fine_tune_label = create_item_label(QStringLiteral("Fine Tune:"));
     m_fine_tune_label->setObjectName("fshift_label");
@@ -62,7 +68,7 @@ DeviceControls::DeviceControls(SpecAController* controller, QWidget* parent)
 
     m_path = new QComboBoxPlayback(CONTROL_WIDTH, this);
     m_path->setObjectName("iq_output_path");
-    m_path->setFixedWidth(CONTROL_WIDTH);
+    m_path->setFixedWidth(width);
     m_path->setToolTip(QStringLiteral("Choose IQ Path"));
     m_path->quiet_update(QStringList{DIGITIZER_TEXT});
     grid->addWidget(create_item_label(QStringLiteral("IQ Path:")), 4, 0);

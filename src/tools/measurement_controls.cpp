@@ -31,10 +31,10 @@ MeasurementControls::MeasurementControls(SpecAController* controller, QWidget* p
     grid->addWidget(create_title_label(QStringLiteral("MEASUREMENTS"), controller), 0, 0);
     grid->addWidget(gap(this, 10), 1, 0);
     m_channel_power = new ChannelPowerWidget(controller, this);
-    grid->addWidget(m_channel_power, 2, 0);
+    grid->addWidget(m_channel_power, 2, 0, Qt::AlignHCenter);
     grid->addWidget(gap(this, 5), 3, 0);
     m_occupied_bw = new OccupiedBWControls(controller, this);
-    grid->addWidget(m_occupied_bw, 4, 0);
+    grid->addWidget(m_occupied_bw, 4, 0, Qt::AlignHCenter);
     grid->addWidget(gap(this, 5), 5, 0);
     resize_widget();
 }

@@ -26,6 +26,7 @@ OccupiedBWControls::OccupiedBWControls(SpecAController* controller, QWidget* par
 
     m_button = new QButtonWFont(OCCUPIED_BANDWIDTH, BUTTON_WIDTH, true, this);
     m_button->setObjectName("occupied_bw_button");
+    m_button->setFixedWidth(BUTTON_WIDTH);
     grid->addWidget(m_button, 0, 0, 1, 2);
 
     m_group = new QWidget(this);

@@ -7,6 +7,7 @@
 #include "core/dialogs.h"
 #include "support/timers.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTest>
 
@@ -121,16 +122,35 @@ public:
     QString answer;
 };
 
-// Collects console notices while alive.
+// Collects console notices while alive, each with the time it arrived (ms since the capture
+// began), so a test can check the spacing of repeated notices.
 class ConsoleCapture {
 public:
     ConsoleCapture() {
-        console::set_sink([this](const QString& line) { lines << line; });
+        clock.start();
+        console::set_sink([this](const QString& line) {
+            lines << line;
+            times << clock.elapsed();
+        });
     }
     ~ConsoleCapture() { console::set_sink({}); }
     ConsoleCapture(const ConsoleCapture&) = delete;
     ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    void clear() {
+        lines.clear();
+        times.clear();
+    }
+    // Arrival times of the lines containing `text`, from the first line on.
+    QList<qint64> times_of(const QString& text, int first = 0) const {
+        QList<qint64> out;
+        for (int i = first; i < lines.size(); ++i)
+            if (lines.at(i).contains(text))
+                out << times.at(i);
+        return out;
+    }
     QStringList lines;
+    QList<qint64> times;
+    QElapsedTimer clock;
 };
 
 inline const QString BARE_ID = QStringLiteral("Solvane,Q7300X,700123,1.2.0");

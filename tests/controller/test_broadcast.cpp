@@ -221,7 +221,7 @@ private slots:
         QVERIFY(console.lines.first().startsWith("STATE CHANGE DROPPED"));
         QVERIFY(console.lines.at(1).startsWith("  #0 "));
         // The geolocation alone is never refused.
-        console.lines.clear();
+        console.clear();
         c.apply_settings({{"geolocation", QVariant::fromValue(OptionMap{{"latitude", 1.0}})}});
         QCOMPARE(log.entries, QStringList{"state_change:geolocation"});
     }
@@ -433,7 +433,7 @@ private slots:
         QCOMPARE(values::to_group(c.plot_options().value("channel_power_region")).number(0),
                  c.state()->fstart());
         log.clear();
-        QTest::qWait(50);
+        QTRY_VERIFY(!c.capture_in_flight());
         c.start_capture(true);
         QVERIFY(log.of("state_change").isEmpty());
     }

@@ -72,12 +72,26 @@ struct Rig {
         c.apply_device_settings({{"freq", start + span / 2}});
     }
 
+    // Until nothing is out or scheduled: while paused, no capture arrives after this by itself.
+    bool idle() {
+        return QTest::qWaitFor([&] { return !c.capture_in_flight(); }, WAIT_MS);
+    }
+
     // One capture taken while paused (waits out any capture in flight first).
     bool single() {
-        QTest::qWait(300);
+        if (!idle())
+            return false;
         const int before = log.captures;
         c.start_capture(true);
         return QTest::qWaitFor([&] { return log.captures > before; }, WAIT_MS);
+    }
+
+    // Waits for `count` console lines containing `text` after line `first`; their arrival times.
+    QList<qint64> notices(const QString& text, int first, int count) {
+        // Too few arrive only when the wait runs out; the caller's count check says so.
+        (void)QTest::qWaitFor([&] { return console.times_of(text, first).size() >= count; },
+                              WAIT_MS);
+        return console.times_of(text, first);
     }
 
     NrxSimulator sim;
@@ -131,24 +145,27 @@ private slots:
         QVERIFY(rig.to_block(2400e6, 20e6));
         QVERIFY(rig.wait_captures(3)); // keeps itself going
         rig.c.set_pause_capture_mode();
-        QTest::qWait(500); // the capture in flight is still processed
+        // The capture in flight is still processed; then nothing is asked for any more (a loop
+        // that kept going would never become idle).
+        QVERIFY(rig.idle());
         const int stopped_at = rig.log.captures;
-        QTest::qWait(700);
-        QCOMPARE(rig.log.captures, stopped_at);
+        const qint64 served = rig.sim.blocks_served();
 
         // A single capture takes exactly one.
         rig.c.start_capture(true);
         QVERIFY(rig.wait_captures(1));
-        QTest::qWait(500);
+        QVERIFY(rig.idle());
         QCOMPARE(rig.log.captures, stopped_at + 1);
+        QCOMPARE(rig.sim.blocks_served(), served + 1);
 
         // Asking again while one runs: the notice, and still only one capture.
-        rig.console.lines.clear();
+        rig.console.clear();
         rig.c.start_capture(true);
         rig.c.start_capture(true);
         QVERIFY(rig.wait_captures(1));
-        QTest::qWait(500);
+        QVERIFY(rig.idle());
         QCOMPARE(rig.log.captures, stopped_at + 2);
+        QCOMPARE(rig.sim.blocks_served(), served + 2);
         const QString row(54, 'x');
         QCOMPARE(rig.console.lines.mid(0, 3),
                  (QStringList{row, "xx INITIATED OVERLAPPING BLOCK CAPTURE ... IGNORING xx", row}));
@@ -222,7 +239,7 @@ private slots:
         rig.c.start_capture();
         QVERIFY(rig.wait_captures(4));
         rig.c.set_pause_capture_mode();
-        QTest::qWait(500);
+        QVERIFY(rig.idle());
         const qint64 served = rig.sim.blocks_served() - blocks;
         const int broadcast = rig.log.captures - captures;
         QVERIFY2(served >= 2 * broadcast && served <= 2 * broadcast + 1,
@@ -318,10 +335,14 @@ private slots:
         rig.c.set_pause_capture_mode();
         QVERIFY(rig.single());
         rig.c.apply_device_settings({{"iq_output_path", "CONNECTOR"}});
-        QTest::qWait(300);
+        QVERIFY(rig.idle());
         const int before = rig.log.captures;
+        const qint64 served = rig.sim.blocks_served();
         rig.c.start_capture(true);
-        QTest::qWait(1000);
+        // The block is taken and processed, and nothing is shown of it.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return rig.sim.blocks_served() > served && !rig.c.capture_in_flight(); },
+            WAIT_MS));
         QCOMPARE(rig.log.captures, before);
     }
 
@@ -338,14 +359,22 @@ private slots:
 
         // A window above the analyzer's range leaves nothing to sweep: every sweep fails, is
         // retried after a pause, and the loop picks up once the window is back in range.
+        const int first = rig.console.lines.size();
         rig.c.apply_settings({{"center", rig.c.max_freq() + 5e9}, {"span", 4e9}});
-        QTest::qWait(300);
-        rig.console.lines.clear();
-        QTest::qWait(1000);
-        const int failures = rig.console.lines.filter("SWEEP FAILED").size();
-        QVERIFY2(failures > 0 && failures <= 15, qPrintable(QString::number(failures)));
+        expect_paced_retries(rig.notices("SWEEP FAILED", first, 5));
         rig.c.apply_settings({{"center", center}, {"span", span}});
         QVERIFY(rig.wait_captures(2));
+    }
+
+    // Retries come one pause apart, never at once (a refusal comes back at once and would
+    // spin). The first failure may follow a start already scheduled, so its gap is not checked.
+    static void expect_paced_retries(const QList<qint64>& times) {
+        QVERIFY2(times.size() >= 5, qPrintable(QString::number(times.size())));
+        for (int i = 2; i < times.size(); ++i)
+            QVERIFY2(times[i] - times[i - 1] >= CAPTURE_RETRY_MS * 8 / 10,
+                     qPrintable(QString("failure %1 came %2 ms after the one before")
+                                    .arg(i)
+                                    .arg(times[i] - times[i - 1])));
     }
 
     void refused_block_is_retried_after_a_pause() {
@@ -354,12 +383,9 @@ private slots:
         QVERIFY(rig.to_block(2400e6, 20e6));
         QVERIFY(rig.wait_captures(1));
         // The library refuses an unknown front-end mode at once, without asking the analyzer.
+        const int first = rig.console.lines.size();
         rig.c.apply_device_settings({{"rfe_mode", "XX"}});
-        QTest::qWait(300);
-        rig.console.lines.clear();
-        QTest::qWait(1000);
-        const int failures = rig.console.lines.filter("BLOCK CAPTURE FAILED").size();
-        QVERIFY2(failures > 0 && failures <= 15, qPrintable(QString::number(failures)));
+        expect_paced_retries(rig.notices("BLOCK CAPTURE FAILED", first, 5));
         rig.c.apply_device_settings({{"rfe_mode", "SH"}});
         QVERIFY(rig.wait_captures(2));
     }
@@ -367,15 +393,15 @@ private slots:
     void reattaching_the_same_analyzer_keeps_it_connected() {
         Rig rig;
         QVERIFY(rig.attach());
+        const int attached = rig.log.entries.count("device_change");
         rig.c.set_device(rig.dev);
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.log.entries.count("device_change"), attached + 1, WAIT_MS);
         QVERIFY(rig.dev->is_connected());
         // Another analyzer (another serial) replaces it and the old one is disconnected.
         auto other = std::make_shared<NRX>(Q7100XProperties(), "Solvane,Q7100X,999,1.0");
         rig.c.set_device(other);
         QVERIFY(!rig.dev->is_connected());
-        QTest::qWait(200);
-        QCOMPARE(rig.c.dut(), other.get());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.c.dut(), other.get(), WAIT_MS);
     }
 };
 

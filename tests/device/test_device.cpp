@@ -709,10 +709,20 @@ private slots:
     }
 
     void channel_power_and_occupied_bandwidth() {
-        // Ten equal bins: the band's power is their sum over the window's noise bandwidth.
+        // Ten equal bins: the band's power is their sum over the window's noise bandwidth (the
+        // conversion from dB is a fast one, within a millionth of a dB).
         const QVector<double> flat(10, -50.0);
         const double expected = -50.0 + 10.0 * std::log10(10.0 / fftcache_enbw());
-        QVERIFY(std::abs(calculate_channel_power(flat) - expected) < 1e-9);
+        QVERIFY(std::abs(calculate_channel_power(flat) - expected) < 1e-5);
+        // One bin reads its own level back over the whole range of powers.
+        for (double level : {-2900.0, -300.0, -170.37, -50.0, -0.001, 0.0, 23.7, 300.0, 2900.0})
+            QVERIFY2(std::abs(calculate_channel_power({level}) -
+                              (level - 10.0 * std::log10(fftcache_enbw()))) < 1e-5,
+                     qPrintable(QString::number(level)));
+        // Bins without a reading add nothing.
+        const QVector<double> gaps{-50.0, -std::numeric_limits<double>::infinity(), qQNaN(), -50.0};
+        QVERIFY(std::abs(calculate_channel_power(gaps) -
+                         (-50.0 + 10.0 * std::log10(2.0 / fftcache_enbw()))) < 1e-5);
         const OccupiedBandwidth ob = calculate_occupied_bw(
             QVector<double>{-100, -100, -10, -10, -10, -10, -100, -100, -100}, 8000.0, 99.0);
         QVERIFY(ob.start >= 2.0 / 8 && ob.stop <= 5.0 / 8 && ob.bandwidth > 0);

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int WAIT_MS = 15000;
+constexpr double FINE_RBW = 30517.6; // Hz
 
 struct Capture {
     QVector<double> freq;
@@ -71,10 +72,10 @@ struct LiveRig {
         return preset.wait(WAIT_MS);
     }
 
-    // Block captures (or sweeps) over the window (one move into another row first, so that the
-    // automatic selection switches), then three spectra of it in a row.
+    // Block captures (or sweeps) over the window (one move into another row of the mode table
+    // first, so that the automatic selection switches), then three spectra of it in a row.
     bool settle_on(double center, double span, bool block = true) {
-        set_window(center, 40e6);
+        set_window(center, span > 25e6 && span <= 40e6 ? 20e6 : 40e6);
         set_window(center, span);
         const QString mode = block ? QStringLiteral("Capture") : QStringLiteral("Sweep");
         if (!QTest::qWaitFor([&] { return c.state()->capturemode() == mode; }, WAIT_MS))
@@ -92,6 +93,22 @@ struct LiveRig {
                             : 0;
                 }
                 return fitting >= 3;
+            },
+            WAIT_MS);
+    }
+
+    // An RBW of about 30 kHz, as an operator sets it for a 20 MHz channel: at the automatic RBW
+    // the channel holds some fifty bins and one capture's reading of a noise-like signal scatters
+    // by a dB; a thousand bins hold it within a few tenths. True once a capture at it arrived.
+    bool fine_rbw() {
+        c.apply_settings({{"rbw", FINE_RBW}});
+        const int from = captures.size();
+        return QTest::qWaitFor(
+            [&] {
+                for (int i = from; i < captures.size(); ++i)
+                    if (captures[i].freq.size() > 1000)
+                        return true;
+                return false;
             },
             WAIT_MS);
     }
@@ -124,12 +141,16 @@ struct LiveRig {
     QList<Capture> captures;
 };
 
+constexpr double WIDEBAND_CENTER = 5800e6;
+constexpr double WIDEBAND_WIDTH = 20e6;
+constexpr double WIDEBAND_LEVEL = -25.0;
+
 Scene wideband_scene() {
     Scene s;
     s.ripple_db = 0.0;
     // Strong enough that the noise of the window holds far less than the 1 % the occupied
     // bandwidth leaves out.
-    s.wideband = {{5800e6, 20e6, -25.0}};
+    s.wideband = {{WIDEBAND_CENTER, WIDEBAND_WIDTH, WIDEBAND_LEVEL}};
     return s;
 }
 
@@ -179,45 +200,65 @@ private slots:
         }
     }
 
-    // Sweeps: the signal with room on both sides is wider than a block capture.
-    void channel_power_readout_follows_the_wideband_signal() {
+    // A block capture over a window that holds the channel with room on both sides, as an
+    // operator would set it up; every capture's reading counts.
+    void channel_power_reads_the_wideband_level() {
         LiveRig rig(wideband_scene());
         QVERIFY(rig.attach());
-        QVERIFY(rig.settle_on(5800e6, 40e6, false));
+        QVERIFY(rig.settle_on(5800e6, 32e6));
+        QVERIFY(rig.fine_rbw());
+        QList<double> readings;
+        QObject::connect(&rig.c, &SpecAController::trace_change, &rig.c,
+                         [&](int trace, const IndexedOptions& traces, const QStringList& changed) {
+                             if (trace == 0 && changed.contains("channel_power"))
+                                 readings << traces.value(0).value("channel_power").toDouble();
+                         });
         rig.measurement->show();
         QTest::mouseClick(rig.measurement->findChild<QPushButton*>("channel_power_button"),
                           Qt::LeftButton);
-        type_value(rig.measurement->findChild<QDoubleSpinBox*>("channel_power_start"), "5785");
-        type_value(rig.measurement->findChild<QDoubleSpinBox*>("channel_power_stop"), "5815");
-        QVERIFY(!rig.next(3).isEmpty());
-        // The level's accuracy on this noise-like signal is still open (readings of single sweeps
-        // scatter by 1.5 dB and their mean sometimes sits 1.3 dB low); here the read-out must
-        // show the measured trace's value and name that trace.
-        const double power = rig.c.trace_options().value(0).value("channel_power").toDouble();
-        QVERIFY(std::isfinite(power));
+        type_value(rig.measurement->findChild<QDoubleSpinBox*>("channel_power_start"), "5787");
+        type_value(rig.measurement->findChild<QDoubleSpinBox*>("channel_power_stop"), "5813");
+        QCOMPARE(rig.c.state()->capturemode(), QString("Capture"));
+        const int from = readings.size();
+        QVERIFY(QTest::qWaitFor([&] { return readings.size() >= from + 6; }, WAIT_MS));
+        for (double power : readings.mid(from + 1, 5))
+            QVERIFY2(std::abs(power - WIDEBAND_LEVEL) <= 1.0, qPrintable(QString::number(power)));
+        const double shown = rig.c.trace_options().value(0).value("channel_power").toDouble();
         QCOMPARE(rig.measurement->findChild<QLabel*>("channel_power_readout")->text(),
-                 QString::asprintf("Channel Power = %0.2f dBm (Trace 1)", power));
+                 QString::asprintf("Channel Power = %0.2f dBm (Trace 1)", shown));
     }
 
-    void occupied_band_sits_on_the_wideband_signal() {
+    void occupied_bandwidth_reads_the_wideband_width() {
         LiveRig rig(wideband_scene());
         QVERIFY(rig.attach());
-        QVERIFY(rig.settle_on(5800e6, 40e6, false));
+        QVERIFY(rig.settle_on(5800e6, 32e6));
+        QVERIFY(rig.fine_rbw());
+        struct Result {
+            double bw, start, stop;
+        };
+        QList<Result> results;
+        QObject::connect(&rig.c, &SpecAController::app_change, &rig.c,
+                         [&](const OptionMap& app, const QStringList& changed) {
+                             if (changed.contains("occupied_bw"))
+                                 results << Result{app.value("occupied_bw").toDouble(),
+                                                   app.value("occupied_bw_start").toDouble(),
+                                                   app.value("occupied_bw_stop").toDouble()};
+                         });
         rig.measurement->show();
         QTest::mouseClick(rig.measurement->findChild<QPushButton*>("occupied_bw_button"),
                           Qt::LeftButton);
         type_value(rig.measurement->findChild<QDoubleSpinBox*>("occupied_perc"), "99");
-        QVERIFY(!rig.next(3).isEmpty());
-        const OptionMap app = rig.c.app_options();
-        const double bw = app.value("occupied_bw").toDouble();
-        // As with channel power, the width's accuracy on this noise-like signal is still open
-        // (single sweeps read 18.5 to 20 MHz); the band must sit on the signal.
-        QVERIFY(bw > 0.0);
-        // The band sits on the signal.
-        const double mid =
-            (app.value("occupied_bw_start").toDouble() + app.value("occupied_bw_stop").toDouble()) /
-            2;
-        QVERIFY2(std::abs(mid - 5800e6) <= 1e6, qPrintable(QString::number(mid)));
+        QCOMPARE(rig.c.app_options().value("occupied_perc").toDouble(), 99.0);
+        const int from = results.size();
+        QVERIFY(QTest::qWaitFor([&] { return results.size() >= from + 6; }, WAIT_MS));
+        for (const Result& r : results.mid(from + 1, 5)) {
+            QVERIFY2(std::abs(r.bw - WIDEBAND_WIDTH) <= 0.05 * WIDEBAND_WIDTH,
+                     qPrintable(QString::number(r.bw)));
+            // The band sits on the signal.
+            QVERIFY2(std::abs((r.start + r.stop) / 2 - WIDEBAND_CENTER) <= 0.5e6,
+                     qPrintable(QString("%1 to %2").arg(r.start).arg(r.stop)));
+        }
+        const double bw = rig.c.app_options().value("occupied_bw").toDouble();
         QCOMPARE(rig.measurement->findChild<QLabel*>("occupied_bw_readout")->text(),
                  QString::asprintf("Occupied BW = %0.6f MHz", bw / 1e6));
     }
