@@ -28,7 +28,7 @@ constexpr int STREAM_PUMP_MS = 5;
 // A stream never runs further behind than this, nor queues more than this on the data socket:
 // beyond, whole packets are skipped (their time stamps show the gap), as a real analyzer's
 // buffer overflows when its client does not keep up.
-constexpr double STREAM_MAX_LAG_S = 0.25;
+constexpr double STREAM_MAX_LAG_S = 1.0;
 constexpr qint64 PS_PER_SECOND = 1000000000000LL;
 
 // One node of a command header matches its long form or its short form (the capitals).
