@@ -83,7 +83,7 @@ private:
     Resampler m_resampler;
     double m_level_dbm = -200.0;
     bool m_open = true;
-    float m_gain = 1.0f; // volume as applied, moved smoothly
+    float m_gain = 0.5f; // volume as applied (starts at m_volume), moved smoothly
 
     std::vector<cfloat> m_mixed, m_stage_a, m_stage_b;
     std::vector<float> m_demod, m_audio_in;

@@ -63,6 +63,13 @@ void Receiver::start(const QString& address, double carrier_hz, double attenuati
     });
     QObject::connect(m_stream.get(), &StreamDevice::samples, this,
                      [this](const std::vector<cfloat>& iq, qint64, qint64) { samples(iq); });
+    // Lost samples are replaced by silence of the same length, so that what follows keeps its
+    // place in time (a late second of audio stays a second late rather than being squeezed in).
+    QObject::connect(m_stream.get(), &StreamDevice::gap, this, [this](qint64 missing) {
+        if (missing <= 0 || missing > static_cast<qint64>(m_rate))
+            return;
+        samples(std::vector<cfloat>(static_cast<std::size_t>(missing)));
+    });
     QObject::connect(m_stream.get(), &StreamDevice::ended, this, [this](const QString& error) {
         m_receiving = false;
         emit status(tr("The analyzer stopped the stream: %1").arg(error), true);

@@ -278,6 +278,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ui.isNull(), WAIT_MS);
         QCOMPARE(closing.count(), 1);
         const AudioFacts f = analyse(wav);
+        qInfo("%s: strongest %.0f Hz, SINAD %.1f dB", qPrintable(mode), f.strongest_hz, f.sinad_db);
         QVERIFY2(std::abs(f.strongest_hz - 1000.0) <= 2.0,
                  qPrintable(QString("strongest at %1 Hz").arg(f.strongest_hz)));
         QVERIFY2(f.sinad_db >= 30.0, qPrintable(QString("SINAD %1 dB").arg(f.sinad_db)));
@@ -312,6 +313,9 @@ private slots:
         QVERIFY(f.strongest_hz == tone_a || f.strongest_hz == tone_b ||
                 std::abs(f.strongest_hz - tone_a) <= 2 || std::abs(f.strongest_hz - tone_b) <= 2);
         // The pair arrives in balance, the other side's pair 40 dB or more below it.
+        qInfo("%s: pair %.1f dB apart, other side %.1f / %.1f dB down", qPrintable(mode),
+              db_between(p, tone_a, tone_b), db_between(p, tone_a, other_a),
+              db_between(p, tone_b, other_b));
         QVERIFY(std::abs(db_between(p, tone_a, tone_b)) < 3.0);
         QVERIFY2(db_between(p, tone_a, other_a) > 40.0 && db_between(p, tone_b, other_b) > 40.0,
                  qPrintable(QString("other side %1 / %2 dB down")
