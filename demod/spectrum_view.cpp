@@ -89,7 +89,10 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     for (int i = 0; i <= 10; i += 2) {
         const int x = r.left() + i * (r.width() - 1) / 10;
         const double f = m_fstart + i * (m_fstop - m_fstart) / 10.0;
-        p.drawText(QRect(x - 50, r.bottom() + 2, 100, MARGIN_BOTTOM - 2), Qt::AlignCenter,
+        // The outer labels stay inside the widget.
+        const int left = std::clamp(x - 50, 0, width() - 100);
+        p.drawText(QRect(left, r.bottom() + 2, 100, MARGIN_BOTTOM - 2),
+                   i == 10 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter,
                    QString::number(f / 1e6, 'f', 3));
     }
     // The channel's passband and its carrier.
