@@ -4,9 +4,23 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+#include <vector>
+
 class QApplication;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTimer;
 
 namespace demod {
+
+class AudioOutput;
+class Receiver;
+class SpectrumView;
+class WaveformView;
+class WavWriter;
 
 // Carries the window's one notification, so a caller can hold it apart from the window.
 class DemodSignals : public QObject {
@@ -20,7 +34,7 @@ signals:
 };
 
 // The demodulator window. It shows itself on construction, connects to the analyzer at
-// `address` on its own and gives the analyzer up when it closes.
+// `address` on its own and gives the analyzer up when it closes. GUI thread only.
 class UI : public QWidget {
     Q_OBJECT
 public:
@@ -31,12 +45,48 @@ public:
 
     DemodSignals* getsignals() const { return signals_; }
 
+    // Writes the audio (also) to a WAV file from now on; false with a reason when the file
+    // cannot be created. The button offers the same with a file dialog.
+    bool write_audio_to(const QString& path, QString* error = nullptr);
+    void stop_writing_audio();
+    // Whether sound reaches a sound card.
+    bool audio_available() const;
+    Receiver* receiver() const { return receiver_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void build();
+    void mode_chosen();
+    void fill_bandwidths();
+    void audio_received(const std::vector<float>& samples);
+    void show_status(const QString& text, bool error);
+    void show_tuning(double carrier_hz);
+    void refresh();
+    void wav_clicked();
+
     DemodSignals* signals_;
     bool closed_ = false;
+    Receiver* receiver_ = nullptr;
+    AudioOutput* audio_ = nullptr;
+    std::unique_ptr<WavWriter> wav_;
+    QString recordings_folder_;
+    std::vector<float> recent_; // the last audio, for the waveform
+
+    QLabel* frequency_ = nullptr;
+    QComboBox* mode_ = nullptr;
+    QComboBox* bandwidth_ = nullptr;
+    QSlider* squelch_ = nullptr;
+    QLabel* squelch_value_ = nullptr;
+    QLabel* level_ = nullptr;
+    QSlider* volume_ = nullptr;
+    SpectrumView* spectrum_ = nullptr;
+    WaveformView* waveform_ = nullptr;
+    QLabel* audio_status_ = nullptr;
+    QPushButton* wav_button_ = nullptr;
+    QLabel* status_ = nullptr;
+    QTimer* refresh_timer_ = nullptr;
 };
 
 } // namespace demod

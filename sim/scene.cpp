@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -37,6 +38,8 @@ double Scene::band_power(double fstart, double fstop, double t) const {
     for (const auto& b : bursts)
         if (b.on_at(t))
             add(b.freq, b.level);
+    for (const auto& m : modulated)
+        add(m.freq, m.level);
     for (const auto& w : wideband) {
         const double lo = std::max(fstart, w.center - w.bandwidth / 2);
         const double hi = std::min(fstop, w.center + w.bandwidth / 2);
@@ -129,6 +132,58 @@ bool load_scene(const QString& path, Scene& scene, QString* error) {
                  !number(o, "level", sp.level, true, error))
                  return false;
              s.spurs.append(sp);
+             return true;
+         });
+    ok = ok && list("modulated", [&](const QJsonObject& o) {
+             SceneModulated m;
+             const QString kind = o.value("type").toString().toUpper();
+             if (kind == "AM")
+                 m.kind = SceneModulated::Kind::AM;
+             else if (kind == "FM")
+                 m.kind = SceneModulated::Kind::FM;
+             else if (kind == "USB")
+                 m.kind = SceneModulated::Kind::USB;
+             else if (kind == "LSB")
+                 m.kind = SceneModulated::Kind::LSB;
+             else {
+                 if (error)
+                     *error = "\"type\" of a modulated signal is not AM, FM, USB or LSB";
+                 return false;
+             }
+             double tone = 0.0;
+             if (!number(o, "freq", m.freq, true, error) ||
+                 !number(o, "level", m.level, true, error) ||
+                 !number(o, "depth", m.depth, false, error) ||
+                 !number(o, "deviation", m.deviation, false, error))
+                 return false;
+             if (o.contains("tones")) {
+                 if (!o.value("tones").isArray() || o.value("tones").toArray().isEmpty()) {
+                     if (error)
+                         *error = "\"tones\" is not a list of numbers";
+                     return false;
+                 }
+                 m.tones.clear();
+                 for (const QJsonValue& v : o.value("tones").toArray()) {
+                     if (!v.isDouble() || !std::isfinite(v.toDouble()) || v.toDouble() <= 0) {
+                         if (error)
+                             *error = "\"tones\" is not a list of positive numbers";
+                         return false;
+                     }
+                     m.tones.append(v.toDouble());
+                 }
+             } else if (o.contains("tone")) {
+                 if (!number(o, "tone", tone, true, error))
+                     return false;
+                 m.tones = {tone};
+             }
+             if (m.depth < 0 || m.depth > 1 || m.deviation < 0 || m.tones.size() > 16 ||
+                 std::any_of(m.tones.begin(), m.tones.end(), [](double f) { return f <= 0; })) {
+                 if (error)
+                     *error = "a modulated signal needs positive tones, a depth of 0 to 1 and a "
+                              "deviation of 0 or more";
+                 return false;
+             }
+             s.modulated.append(m);
              return true;
          });
     ok = ok && number(root, "noise_figure", s.noise_figure, false, error) &&

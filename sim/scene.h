@@ -27,6 +27,19 @@ struct SceneBurst {
     double until_next_on(double t) const;
 };
 
+// A carrier modulated by one or more audio tones. AM and FM carry the tones on a carrier of
+// `level`; USB and LSB put each tone alone beside the suppressed carrier (a two-tone pair stands in
+// for a voice), sharing `level` between them.
+struct SceneModulated {
+    enum class Kind { AM, FM, USB, LSB };
+    Kind kind = Kind::AM;
+    double freq = 0.0;             // carrier, Hz
+    double level = -40.0;          // dBm: the carrier (AM, FM) or all tones together (USB, LSB)
+    QVector<double> tones{1000.0}; // modulating tones, Hz
+    double depth = 0.5;            // AM modulation index, 0..1 (shared by the tones)
+    double deviation = 5000.0;     // FM peak deviation, Hz (shared by the tones)
+};
+
 struct SceneSpur {
     double offset = 0.0;  // Hz from the tuning frequency
     double level = -70.0; // dBm equivalent at the input
@@ -37,6 +50,7 @@ struct Scene {
     QVector<SceneWideband> wideband;
     QVector<SceneBurst> bursts;
     QVector<SceneSpur> spurs;
+    QVector<SceneModulated> modulated;
     double noise_figure = 12.0; // dB at 0 dB attenuation and high gain
     double ripple_db = 1.5;     // peak front-end gain ripple, dB
     double ripple_period = 7e8; // Hz

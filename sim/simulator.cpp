@@ -24,6 +24,12 @@ namespace {
 constexpr int TRIGGER_POLL_MS = 20;
 constexpr int WAIT_HEARTBEAT_MS = 500;
 constexpr int MAX_HTTP_REQUEST = 8192;
+constexpr int STREAM_PUMP_MS = 5;
+// A stream never runs further behind than this, nor queues more than this on the data socket:
+// beyond, whole packets are skipped (their time stamps show the gap), as a real analyzer's
+// buffer overflows when its client does not keep up.
+constexpr double STREAM_MAX_LAG_S = 1.0;
+constexpr qint64 PS_PER_SECOND = 1000000000000LL;
 
 // One node of a command header matches its long form or its short form (the capitals).
 bool node_matches(const QString& given, const QString& pattern) {
@@ -84,6 +90,11 @@ struct Gauss {
 NrxSimulator::NrxSimulator(SimulatorOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)),
       m_rng_state(QRandomGenerator::global()->generate64() | 1) {
+    m_stream_timer = new QTimer(this);
+    m_stream_timer->setTimerType(Qt::PreciseTimer);
+    m_stream_timer->setInterval(STREAM_PUMP_MS);
+    QObject::connect(m_stream_timer, &QTimer::timeout, this, &NrxSimulator::pump_stream);
+    m_stream_clock.start();
     m_trigger_timer = new QTimer(this);
     m_trigger_timer->setSingleShot(true);
     QObject::connect(m_trigger_timer, &QTimer::timeout, this, &NrxSimulator::pump_blocks);
@@ -134,6 +145,7 @@ QString NrxSimulator::address() const {
 }
 
 void NrxSimulator::drop_client() {
+    stop_stream(QString());
     abort_blocks("connection closed");
     if (m_control) {
         m_control->disconnect(this);
@@ -254,11 +266,13 @@ void NrxSimulator::handle_command(quint32 tag, const QString& header, const QStr
     if (is(cmd::HTTP_PORT))
         return ok(QString::number(http_port()));
     if (is(cmd::RESET)) {
+        stop_stream("reset");
         abort_blocks("reset");
         m_settings = SimSettings();
         return ok();
     }
     if (is(cmd::ABORT) || is(cmd::FLUSH) || is(cmd::SWEEP_CLEAR)) {
+        stop_stream("aborted");
         abort_blocks("aborted");
         return ok();
     }
@@ -310,7 +324,15 @@ void NrxSimulator::handle_command(quint32 tag, const QString& header, const QStr
             items << QString("%1:%2").arg(f, 0, 'f', 0).arg(m_options.scene.ripple(f), 0, 'f', 4);
         return ok(items.join(','));
     }
+    if (is(cmd::CAPTURE_STREAM))
+        return start_stream(tag, args);
+    if (is(cmd::CAPTURE_STREAM_STOP)) {
+        stop_stream(QString());
+        return ok();
+    }
     if (is(cmd::CAPTURE_BLOCK)) {
+        if (m_stream.active)
+            return err("a stream is running");
         const QStringList p = args.split(',');
         PendingBlock b;
         b.tag = tag;
@@ -405,7 +427,7 @@ double NrxSimulator::noise_figure() const {
 }
 
 NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, int n,
-                                             int decimation, double t) {
+                                             int decimation, double t, qint64 first_sample) {
     const DeviceProperties props = properties_for_model(m_options.model);
     const CaptureGeometry g = capture_geometry(props, mode, decimation);
     const double fs = g.sample_rate;
@@ -430,12 +452,22 @@ NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, i
         const bool inside = g.iq ? std::abs(x) < fs / 2 : (x > 0 && x < fs / 2);
         return inside ? x : std::nan("");
     };
+    // Where a signal of `x` Hz in the band stands at the first sample. A stream piece continues
+    // from the piece before (the phase follows from the sample index alone), with a fixed offset
+    // per signal so that signals do not all start in step.
+    const bool stream = first_sample >= 0;
+    auto start_phase = [&](double x, double seed) {
+        if (!stream)
+            return 2.0 * M_PI * gauss.uniform();
+        const double cycles = x / fs * static_cast<double>(first_sample);
+        return 2.0 * M_PI * (cycles - std::floor(cycles)) + seed;
+    };
     auto add_tone = [&](double f, double level) {
         const double x = band_freq(f);
         if (std::isnan(x))
             return;
         const double a = std::pow(10.0, (level - ref) / 20.0);
-        const double phase0 = 2.0 * M_PI * gauss.uniform();
+        const double phase0 = start_phase(x, std::fmod(f * 1e-3, 2.0 * M_PI));
         const std::complex<double> rot = std::polar(1.0, 2.0 * M_PI * x / fs);
         std::complex<double> ph = std::polar(a, phase0);
         for (int i = 0; i < n; ++i) {
@@ -457,6 +489,54 @@ NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, i
     if (mode != "DD")
         for (const SceneSpur& s : sc.spurs)
             add_tone(tune + s.offset, s.level);
+
+    // Modulated carriers: the carrier and every modulating tone run on rotators that start where
+    // the sample index puts them, so a stream's pieces join without a step in phase.
+    for (const SceneModulated& m : sc.modulated) {
+        const double level = m.level + sc.ripple(m.freq);
+        const int k = static_cast<int>(m.tones.size());
+        if (k == 0)
+            continue;
+        if (m.kind == SceneModulated::Kind::USB || m.kind == SceneModulated::Kind::LSB) {
+            const double side = m.kind == SceneModulated::Kind::USB ? 1.0 : -1.0;
+            for (double tone : m.tones)
+                add_tone(m.freq + side * tone, level - 10.0 * std::log10(k));
+            continue;
+        }
+        const double x = band_freq(m.freq);
+        if (std::isnan(x))
+            continue;
+        const double a = std::pow(10.0, (level - ref) / 20.0);
+        std::complex<double> carrier = std::polar(a, start_phase(x, std::fmod(m.freq * 1e-3, 6.0)));
+        const std::complex<double> carrier_rot = std::polar(1.0, 2.0 * M_PI * x / fs);
+        std::vector<std::complex<double>> mod(k), mod_rot(k);
+        std::vector<double> weight(k);
+        const double tone_phase0 = stream ? 0.0 : 2.0 * M_PI * gauss.uniform();
+        for (int j = 0; j < k; ++j) {
+            const double f = m.tones[j];
+            mod[j] = std::polar(1.0, start_phase(f, tone_phase0));
+            mod_rot[j] = std::polar(1.0, 2.0 * M_PI * f / fs);
+            // AM: each tone's share of the depth; FM: its share of the deviation as a phase swing.
+            weight[j] = m.kind == SceneModulated::Kind::AM ? m.depth / k : m.deviation / k / f;
+        }
+        const bool am = m.kind == SceneModulated::Kind::AM;
+        for (int i = 0; i < n; ++i) {
+            double swing = 0.0;
+            for (int j = 0; j < k; ++j) {
+                swing += weight[j] * (am ? mod[j].real() : mod[j].imag());
+                mod[j] *= mod_rot[j];
+            }
+            const std::complex<double> v =
+                am ? carrier * (1.0 + swing) : carrier * std::polar(1.0, swing);
+            z[i] += g.iq ? v : std::complex<double>(v.real(), 0.0);
+            carrier *= carrier_rot;
+            if ((i & 1023) == 1023) {
+                carrier *= a / std::abs(carrier);
+                for (int j = 0; j < k; ++j)
+                    mod[j] /= std::abs(mod[j]);
+            }
+        }
+    }
 
     // Wideband signals: random spectrum over their band, transformed to time and scaled to level.
     for (const SceneWideband& w : sc.wideband) {
@@ -614,4 +694,103 @@ void NrxSimulator::http_new() {
             }
         });
     }
+}
+
+void NrxSimulator::start_stream(quint32 tag, const QString& args) {
+    const QStringList p = args.split(',');
+    bool f = false, d = false, k = false;
+    Stream st;
+    if (p.size() == 4) {
+        st.mode = p[0].trimmed().toUpper();
+        st.freq = p[1].toDouble(&f);
+        st.decimation = p[2].toInt(&d);
+        st.packet = p[3].toInt(&k);
+    }
+    const DeviceProperties props = properties_for_model(m_options.model);
+    if (!f || !d || !k || !std::isfinite(st.freq) || st.packet < MIN_STREAM_PACKET ||
+        st.packet > MAX_STREAM_PACKET || st.decimation > 1024)
+        return reply(tag, REPLY_ERR, "malformed stream request");
+    // Only the superheterodyne path delivers I/Q, and only once it decimates.
+    if (st.mode != "SH" || st.decimation < props.MIN_DECIMATION.value("SH", 4))
+        return reply(tag, REPLY_ERR, "streams are I/Q: SH mode with decimation");
+    if (st.freq < props.min_tunable(st.mode) || st.freq > props.max_tunable(st.mode))
+        return reply(tag, REPLY_ERR, "frequency out of range");
+    if (m_stream.active)
+        return reply(tag, REPLY_ERR, "a stream is running");
+    if (!m_queue.isEmpty())
+        return reply(tag, REPLY_ERR, "block captures are pending");
+    st.active = true;
+    st.tag = tag;
+    st.rate = capture_geometry(props, st.mode, st.decimation).sample_rate;
+    st.period_ps = STREAM_TICK_PS * st.decimation;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    st.tsi = ms / 1000;
+    st.tsf = (ms % 1000) * 1000000000LL;
+    st.start_ns = m_stream_clock.nsecsElapsed();
+    st.reflevel = std::nan("");
+    m_stream = st;
+    reply(tag, REPLY_OK);
+    m_stream_timer->start();
+}
+
+void NrxSimulator::stop_stream(const QString& reason) {
+    if (!m_stream.active)
+        return;
+    m_stream.active = false;
+    m_stream_timer->stop();
+    if (!reason.isEmpty())
+        reply(m_stream.tag, REPLY_ERR, reason);
+}
+
+void NrxSimulator::send_stream_context() {
+    const DeviceProperties props = properties_for_model(m_options.model);
+    const CaptureGeometry g = capture_geometry(props, m_stream.mode, m_stream.decimation);
+    m_stream.reflevel = reference_level(m_stream.mode);
+    const std::vector<std::pair<quint32, double>> fields = {
+        {quint32(ContextField::RefLevel), m_stream.reflevel},
+        {quint32(ContextField::RfFreq), m_stream.freq},
+        {quint32(ContextField::SampleRate), g.sample_rate},
+        {quint32(ContextField::Bandwidth), g.bandwidth},
+        {quint32(ContextField::Samples), double(m_stream.packet)},
+        {quint32(ContextField::Decimation), double(m_stream.decimation)},
+        {quint32(ContextField::UsableStart), g.usable_start},
+        {quint32(ContextField::UsableStop), g.usable_stop},
+        {quint32(ContextField::RfeMode), double(rfe_mode_code(m_stream.mode))},
+    };
+    m_data->write(encode_context(m_stream.tag, m_stream.tsi, m_stream.tsf, 0, fields));
+}
+
+void NrxSimulator::pump_stream() {
+    if (!m_stream.active || !m_data || m_data->state() != QAbstractSocket::ConnectedState)
+        return;
+    Stream& st = m_stream;
+    const double elapsed = (m_stream_clock.nsecsElapsed() - st.start_ns) * 1e-9;
+    const qint64 due = static_cast<qint64>(elapsed * st.rate);
+    auto advance = [&st] {
+        st.next += st.packet;
+        st.tsf += st.packet * st.period_ps;
+        st.tsi += st.tsf / PS_PER_SECOND;
+        st.tsf %= PS_PER_SECOND;
+    };
+    const qint64 max_lag = static_cast<qint64>(STREAM_MAX_LAG_S * st.rate);
+    const qint64 max_queued = static_cast<qint64>(STREAM_MAX_LAG_S * st.rate) * 4 + (1 << 16);
+    while (due - st.next > max_lag + st.packet || m_data->bytesToWrite() > max_queued) {
+        if (st.next + st.packet > due)
+            break;
+        advance();
+        st.dropped += st.packet;
+    }
+    if (st.next + st.packet > due)
+        return;
+    if (reference_level(st.mode) != st.reflevel)
+        send_stream_context();
+    QByteArray bytes;
+    while (st.next + st.packet <= due) {
+        const double t = st.tsi + st.tsf * 1e-12;
+        const Block blk = synthesize(st.mode, st.freq, st.packet, st.decimation, t, st.next);
+        encode_data(bytes, StreamId::I14Q14, st.tag, st.tsi, st.tsf, blk.samples.constData(),
+                    2 * st.packet);
+        advance();
+    }
+    m_data->write(bytes);
 }

@@ -8,6 +8,7 @@
 
 #include "device/properties.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -68,7 +69,15 @@ public:
         double reflevel = 0.0;
         bool overrange = false;
     };
-    Block synthesize(const QString& rfe_mode, double freq, int samples, int decimation, double t);
+    // first_sample >= 0 asks for a piece of a gap-free stream: every signal then continues the
+    // phase it had at the end of the piece before (sample first_sample - 1); otherwise each
+    // block starts its signals at random phases, as separate captures of a real analyzer do.
+    Block synthesize(const QString& rfe_mode, double freq, int samples, int decimation, double t,
+                     qint64 first_sample = -1);
+    // Whether a gap-free I/Q stream is running, and the samples it skipped because the client did
+    // not read fast enough.
+    bool streaming() const { return m_stream.active; }
+    qint64 stream_samples_dropped() const { return m_stream.dropped; }
 
 signals:
     void client_connected();
@@ -84,6 +93,29 @@ private:
         int decimation = 1;
         bool free_run = false;
     };
+
+    // A running gap-free I/Q stream: what was asked for and how far it has got.
+    struct Stream {
+        bool active = false;
+        quint32 tag = 0;
+        QString mode;
+        double freq = 0.0;
+        int decimation = 1;
+        int packet = 0;       // samples per data packet
+        double rate = 0.0;    // samples per second
+        qint64 period_ps = 0; // one sample, in picoseconds
+        qint64 next = 0;      // index of the next sample to send
+        qint64 tsi = 0;       // time stamp of sample `next`
+        qint64 tsf = 0;
+        qint64 start_ns = 0;   // m_stream_clock when sample 0 was due
+        double reflevel = 0.0; // reference level of the last context sent
+        qint64 dropped = 0;
+    };
+
+    void start_stream(quint32 tag, const QString& args);
+    void stop_stream(const QString& reason);
+    void pump_stream();
+    void send_stream_context();
 
     void new_control();
     void new_data();
@@ -118,4 +150,7 @@ private:
     qint64 m_blocks_served = 0;
     qint64 m_waits_sent = 0;
     quint64 m_rng_state;
+    Stream m_stream;
+    QTimer* m_stream_timer = nullptr;
+    QElapsedTimer m_stream_clock;
 };

@@ -400,3 +400,16 @@ void NRX::cancel_blocks() {
     if (m_link)
         m_link->cancel_blocks();
 }
+
+quint32 NRX::open_stream(const QString& command, StreamPacket packet, StreamEnded ended) {
+    if (m_bare || !m_link) {
+        QTimer::singleShot(0, this, [ended] { ended("not connected"); });
+        return 0;
+    }
+    return m_link->request_stream(command, std::move(packet), std::move(ended));
+}
+
+void NRX::forget_stream(quint32 tag) {
+    if (m_link)
+        m_link->end_stream(tag);
+}

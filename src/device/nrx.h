@@ -7,6 +7,7 @@
 #include "core/types/ordered_map.h"
 #include "device/data_packet.h"
 #include "device/properties.h"
+#include "device/vrt.h"
 
 #include <QHash>
 #include <QObject>
@@ -99,6 +100,15 @@ public:
     void capture_block(const BlockRequest& request, BlockResult result);
     // Drops every block request still outstanding (their results never come).
     void cancel_blocks();
+
+    using StreamPacket = std::function<void(const VrtPacket& pkt)>;
+    using StreamEnded = std::function<void(const QString& error)>;
+    // Sends a stream command and hands every packet of the stream to `packet` until
+    // forget_stream(), or until the stream ends on its own (`ended` runs once). Returns the
+    // stream's tag (0 when not connected). StreamDevice is the user of this.
+    quint32 open_stream(const QString& command, StreamPacket packet, StreamEnded ended);
+    // Stops delivering the stream's packets; the analyzer is not told (send the stop command).
+    void forget_stream(quint32 tag);
 
     // Time allowed for a reply and for progress of a block, in ms (default 3000).
     void set_timeout(int ms) { m_timeout_ms = ms; }

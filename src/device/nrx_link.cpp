@@ -147,6 +147,34 @@ void NrxLink::cancel_blocks() {
     m_blocks.clear();
 }
 
+quint32 NrxLink::request_stream(const QString& command, StreamPacket packet, StreamEnded ended) {
+    if (!is_open() || !m_data) {
+        QTimer::singleShot(0, this, [ended] { ended("not connected"); });
+        return 0;
+    }
+    const quint32 tag = m_next_tag++;
+    m_streams[tag] = Stream{std::move(packet), std::move(ended), m_clock.elapsed()};
+    qCDebug(lcLink).noquote() << "stream request" << tag << command.left(200);
+    m_control->write(QByteArray::number(tag) + ' ' + command.toUtf8() + '\n');
+    arm_checker();
+    return tag;
+}
+
+void NrxLink::end_stream(quint32 tag) {
+    m_streams.erase(tag);
+}
+
+void NrxLink::finish_stream(quint32 tag, const QString& error) {
+    auto it = m_streams.find(tag);
+    if (it == m_streams.end())
+        return;
+    StreamEnded ended = std::move(it->second.ended);
+    m_streams.erase(it);
+    qCDebug(lcLink).noquote() << "stream" << tag << "ended:" << error;
+    if (ended)
+        ended(error);
+}
+
 void NrxLink::close() {
     if (m_closed)
         return;
@@ -155,6 +183,7 @@ void NrxLink::close() {
     m_closed = true;
     m_pending.clear();
     m_blocks.clear();
+    m_streams.clear();
     m_checker.stop();
     if (m_control) {
         m_control->disconnect(this);
@@ -237,6 +266,15 @@ void NrxLink::handle_line(const QByteArray& raw) {
         }
         return;
     }
+    auto st = m_streams.find(tag);
+    if (st != m_streams.end()) {
+        if (word == REPLY_OK)
+            st->second.last_progress = m_clock.elapsed();
+        else
+            finish_stream(tag, word == REPLY_ERR ? (text.isEmpty() ? QString("stream ended") : text)
+                                                 : "malformed reply: " + QString::fromUtf8(word));
+        return;
+    }
     qCDebug(lcLink) << "dropping reply to an expired request" << tag;
 }
 
@@ -257,6 +295,14 @@ void NrxLink::data_ready_read() {
 }
 
 void NrxLink::handle_packet(VrtPacket& pkt) {
+    auto st = m_streams.find(pkt.tag);
+    if (st != m_streams.end()) {
+        st->second.last_progress = m_clock.elapsed();
+        // A copy: the handler may end its own stream.
+        const StreamPacket handler = st->second.packet;
+        handler(pkt);
+        return;
+    }
     auto it = m_blocks.find(pkt.tag);
     if (it == m_blocks.end())
         return; // a block nobody waits for any more (cancelled or timed out)
@@ -393,7 +439,16 @@ void NrxLink::check_deadlines() {
         if (!self)
             return;
     }
-    if (m_pending.empty() && m_blocks.empty())
+    expired.clear();
+    for (const auto& [tag, st] : m_streams)
+        if (now - st.last_progress >= m_timeout_ms)
+            expired.push_back(tag);
+    for (quint32 tag : expired) {
+        finish_stream(tag, "the analyzer stopped delivering data");
+        if (!self)
+            return;
+    }
+    if (m_pending.empty() && m_blocks.empty() && m_streams.empty())
         m_checker.stop();
 }
 
@@ -405,8 +460,10 @@ void NrxLink::fail_link(const QString& error) {
     m_checker.stop();
     auto pending = std::move(m_pending);
     auto blocks = std::move(m_blocks);
+    auto streams = std::move(m_streams);
     m_pending.clear();
     m_blocks.clear();
+    m_streams.clear();
     if (m_control) {
         m_control->disconnect(this);
         m_control->abort();
@@ -423,6 +480,12 @@ void NrxLink::fail_link(const QString& error) {
     }
     for (auto& [tag, b] : blocks) {
         b.result(false, error, CaptureData());
+        if (!self)
+            return;
+    }
+    for (auto& [tag, st] : streams) {
+        if (st.ended)
+            st.ended(error);
         if (!self)
             return;
     }

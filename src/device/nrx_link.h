@@ -37,6 +37,17 @@ public:
     // other count fails the block, so the analyzer cannot make us reserve more than we asked for.
     void request_block(const QString& command, int samples, BlockResult result);
     void cancel_blocks();
+
+    using StreamPacket = std::function<void(const VrtPacket& pkt)>;
+    using StreamEnded = std::function<void(const QString& error)>;
+    // Sends a stream command; every packet under its tag goes to `packet` until end_stream(), or
+    // until the stream ends on its own (an ERR under its tag, no data for the time-out, a lost
+    // link), which runs `ended` once. Returns the stream's tag, 0 when the link is not open
+    // (ended then runs from the event loop).
+    quint32 request_stream(const QString& command, StreamPacket packet, StreamEnded ended);
+    // Forgets a stream: its packets are dropped from now on and `ended` never runs.
+    void end_stream(quint32 tag);
+
     void close();
     bool is_open() const;
     const QString& host() const { return m_host; }
@@ -62,6 +73,13 @@ private:
         qint64 sent = 0;
     };
 
+    struct Stream {
+        StreamPacket packet;
+        StreamEnded ended;
+        qint64 last_progress = 0;
+    };
+    void finish_stream(quint32 tag, const QString& error);
+
     void control_ready_read();
     void data_ready_read();
     void handle_line(const QByteArray& line);
@@ -80,6 +98,7 @@ private:
     quint32 m_next_tag = 1;
     std::map<quint32, Pending> m_pending;
     std::map<quint32, Block> m_blocks;
+    std::map<quint32, Stream> m_streams;
     QElapsedTimer m_clock;
     qint64 m_data_activity = 0;
     QTimer m_checker;

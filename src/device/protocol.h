@@ -42,6 +42,11 @@ inline const QString SYNC_MASTER = "SYSTem:SYNC:MASTer";     // On|Off
 inline const QString FLATTENING = "CALibration:FLATtening?";
 // CAPTure:BLOCk <rfe_mode>,<freq Hz>,<samples>,<decimation>: one block on the data channel.
 inline const QString CAPTURE_BLOCK = "CAPTure:BLOCk";
+// CAPTure:STReam <rfe_mode>,<freq Hz>,<decimation>,<samples per packet>: a gap-free I/Q stream on
+// the data channel until CAPTure:STReam:STOP (or an abort, flush or reset, which end it with an
+// ERR line under the stream's tag).
+inline const QString CAPTURE_STREAM = "CAPTure:STReam";
+inline const QString CAPTURE_STREAM_STOP = "CAPTure:STReam:STOP";
 } // namespace cmd
 
 // Data channel: after "SESSION <id>\n" from the client, big-endian 32-bit words.
@@ -51,6 +56,13 @@ constexpr int MAX_PACKET_WORDS = HEADER_WORDS + MAX_PAYLOAD_WORDS;
 constexpr int MAX_CONTEXT_FIELDS = 64;
 constexpr int CONTEXT_FIELD_WORDS = 3; // field code + 64-bit IEEE double
 constexpr int MAX_BLOCK_SAMPLES = 1 << 22;
+// Samples per data packet of a stream: one packet's payload holds at most this many I/Q words.
+constexpr int MIN_STREAM_PACKET = 16;
+constexpr int MAX_STREAM_PACKET = MAX_PAYLOAD_WORDS;
+// A stream's sample clock: the analyzer's ADC rate divided by the decimation; one sample lasts
+// STREAM_TICK_PS * decimation picoseconds, so time stamps of a stream add up exactly.
+constexpr qint64 ADC_RATE_HZ = 200000000;
+constexpr qint64 STREAM_TICK_PS = 1000000000000LL / ADC_RATE_HZ;
 
 enum class PacketType : quint32 { IfData = 0x1, Context = 0x4 };
 
