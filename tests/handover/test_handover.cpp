@@ -54,6 +54,8 @@ Snapshot snapshot(SpecAController* c) {
     // time between captures, a marker's level.
     s.app.remove("num_entry_x");
     s.plot.remove("capture_time");
+    // Marks that the plot options came from a settings file.
+    s.plot.remove("config");
     for (auto& entry : s.markers)
         entry.second.remove("power");
     return s;
@@ -318,6 +320,15 @@ private slots:
         QVERIFY(window->isEnabled());
         QVERIFY(c->dut()->is_connected());
         QVERIFY(wait_captures(before + 2 - captures));
+    }
+
+    // The saved-state load that recordings use marks only a recording as played back.
+    void saved_state_load_keeps_a_live_analyzer_live() {
+        const QString name = settings.filePath("live-state");
+        QVERIFY(c->save_recording_app_state(name));
+        QVERIFY(c->load_recording_app_state(name));
+        QVERIFY(!c->state()->playback());
+        QVERIFY(!c->playing_from_file);
     }
 
     // Without a live analyzer there is nothing to lend, and nothing to reconnect to afterwards.
