@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +34,8 @@ const QString MESSAGE_TITLE = QStringLiteral("Save Data");
 const QString RECORDING = QStringLiteral("recording");
 const QString TIME_LIMITED = QStringLiteral("save_time_limited");
 constexpr int LINE_POINTS = 10;
-constexpr int SPACER = 10; // pixels
+constexpr int SPACER = 10;
+constexpr int SECONDS_WIDTH = 80; // pixels: six digits and the arrows // pixels
 
 QSpacerItem* spacer() {
     return new QSpacerItem(0, SPACER, QSizePolicy::Minimum, QSizePolicy::Maximum);
@@ -62,12 +64,19 @@ SaveControls::SaveControls(SpecAController* controller, QWidget* parent)
     int row = 0;
     grid->addWidget(create_title_label(TITLE, controller), row++, 0, 1, 2);
 
-    grid->addWidget(create_item_label(QStringLiteral("Format:")), row, 0);
+    // Rows of a caption and a field share the width as their texts need, not by a common column.
+    auto pair_row = [&](QWidget* left, QWidget* right, int right_stretch) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(5);
+        line->addWidget(left, right_stretch ? 0 : 1);
+        line->addWidget(right, right_stretch);
+        grid->addLayout(line, row++, 0, 1, 2);
+    };
     m_format = new QComboBox(this);
     m_format->setObjectName("save_format");
     m_format->addItems(SAVE_TYPES);
     m_format->setCurrentIndex(0);
-    grid->addWidget(m_format, row++, 1);
+    pair_row(create_item_label(QStringLiteral("Format:")), m_format, 1);
 
     grid->addWidget(create_item_label(QStringLiteral("Comments:")), row++, 0, 1, 2);
     m_comment = new QPlainTextEdit(this);
@@ -81,32 +90,33 @@ SaveControls::SaveControls(SpecAController* controller, QWidget* parent)
     m_folder_line->setReadOnly(true);
     m_folder_line->setEnabled(false);
     small_font(m_folder_line);
-    grid->addWidget(m_folder_line, row, 0);
+    m_folder_line->setToolTip(m_folder);
     m_folder_button = new QPushButton(this);
     m_folder_button->setObjectName("save_folder_button");
     m_folder_button->setIcon(QIcon(QPixmap::fromImage(resource_image("folder.png"))));
     m_folder_button->setMinimumWidth(FOLDER_BUTTON_WIDTH);
+    m_folder_button->setMaximumWidth(FOLDER_BUTTON_WIDTH + 10);
     m_folder_button->setToolTip(QStringLiteral("Select Directory"));
-    grid->addWidget(m_folder_button, row++, 1);
+    pair_row(m_folder_line, m_folder_button, 0);
+    m_folder_line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     grid->addItem(spacer(), row++, 0);
-    grid->addWidget(create_item_label(QStringLiteral("Filename Suffix:")), row, 0);
     m_suffix = new QLineEdit(this);
     m_suffix->setObjectName("save_suffix");
     small_font(m_suffix);
-    grid->addWidget(m_suffix, row++, 1);
+    pair_row(create_item_label(QStringLiteral("Filename Suffix:")), m_suffix, 1);
 
     grid->addItem(spacer(), row++, 0);
     m_limit = new QCheckBoxWidget(QStringLiteral("Stop after (seconds):"), QColor(), this);
     m_limit->setObjectName("save_time_limited");
     m_limit->quiet_update(true);
-    grid->addWidget(m_limit, row, 0);
     m_seconds = new QSpinBox(this);
     m_seconds->setObjectName("save_seconds");
     m_seconds->setRange(0, MAX_SECONDS);
     m_seconds->setValue(DEFAULT_SECONDS);
     m_seconds->setAlignment(Qt::AlignRight);
-    grid->addWidget(m_seconds, row++, 1);
+    m_seconds->setFixedWidth(SECONDS_WIDTH);
+    pair_row(m_limit, m_seconds, 0);
 
     m_time = new QLabel(BLANK, this);
     m_time->setObjectName("save_time");
@@ -191,6 +201,7 @@ void SaveControls::choose_folder() {
         return;
     m_folder = folder;
     m_folder_line->setText(folder);
+    m_folder_line->setToolTip(folder);
     m_controller->apply_app_options({{"directory", folder}});
 }
 
