@@ -181,7 +181,9 @@ bool SpecAController::load_recording_app_state(const QString& name) {
         return false;
     if (!load_settings(path))
         return false;
-    apply_settings({{"playback", true}});
+    // Only a recording is played back: a live analyzer must never be marked as one.
+    if (playing_from_file)
+        apply_settings({{"playback", true}});
     return true;
 }
 

@@ -24,6 +24,13 @@ public:
         Q_UNUSED(title);
         return QColor();
     }
+    // The folder the operator picks, or an empty text when the dialog is cancelled. Without a
+    // folder dialog of its own an implementation answers "cancelled".
+    virtual QString existing_directory(const QString& title, const QString& directory) {
+        Q_UNUSED(title);
+        Q_UNUSED(directory);
+        return QString();
+    }
 };
 
 // Used until the window installs its own: prints the boxes on standard error and answers every

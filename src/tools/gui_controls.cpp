@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "device/nrx.h"
+#include "tools/demod_handover.h"
 #include "tools/gps_widget.h"
 #include "tools/tool_panels.h"
 #include "widgets/colors.h"
@@ -99,7 +100,8 @@ QLabel* separator_label() {
 
 GUIControls::GUIControls(SpecAController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_window_options(controller->window_options()),
-      m_options(controller->get_options()), m_state(controller->state()) {
+      m_options(controller->get_options()), m_state(controller->state()),
+      m_demod(new DemodHandover(controller, this)) {
     setObjectName("gui_controls");
     connect(controller, &SpecAController::device_change, this, &GUIControls::device_changed);
     connect(controller, &SpecAController::options_change, this, &GUIControls::options_changed);
@@ -207,9 +209,6 @@ QWidget* GUIControls::build_button_column() {
         layout->addWidget(button);
         m_selector << button;
     }
-    QPushButton* demod = selector_button(DEMOD_BUTTON);
-    demod->setEnabled(false);
-    demod->setToolTip(QStringLiteral("Demodulation is not available yet"));
 
     for (int i = 0; i < 3; ++i)
         layout->addWidget(new QLabel(column));
@@ -265,6 +264,8 @@ void GUIControls::selector_clicked(const QString& text) {
         m_controller->play_data();
     } else if (text == PRESET_BUTTON) {
         m_controller->preset_all();
+    } else if (text == DEMOD_BUTTON) {
+        m_demod->start();
     }
 }
 

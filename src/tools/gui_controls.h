@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class DemodHandover;
 class GPSWidget;
 class LogoWidget;
 class NRX;
@@ -51,6 +52,8 @@ public:
     GPSWidget* gps_widget() const { return m_gps; }
     // Present only with the capture-modes menu (-m).
     QLabel* mode_label() const { return m_mode_label; }
+    // What the "Demodulate" button starts.
+    DemodHandover* demod_handover() const { return m_demod; }
     // Text of the last selector button that showed a panel.
     QString last_button() const { return m_last_button; }
 
@@ -88,6 +91,7 @@ private:
     SpecAStatePtr m_state;
     QPointer<NRX> m_dut;
     QString m_last_button;
+    DemodHandover* m_demod = nullptr;
 
     QMap<QString, QWidget*> m_panels;
     GPSWidget* m_gps = nullptr;

@@ -5,6 +5,7 @@
 #include "tools/device_controls.h"
 #include "tools/marker_controls.h"
 #include "tools/measurement_controls.h"
+#include "tools/save_controls.h"
 #include "tools/trace_controls.h"
 #include "tools/trigger_controls.h"
 #include "widgets/gui_style.h"
@@ -25,7 +26,7 @@ const std::vector<ToolPanel>& tool_panels() {
         // MarkerControls
         {QStringLiteral("marker_control"), QStringLiteral("MARKERS"), make_panel<MarkerControls>},
         // SaveControls
-        {QStringLiteral("save_control"), QStringLiteral("SAVE DATA"), nullptr},
+        {QStringLiteral("save_control"), QStringLiteral("SAVE DATA"), make_panel<SaveControls>},
         // TraceControls
         {QStringLiteral("trace_control"), QStringLiteral("TRACES"), make_panel<TraceControls>},
         // DeviceControls (no selector button; a settings file may show it)

@@ -29,3 +29,8 @@ QString WindowDialogs::save_file_name(const QString& title, const QString& direc
 QColor WindowDialogs::choose_color(const QColor& initial, const QString& title) {
     return QColorDialog::getColor(initial, nullptr, title);
 }
+
+QString WindowDialogs::existing_directory(const QString& title, const QString& directory) {
+    return QFileDialog::getExistingDirectory(
+        nullptr, title, directory, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}

@@ -15,4 +15,5 @@ public:
     QString save_file_name(const QString& title, const QString& directory,
                            const QString& filter) override;
     QColor choose_color(const QColor& initial, const QString& title) override;
+    QString existing_directory(const QString& title, const QString& directory) override;
 };

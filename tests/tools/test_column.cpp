@@ -144,8 +144,7 @@ private slots:
         QVERIFY(!column->single_button()->isEnabled());
         QVERIFY(column->pause_button()->styleSheet().contains(SELECTED_CAPTURE));
         QVERIFY(column->single_button()->styleSheet().contains(DISABLED_CAPTURE));
-        QVERIFY(!button("Demodulate")->isEnabled());
-        QVERIFY(button("Demodulate")->toolTip().contains("not available yet"));
+        QVERIFY(button("Demodulate")->isEnabled());
         QVERIFY(button("Preset")->styleSheet().contains(SLV_PRESET_WIDGET));
         // Trace 1's page is the one shown.
         QVERIFY(page(0)->isVisible());
