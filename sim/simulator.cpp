@@ -79,6 +79,44 @@ struct Gauss {
     }
 };
 
+// Receiver noise of total variance noise_var (referred to full scale) into z, shaped by the
+// scene's front-end gain ripple like the signals are.
+void add_noise(const Scene& sc, std::vector<std::complex<double>>& z, double noise_var, bool iq,
+               double tune, double fs, Gauss& gauss) {
+    const int n = static_cast<int>(z.size());
+    // Where the ripple changes by less than a hundredth of a dB across the band, one gain does.
+    const double band = iq ? fs : fs / 2;
+    const bool flat = !(sc.ripple_period > 0) ||
+                      std::abs(sc.ripple_db) * 2.0 * M_PI * band / sc.ripple_period < 0.01;
+    if (flat || n < 2) {
+        const double gain = std::pow(10.0, sc.ripple(tune) / 20.0);
+        const double sigma = gain * std::sqrt(iq ? noise_var / 2 : noise_var);
+        for (int i = 0; i < n; ++i)
+            z[i] = {sigma * gauss.next(), iq ? sigma * gauss.next() : 0.0};
+        return;
+    }
+    // White noise shaped in the frequency domain: each bin scaled by the gain at its RF
+    // frequency, then one transform to time. Real blocks keep the real part of a complex noise
+    // whose bins at +f and -f get the same gain (twice the variance, half of it kept).
+    FftwBuffer<fftwf_complex> buf_in, buf_out;
+    fftwf_complex* in = buf_in.ensure(n);
+    fftwf_complex* o = buf_out.ensure(n);
+    const double total = iq ? noise_var : 2.0 * noise_var;
+    const double per_bin = std::sqrt(total / n / 2.0);
+    for (int k = 0; k < n; ++k) {
+        // The forward transform puts bin k at frequency -k.
+        const int signed_k = k == 0 ? 0 : n - k <= n / 2 ? n - k : -k;
+        const double offset = double(signed_k) * fs / n;
+        const double rf = iq ? tune + offset : tune - fs / 4 + std::abs(offset);
+        const double a = per_bin * std::pow(10.0, sc.ripple(rf) / 20.0);
+        in[k][0] = static_cast<float>(a * gauss.next());
+        in[k][1] = static_cast<float>(a * gauss.next());
+    }
+    fftwf_execute_dft(fftcache::complex_plan(n), in, o);
+    for (int i = 0; i < n; ++i)
+        z[i] = iq ? std::complex<double>(o[i][0], o[i][1]) : std::complex<double>(o[i][0], 0.0);
+}
+
 } // namespace
 
 NrxSimulator::NrxSimulator(SimulatorOptions options, QObject* parent)
@@ -331,7 +369,7 @@ void NrxSimulator::handle_command(quint32 tag, const QString& header, const QStr
             return err("frequency out of range");
         ok();
         m_queue.enqueue(b);
-        pump_blocks();
+        schedule_pump();
         return;
     }
     err("unknown command: " + header.left(40));
@@ -342,6 +380,16 @@ void NrxSimulator::abort_blocks(const QString& reason) {
     while (!m_queue.isEmpty())
         reply(m_queue.dequeue().tag, REPLY_ERR, reason);
     m_armed_since = 0;
+}
+
+void NrxSimulator::schedule_pump() {
+    if (m_pump_scheduled)
+        return;
+    m_pump_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pump_scheduled = false;
+        pump_blocks();
+    });
 }
 
 void NrxSimulator::pump_blocks() {
@@ -374,12 +422,18 @@ void NrxSimulator::pump_blocks() {
                 m_last_wait = now_ms;
                 ++m_waits_sent;
             }
-            m_trigger_timer->start(std::clamp(int(delay * 1000), 1, WAIT_HEARTBEAT_MS));
+            // Clamped before the conversion: a long burst period would not fit the delay's int.
+            m_trigger_timer->start(
+                static_cast<int>(std::clamp(delay * 1000.0, 1.0, double(WAIT_HEARTBEAT_MS))));
             return;
         }
         m_armed_since = 0;
         const PendingBlock block = m_queue.dequeue();
         send_block(block);
+        // One block per turn of the event loop, as an analyzer streams them: a client in the
+        // same thread sees each block as it is sent, not a whole sweep at the end.
+        schedule_pump();
+        return;
     }
 }
 
@@ -416,13 +470,12 @@ NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, i
     std::vector<std::complex<double>> z(n);
     Gauss gauss{m_rng_state};
 
-    // Thermal noise over the sampled band, referred to full scale.
+    // Thermal noise over the sampled band, referred to full scale. The front-end gain ripple
+    // shapes it like the signals: a flattened spectrum then shows a flat floor.
     const double density = -174.0 + noise_figure();
     const double noise_dbm = density + 10.0 * std::log10(g.iq ? fs : fs / 2);
     const double noise_var = std::pow(10.0, (noise_dbm - ref) / 10.0) * (g.iq ? 1.0 : 0.5);
-    const double sigma = std::sqrt(g.iq ? noise_var / 2 : noise_var);
-    for (int i = 0; i < n; ++i)
-        z[i] = {sigma * gauss.next(), g.iq ? sigma * gauss.next() : 0.0};
+    add_noise(m_options.scene, z, noise_var, g.iq, tune, fs, gauss);
 
     // Frequency of an RF signal in the sampled band (baseband for I/Q, IF for real), or NaN.
     auto band_freq = [&](double f) {
@@ -508,9 +561,10 @@ NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, i
     out.samples.resize(g.iq ? 2 * n : n);
     auto q = [&](double v) {
         const double c = std::round(v * fsc);
-        if (c > top || c < bottom) {
+        // NaN (an overflowing scene level) clips like any signal beyond full scale.
+        if (!(c <= top && c >= bottom)) {
             out.overrange = true;
-            return c > top ? top : bottom;
+            return c < bottom ? bottom : top;
         }
         return static_cast<qint32>(c);
     };

@@ -92,6 +92,8 @@ private:
     void reply(quint32 tag, const QByteArray& word, const QString& text = QString());
     void drop_client();
     void pump_blocks();
+    // Sends the next block from the event loop's next turn (one block per turn).
+    void schedule_pump();
     void send_block(const PendingBlock& b);
     void abort_blocks(const QString& reason);
     void discovery_read();
@@ -111,6 +113,7 @@ private:
     QByteArray m_line;
     QQueue<PendingBlock> m_queue;
     QTimer* m_trigger_timer = nullptr;
+    bool m_pump_scheduled = false;
     qint64 m_armed_since = 0;
     qint64 m_last_wait = 0;
     qint64 m_blocks_served = 0;

@@ -155,8 +155,14 @@ void NRX::connect(const QString& address, Done on_success, Failed on_failure) {
                                                                              const QString& text) {
             if (!self)
                 return;
-            if (ok)
-                self->m_http_port = static_cast<quint16>(text.trimmed().toUInt());
+            bool number = false;
+            const uint http = text.trimmed().toUInt(&number);
+            // A port beyond the range would wrap around to another one; the default serves then.
+            if (ok && number && http > 0 && http <= 65535)
+                self->m_http_port = static_cast<quint16>(http);
+            else if (ok)
+                qCWarning(lcNrx).noquote()
+                    << "ignoring the analyzer's invalid web server port" << text.left(40);
             link->request(cmd::DATA_PORT, [fail, open_data, session](bool ok, const QString& text) {
                 bool number = false;
                 const uint p = text.trimmed().toUInt(&number);
@@ -393,7 +399,15 @@ void NRX::capture_block(const BlockRequest& request, BlockResult result) {
                           .arg(request.decimation);
     if (request.free_run)
         command += ",FREE";
-    m_link->request_block(command, request.samples, std::move(result));
+    BlockExpectation expect;
+    expect.samples = request.samples;
+    // Direct digitisation reports its fixed tuning whatever was asked for.
+    if (request.rfe_mode != "DD")
+        expect.freq = std::round(request.freq);
+    expect.rfe_mode = request.rfe_mode;
+    expect.decimation = request.decimation;
+    expect.may_wait = !request.free_run;
+    m_link->request_block(command, expect, std::move(result));
 }
 
 void NRX::cancel_blocks() {
