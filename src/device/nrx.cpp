@@ -155,20 +155,15 @@ void NRX::connect(const QString& address, Done on_success, Failed on_failure) {
                                                                              const QString& text) {
             if (!self)
                 return;
-            bool number = false;
-            const uint http = text.trimmed().toUInt(&number);
             // A port beyond the range would wrap around to another one; the default serves then.
-            if (ok && number && http > 0 && http <= 65535)
-                self->m_http_port = static_cast<quint16>(http);
-            else if (ok)
+            if (ok && !parse_port(text, &self->m_http_port))
                 qCWarning(lcNrx).noquote()
                     << "ignoring the analyzer's invalid web server port" << text.left(40);
             link->request(cmd::DATA_PORT, [fail, open_data, session](bool ok, const QString& text) {
-                bool number = false;
-                const uint p = text.trimmed().toUInt(&number);
-                if (!ok || !number || p == 0 || p > 65535)
+                quint16 p = 0;
+                if (!ok || !parse_port(text, &p))
                     return fail(ok ? "invalid data port: " + text.left(40) : text);
-                open_data(static_cast<quint16>(p), session);
+                open_data(p, session);
             });
         });
     };
@@ -216,6 +211,23 @@ double NRX::flattening_correction(double freq_hz) const {
     return lo.second + x * (hi.second - lo.second);
 }
 
+bool parse_flattening(const QString& text, QVector<QPair<double, double>>* out) {
+    QVector<QPair<double, double>> table;
+    for (const QString& item : text.split(',', Qt::SkipEmptyParts)) {
+        bool a = false, b = false;
+        const double f = item.section(':', 0, 0).toDouble(&a);
+        const double g = item.section(':', 1, 1).toDouble(&b);
+        if (!a || !b || !std::isfinite(f) || !std::isfinite(g) || item.count(':') != 1 ||
+            (!table.isEmpty() && f <= table.back().first))
+            return false;
+        table.append({f, g});
+    }
+    if (table.size() < 2)
+        return false;
+    *out = table;
+    return true;
+}
+
 void NRX::configure_flattening(std::function<void()> loaded) {
     QPointer<NRX> self(this);
     if (m_bare || !m_link) {
@@ -230,19 +242,7 @@ void NRX::configure_flattening(std::function<void()> loaded) {
             return;
         if (ok) {
             QVector<QPair<double, double>> table;
-            bool good = true;
-            for (const QString& item : text.split(',', Qt::SkipEmptyParts)) {
-                bool a = false, b = false;
-                const double f = item.section(':', 0, 0).toDouble(&a);
-                const double g = item.section(':', 1, 1).toDouble(&b);
-                if (!a || !b || !std::isfinite(f) || !std::isfinite(g) ||
-                    (!table.isEmpty() && f <= table.back().first)) {
-                    good = false;
-                    break;
-                }
-                table.append({f, g});
-            }
-            if (good && table.size() >= 2)
+            if (parse_flattening(text, &table))
                 self->m_flattening = table;
             else
                 qCWarning(lcNrx) << "ignoring malformed flattening vectors";

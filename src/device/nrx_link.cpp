@@ -203,20 +203,15 @@ void NrxLink::control_ready_read() {
 }
 
 void NrxLink::handle_line(const QByteArray& raw) {
-    QByteArray line = raw;
-    if (line.endsWith('\r'))
-        line.chop(1);
-    const qsizetype sp = line.indexOf(' ');
-    bool ok = false;
-    const quint32 tag = line.left(sp < 0 ? line.size() : sp).toUInt(&ok);
-    if (!ok || sp < 0) {
-        qCDebug(lcLink) << "ignoring malformed reply line" << line.left(80);
+    ReplyLine reply_line;
+    if (!parse_reply_line(raw, &reply_line)) {
+        qCDebug(lcLink) << "ignoring malformed reply line" << raw.left(80);
         return;
     }
-    QByteArray rest = line.mid(sp + 1);
-    const qsizetype sp2 = rest.indexOf(' ');
-    const QByteArray word = sp2 < 0 ? rest : rest.left(sp2);
-    const QString text = sp2 < 0 ? QString() : QString::fromUtf8(rest.mid(sp2 + 1));
+    const quint32 tag = reply_line.tag;
+    const QByteArray& word = reply_line.word;
+    const QString& text = reply_line.text;
+    const QByteArray& line = raw;
 
     auto p = m_pending.find(tag);
     if (p != m_pending.end()) {
