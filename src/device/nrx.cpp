@@ -280,6 +280,7 @@ void NRX::flush(Done done) {
     step_done(cmd::FLUSH, std::move(done));
 }
 void NRX::reset() {
+    m_trigger_type = "NONE";
     step_done(cmd::RESET, {});
 }
 
@@ -355,6 +356,7 @@ void NRX::trigger(const OptionMap& settings) {
     }
     if (m_bare || !m_link)
         return;
+    m_trigger_type = type;
     step_done(cmd::TRIGGER_TYPE + ' ' + type, {});
 }
 
@@ -406,7 +408,8 @@ void NRX::capture_block(const BlockRequest& request, BlockResult result) {
         expect.freq = std::round(request.freq);
     expect.rfe_mode = request.rfe_mode;
     expect.decimation = request.decimation;
-    expect.may_wait = !request.free_run;
+    // Only a block that waits for a trigger may be kept waiting by the analyzer.
+    expect.may_wait = !request.free_run && m_trigger_type != "NONE";
     m_link->request_block(command, expect, std::move(result));
 }
 

@@ -126,5 +126,6 @@ private:
     QVector<QPair<double, double>> m_flattening;
     bool m_flattening_on = false;
     int m_timeout_ms = 3000;
+    QString m_trigger_type = "NONE"; // as last sent
     std::unique_ptr<NrxLink> m_link;
 };

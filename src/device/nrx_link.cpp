@@ -198,8 +198,20 @@ void NrxLink::control_ready_read() {
             return;
     }
     m_line_buffer.remove(0, start);
-    if (m_line_buffer.size() >= MAX_LINE_LENGTH)
+    if (m_line_buffer.size() >= MAX_LINE_LENGTH) {
         fail_link(QString("reply line longer than %1 bytes").arg(MAX_LINE_LENGTH));
+        return;
+    }
+    // A long reply arriving slowly is progress of its request: its time-out runs from the last
+    // bytes of it. A reply that stops halfway still runs out.
+    const qsizetype sp = m_line_buffer.indexOf(' ');
+    if (sp > 0) {
+        bool ok = false;
+        const quint32 tag = m_line_buffer.left(sp).toUInt(&ok);
+        auto p = ok ? m_pending.find(tag) : m_pending.end();
+        if (p != m_pending.end())
+            p->second.deadline = m_clock.elapsed() + m_timeout_ms;
+    }
 }
 
 void NrxLink::handle_line(const QByteArray& raw) {
@@ -260,6 +272,13 @@ void NrxLink::data_ready_read() {
         handle_packet(pkt);
         if (!self || m_closed)
             return;
+    }
+    // A packet of a block still arriving, however slowly, is progress of that block.
+    quint32 tag = 0;
+    if (m_parser.pending_tag(&tag)) {
+        auto it = m_blocks.find(tag);
+        if (it != m_blocks.end())
+            it->second.last_progress = m_clock.elapsed();
     }
 }
 

@@ -165,6 +165,13 @@ bool VrtParser::parse_one(const uchar* p, int words) {
     return true;
 }
 
+bool VrtParser::pending_tag(quint32* tag) const {
+    if (broken() || pending_bytes() < 12)
+        return false;
+    *tag = word_at(reinterpret_cast<const uchar*>(m_buffer.constData()) + m_pos, 2);
+    return true;
+}
+
 std::vector<VrtPacket> VrtParser::take() {
     std::vector<VrtPacket> out;
     out.swap(m_out);

@@ -47,6 +47,9 @@ public:
     bool broken() const { return !m_error.isEmpty(); }
     // Bytes held waiting for the rest of a packet.
     qsizetype pending_bytes() const { return m_buffer.size() - m_pos; }
+    // The tag of the packet whose start is held (its header has arrived), so a slowly arriving
+    // packet can count as progress of its request; false when none is.
+    bool pending_tag(quint32* tag) const;
 
 private:
     bool parse_one(const uchar* p, int words);

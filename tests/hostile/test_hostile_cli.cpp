@@ -54,7 +54,9 @@ private slots:
         QTest::newRow("closes mid-packet") << "close-mid-packet" << capture << 1 << "lost";
         QTest::newRow("replies late") << "reply-late" << capture << 1 << "stopped delivering data";
         QTest::newRow("stale packets after a retune")
-            << "stale-after-retune" << sweep << 1 << "not the";
+            << "stale-after-retune" << capture << 1 << "not the";
+        QTest::newRow("stale packets after a retune, sweep")
+            << "stale-after-retune" << sweep << 1 << "not its step's";
         QTest::newRow("skips packet counts") << "skip-counts" << capture << 1 << "packet count";
         QTest::newRow("WAIT to a sweep step for ever")
             << "wait-forever" << sweep << 1 << "stopped delivering data";
