@@ -490,9 +490,18 @@ void NrxLink::check_deadlines() {
     // The analyzer serves blocks in order, so only the oldest one's silence counts; the others
     // start their clocks when their turn comes.
     if (!m_blocks.empty() && now - m_blocks.begin()->second.last_progress >= m_timeout_ms) {
-        finish_block(m_blocks.begin()->first, false, "the analyzer stopped delivering data");
-        if (!self)
-            return;
+        // Nothing queued behind a stuck block will come either. The analyzer is told to drop
+        // them all, or it would serve abandoned blocks ahead of the next requests once it
+        // recovers, and every later block would time out behind them.
+        m_control->write(QByteArray::number(m_next_tag++) + ' ' + cmd::ABORT.toUtf8() + '\n');
+        std::vector<quint32> tags;
+        for (const auto& entry : m_blocks)
+            tags.push_back(entry.first);
+        for (quint32 tag : tags) {
+            finish_block(tag, false, "the analyzer stopped delivering data");
+            if (!self || m_closed)
+                return;
+        }
     }
     if (m_pending.empty() && m_blocks.empty())
         m_checker.stop();

@@ -7,9 +7,11 @@
 #include "simulator.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -93,18 +95,22 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("NRX_DISCOVERY_TARGETS", QString("127.0.0.1:%1").arg(sim.discovery_port()));
         cli.setProcessEnvironment(env);
-        cli.start(program, args + QStringList{"--timeout", "60"});
-        QVERIFY(cli.waitForStarted(10000));
+        // An event loop of our own rather than a polling wait: the simulator in this thread then
+        // runs at full speed (a slow analyzer is slow enough on its own).
+        QEventLoop loop;
+        QObject::connect(&cli, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&cli, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
         qint64 peak_kb = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout,
+                         [&] { peak_kb = std::max(peak_kb, resident_kb(cli.processId())); });
+        poll.start(50);
         // The run's own limit is 60 s: the library must tell what went wrong well before it
         // (its time-out is 3 s), so this wait is bounded by far less.
-        const bool ended = QTest::qWaitFor(
-            [&] {
-                peak_kb = std::max(peak_kb, resident_kb(cli.processId()));
-                return cli.state() == QProcess::NotRunning;
-            },
-            45000);
-        if (!ended) {
+        QTimer::singleShot(45000, &loop, &QEventLoop::quit);
+        cli.start(program, args + QStringList{"--timeout", "60"});
+        loop.exec();
+        if (cli.state() != QProcess::NotRunning) {
             cli.kill();
             cli.waitForFinished(5000);
             QFAIL("nrx-cli did not end within 45 s");
