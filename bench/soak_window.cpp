@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         worst = std::max(worst, rss);
         std::printf("%6.1f min  resident %8lld kB  %6.1f spectra/s%s\n", t / 60000.0,
                     static_cast<long long>(rss), rate,
-                    baseline ? qPrintable(QString("  (%1 %% of the 2-minute size)")
+                    baseline ? qPrintable(QString("  (%1 % of the 2-minute size)")
                                               .arg(100.0 * rss / baseline, 0, 'f', 1))
                              : "");
         std::fflush(stdout);

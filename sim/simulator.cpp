@@ -96,26 +96,50 @@ void add_noise(const Scene& sc, std::vector<std::complex<double>>& z, double noi
             z[i] = {sigma * gauss.next(), iq ? sigma * gauss.next() : 0.0};
         return;
     }
-    // White noise shaped in the frequency domain: each bin scaled by the gain at its RF
-    // frequency, then one transform to time. Real blocks keep the real part of a complex noise
-    // whose bins at +f and -f get the same gain (twice the variance, half of it kept).
+    if (!iq) {
+        // Real blocks: white noise through a short linear-phase filter whose response follows
+        // the gain across the band (frequency sampling; the ripple is smooth over a block). No
+        // transform, so no transform sizes the client does not use itself.
+        constexpr int HALF = 16, TAPS = 2 * HALF + 1;
+        double gain[HALF + 1];
+        for (int m = 0; m <= HALF; ++m)
+            gain[m] = std::pow(10.0, sc.ripple(tune - fs / 4 + m * fs / TAPS) / 20.0);
+        double h[TAPS];
+        for (int k = 0; k < TAPS; ++k) {
+            double sum = gain[0];
+            for (int m = 1; m <= HALF; ++m)
+                sum += 2.0 * gain[m] * std::cos(2.0 * M_PI * m * (k - HALF) / TAPS);
+            h[k] = sum / TAPS;
+        }
+        const double sigma = std::sqrt(noise_var);
+        std::vector<double> w(std::size_t(n) + TAPS - 1);
+        for (double& v : w)
+            v = sigma * gauss.next();
+        for (int i = 0; i < n; ++i) {
+            double acc = 0.0;
+            for (int k = 0; k < TAPS; ++k)
+                acc += h[k] * w[std::size_t(i) + k];
+            z[i] = {acc, 0.0};
+        }
+        return;
+    }
+    // I/Q blocks: white noise shaped in the frequency domain, each bin scaled by the gain at its
+    // RF frequency, then one transform (of the size the client transforms the block with).
     FftwBuffer<fftwf_complex> buf_in, buf_out;
     fftwf_complex* in = buf_in.ensure(n);
     fftwf_complex* o = buf_out.ensure(n);
-    const double total = iq ? noise_var : 2.0 * noise_var;
-    const double per_bin = std::sqrt(total / n / 2.0);
+    const double per_bin = std::sqrt(noise_var / n / 2.0);
     for (int k = 0; k < n; ++k) {
         // The forward transform puts bin k at frequency -k.
         const int signed_k = k == 0 ? 0 : n - k <= n / 2 ? n - k : -k;
-        const double offset = double(signed_k) * fs / n;
-        const double rf = iq ? tune + offset : tune - fs / 4 + std::abs(offset);
+        const double rf = tune + double(signed_k) * fs / n;
         const double a = per_bin * std::pow(10.0, sc.ripple(rf) / 20.0);
         in[k][0] = static_cast<float>(a * gauss.next());
         in[k][1] = static_cast<float>(a * gauss.next());
     }
     fftwf_execute_dft(fftcache::complex_plan(n), in, o);
     for (int i = 0; i < n; ++i)
-        z[i] = iq ? std::complex<double>(o[i][0], o[i][1]) : std::complex<double>(o[i][0], 0.0);
+        z[i] = std::complex<double>(o[i][0], o[i][1]);
 }
 
 } // namespace
