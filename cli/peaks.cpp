@@ -6,23 +6,21 @@
 
 namespace {
 
-// How far the spectrum falls from point i, walking by `step`, before it rises above p[i] or
-// ends. An empty side (i at the end) gives infinity.
+// How far the spectrum falls from point i, walking by `step`, before it rises above p[i]. A walk
+// that reaches the end of the spectrum without rising above the point gives infinity: nothing
+// stronger lies on that side, so the point stands for a signal cut by the edge, even when the
+// edge point itself is a hair below it.
 double fall(const QVector<double>& p, int i, int step) {
     const double peak = p[i];
-    double lowest = std::numeric_limits<double>::infinity();
-    int j = i + step;
-    if (j < 0 || j >= p.size())
-        return lowest;
-    lowest = peak;
-    for (; j >= 0 && j < p.size(); j += step) {
+    double lowest = peak;
+    for (int j = i + step; j >= 0 && j < p.size(); j += step) {
         const double v = p[j];
         if (v > peak)
-            break;
+            return peak - lowest;
         // A gap (not finite) is as deep as a fall can be.
         lowest = std::isfinite(v) ? std::min(lowest, v) : -std::numeric_limits<double>::infinity();
     }
-    return peak - lowest;
+    return std::numeric_limits<double>::infinity();
 }
 
 } // namespace

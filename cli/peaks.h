@@ -12,8 +12,8 @@ struct SpectrumPeak {
 
 // The `count` strongest peaks of `power` (evenly spaced points from fstart to fstop, Hz),
 // strongest first. A point is a peak when, on each side, the spectrum falls by at least
-// excursion_db before it rises above the point again or ends; a point at either end of the
-// spectrum only needs the fall on its inner side, so a signal at the edge is not lost. Points that
-// are not finite are never peaks.
+// excursion_db before it rises above the point again; a side that reaches the end of the spectrum
+// without rising above the point needs no fall, so a signal at the edge is not lost (nor is the
+// strongest point). Points that are not finite are never peaks.
 QVector<SpectrumPeak> find_peaks(const QVector<double>& power, double fstart, double fstop,
                                  int count, double excursion_db = 6.0);

@@ -24,7 +24,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption serial("serial", "Serial number.", "serial", "SIM00001");
     const QCommandLineOption firmware("firmware", "Firmware version.", "version", "1.4.2");
     const QCommandLineOption scene("scene", "Scene file (JSON).", "file");
-    parser.addOptions({control, data, discovery, http, listen, model, serial, firmware, scene});
+    const QCommandLineOption misbehave(
+        "misbehave",
+        "Misbehave like a broken analyzer, for tests: " + misbehaviour_names().join(", ") + ".",
+        "case", "none");
+    parser.addOptions(
+        {control, data, discovery, http, listen, model, serial, firmware, scene, misbehave});
     parser.process(app);
 
     SimulatorOptions o;
@@ -61,6 +66,12 @@ int main(int argc, char** argv) {
                          qPrintable(parser.value(scene)), qPrintable(error));
             return 2;
         }
+    }
+    if (!misbehaviour_from_name(parser.value(misbehave), &o.misbehaviour)) {
+        std::fprintf(stderr, "nrx-sim: unknown case %s for --misbehave (%s)\n",
+                     qPrintable(parser.value(misbehave)),
+                     qPrintable(misbehaviour_names().join(", ")));
+        return 2;
     }
     NrxSimulator sim(o);
     QString error;

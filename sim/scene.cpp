@@ -51,7 +51,25 @@ double Scene::band_power(double fstart, double fstop, double t) const {
 
 namespace {
 
-bool number(const QJsonObject& o, const char* key, double& out, bool required, QString* error) {
+// Bounds of the scene's values. Wide enough for any scene a test or demo wants, narrow enough
+// that the synthesis never overflows a sum or an integer conversion.
+struct Range {
+    double lo, hi;
+};
+constexpr Range FREQ{-1e12, 1e12};      // Hz
+constexpr Range WIDTH{0.0, 1e12};       // Hz
+constexpr Range LEVEL{-400.0, 200.0};   // dBm
+constexpr Range PERIOD{0.0, 1e6};       // s
+constexpr Range FRACTION{0.0, 1.0};     //
+constexpr Range GAIN_DB{-100.0, 100.0}; // dB
+constexpr Range RIPPLE_PERIOD{0.0, 1e15};
+constexpr Range DBFS{-400.0, 0.0};
+constexpr Range LATITUDE{-90.0, 90.0};
+constexpr Range LONGITUDE{-180.0, 180.0};
+constexpr Range ALTITUDE{-1e6, 1e8}; // m
+
+bool number(const QJsonObject& o, const char* key, double& out, bool required, QString* error,
+            Range range) {
     const QJsonValue v = o.value(key);
     if (v.isUndefined()) {
         if (required && error)
@@ -63,7 +81,17 @@ bool number(const QJsonObject& o, const char* key, double& out, bool required, Q
             *error = QString("\"%1\" is not a number").arg(key);
         return false;
     }
-    out = v.toDouble();
+    const double x = v.toDouble();
+    if (x < range.lo || x > range.hi) {
+        if (error)
+            *error = QString("\"%1\" is %2, outside %3 to %4")
+                         .arg(key)
+                         .arg(x)
+                         .arg(range.lo)
+                         .arg(range.hi);
+        return false;
+    }
+    out = x;
     return true;
 }
 
@@ -76,8 +104,12 @@ bool load_scene(const QString& path, Scene& scene, QString* error) {
             *error = f.errorString();
         return false;
     }
+    return parse_scene(f.read(MAX_SCENE_BYTES), scene, error);
+}
+
+bool parse_scene(const QByteArray& text, Scene& scene, QString* error) {
     QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.read(4 << 20), &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
         if (error)
             *error = pe.error != QJsonParseError::NoError ? pe.errorString() : "not a JSON object";
@@ -102,34 +134,35 @@ bool load_scene(const QString& path, Scene& scene, QString* error) {
     };
     bool ok = list("tones", [&](const QJsonObject& o) {
         SceneTone t;
-        if (!number(o, "freq", t.freq, true, error) || !number(o, "level", t.level, true, error))
+        if (!number(o, "freq", t.freq, true, error, FREQ) ||
+            !number(o, "level", t.level, true, error, LEVEL))
             return false;
         s.tones.append(t);
         return true;
     });
     ok = ok && list("wideband", [&](const QJsonObject& o) {
              SceneWideband w;
-             if (!number(o, "center", w.center, true, error) ||
-                 !number(o, "bandwidth", w.bandwidth, true, error) ||
-                 !number(o, "level", w.level, true, error))
+             if (!number(o, "center", w.center, true, error, FREQ) ||
+                 !number(o, "bandwidth", w.bandwidth, true, error, WIDTH) ||
+                 !number(o, "level", w.level, true, error, LEVEL))
                  return false;
              s.wideband.append(w);
              return true;
          });
     ok = ok && list("bursts", [&](const QJsonObject& o) {
              SceneBurst b;
-             if (!number(o, "freq", b.freq, true, error) ||
-                 !number(o, "level", b.level, true, error) ||
-                 !number(o, "period", b.period, false, error) ||
-                 !number(o, "duty", b.duty, false, error))
+             if (!number(o, "freq", b.freq, true, error, FREQ) ||
+                 !number(o, "level", b.level, true, error, LEVEL) ||
+                 !number(o, "period", b.period, false, error, PERIOD) ||
+                 !number(o, "duty", b.duty, false, error, FRACTION))
                  return false;
              s.bursts.append(b);
              return true;
          });
     ok = ok && list("spurs", [&](const QJsonObject& o) {
              SceneSpur sp;
-             if (!number(o, "offset", sp.offset, true, error) ||
-                 !number(o, "level", sp.level, true, error))
+             if (!number(o, "offset", sp.offset, true, error, FREQ) ||
+                 !number(o, "level", sp.level, true, error, LEVEL))
                  return false;
              s.spurs.append(sp);
              return true;
@@ -151,10 +184,10 @@ bool load_scene(const QString& path, Scene& scene, QString* error) {
                  return false;
              }
              double tone = 0.0;
-             if (!number(o, "freq", m.freq, true, error) ||
-                 !number(o, "level", m.level, true, error) ||
-                 !number(o, "depth", m.depth, false, error) ||
-                 !number(o, "deviation", m.deviation, false, error))
+             if (!number(o, "freq", m.freq, true, error, FREQ) ||
+                 !number(o, "level", m.level, true, error, LEVEL) ||
+                 !number(o, "depth", m.depth, false, error, FRACTION) ||
+                 !number(o, "deviation", m.deviation, false, error, WIDTH))
                  return false;
              if (o.contains("tones")) {
                  if (!o.value("tones").isArray() || o.value("tones").toArray().isEmpty()) {
@@ -172,7 +205,7 @@ bool load_scene(const QString& path, Scene& scene, QString* error) {
                      m.tones.append(v.toDouble());
                  }
              } else if (o.contains("tone")) {
-                 if (!number(o, "tone", tone, true, error))
+                 if (!number(o, "tone", tone, true, error, WIDTH))
                      return false;
                  m.tones = {tone};
              }
@@ -186,15 +219,15 @@ bool load_scene(const QString& path, Scene& scene, QString* error) {
              s.modulated.append(m);
              return true;
          });
-    ok = ok && number(root, "noise_figure", s.noise_figure, false, error) &&
-         number(root, "ripple_db", s.ripple_db, false, error) &&
-         number(root, "ripple_period", s.ripple_period, false, error) &&
-         number(root, "iq_dc_offset_dbfs", s.iq_dc_offset_dbfs, false, error);
+    ok = ok && number(root, "noise_figure", s.noise_figure, false, error, GAIN_DB) &&
+         number(root, "ripple_db", s.ripple_db, false, error, GAIN_DB) &&
+         number(root, "ripple_period", s.ripple_period, false, error, RIPPLE_PERIOD) &&
+         number(root, "iq_dc_offset_dbfs", s.iq_dc_offset_dbfs, false, error, DBFS);
     if (ok && root.value("gps").isObject()) {
         const QJsonObject g = root.value("gps").toObject();
-        ok = number(g, "latitude", s.latitude, false, error) &&
-             number(g, "longitude", s.longitude, false, error) &&
-             number(g, "altitude", s.altitude, false, error);
+        ok = number(g, "latitude", s.latitude, false, error, LATITUDE) &&
+             number(g, "longitude", s.longitude, false, error, LONGITUDE) &&
+             number(g, "altitude", s.altitude, false, error, ALTITUDE);
     }
     if (!ok)
         return false;

@@ -3,6 +3,7 @@
 // and its own imperfections (noise figure, spurs that move with tuning, front-end gain ripple).
 // Loaded from JSON; plain data, any thread.
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 
@@ -65,7 +66,11 @@ struct Scene {
     double band_power(double fstart, double fstop, double t) const;
 };
 
-// Reads a scene file; returns false with a reason on a malformed file.
+// Reads a scene file (at most MAX_SCENE_BYTES of it); returns false with a reason on a malformed
+// file or a value outside its range, leaving scene as it was.
+constexpr int MAX_SCENE_BYTES = 4 << 20;
 bool load_scene(const QString& path, Scene& scene, QString* error = nullptr);
+// The same from the file's text.
+bool parse_scene(const QByteArray& text, Scene& scene, QString* error = nullptr);
 // The scene used when none is given (sim/scenes/default.json holds the same).
 Scene default_scene();

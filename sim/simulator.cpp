@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QtEndian>
 
 #include <cmath>
 #include <complex>
@@ -85,7 +86,157 @@ struct Gauss {
     }
 };
 
+// Receiver noise of total variance noise_var (referred to full scale) into z, shaped by the
+// scene's front-end gain ripple like the signals are.
+void add_noise(const Scene& sc, std::vector<std::complex<double>>& z, double noise_var, bool iq,
+               double tune, double fs, Gauss& gauss) {
+    const int n = static_cast<int>(z.size());
+    // Where the ripple changes by less than a hundredth of a dB across the band, one gain does.
+    const double band = iq ? fs : fs / 2;
+    const bool flat = !(sc.ripple_period > 0) ||
+                      std::abs(sc.ripple_db) * 2.0 * M_PI * band / sc.ripple_period < 0.01;
+    if (flat || n < 2) {
+        const double gain = std::pow(10.0, sc.ripple(tune) / 20.0);
+        const double sigma = gain * std::sqrt(iq ? noise_var / 2 : noise_var);
+        for (int i = 0; i < n; ++i)
+            z[i] = {sigma * gauss.next(), iq ? sigma * gauss.next() : 0.0};
+        return;
+    }
+    if (!iq) {
+        // Real blocks: white noise through a short linear-phase filter whose response follows
+        // the gain across the band (frequency sampling; the ripple is smooth over a block). No
+        // transform, so no transform sizes the client does not use itself.
+        constexpr int HALF = 16, TAPS = 2 * HALF + 1;
+        double gain[HALF + 1];
+        for (int m = 0; m <= HALF; ++m)
+            gain[m] = std::pow(10.0, sc.ripple(tune - fs / 4 + m * fs / TAPS) / 20.0);
+        double h[TAPS];
+        for (int k = 0; k < TAPS; ++k) {
+            double sum = gain[0];
+            for (int m = 1; m <= HALF; ++m)
+                sum += 2.0 * gain[m] * std::cos(2.0 * M_PI * m * (k - HALF) / TAPS);
+            h[k] = sum / TAPS;
+        }
+        const double sigma = std::sqrt(noise_var);
+        std::vector<double> w(std::size_t(n) + TAPS - 1);
+        for (double& v : w)
+            v = sigma * gauss.next();
+        for (int i = 0; i < n; ++i) {
+            double acc = 0.0;
+            for (int k = 0; k < TAPS; ++k)
+                acc += h[k] * w[std::size_t(i) + k];
+            z[i] = {acc, 0.0};
+        }
+        return;
+    }
+    // I/Q blocks: white noise shaped in the frequency domain, each bin scaled by the gain at its
+    // RF frequency, then one transform (of the size the client transforms the block with).
+    FftwBuffer<fftwf_complex> buf_in, buf_out;
+    fftwf_complex* in = buf_in.ensure(n);
+    fftwf_complex* o = buf_out.ensure(n);
+    const double per_bin = std::sqrt(noise_var / n / 2.0);
+    for (int k = 0; k < n; ++k) {
+        // The forward transform puts bin k at frequency -k.
+        const int signed_k = k == 0 ? 0 : n - k <= n / 2 ? n - k : -k;
+        const double rf = tune + double(signed_k) * fs / n;
+        const double a = per_bin * std::pow(10.0, sc.ripple(rf) / 20.0);
+        in[k][0] = static_cast<float>(a * gauss.next());
+        in[k][1] = static_cast<float>(a * gauss.next());
+    }
+    fftwf_execute_dft(fftcache::complex_plan(n), in, o);
+    for (int i = 0; i < n; ++i)
+        z[i] = std::complex<double>(o[i][0], o[i][1]);
+}
+
 } // namespace
+
+namespace {
+const std::pair<const char*, Misbehaviour> MISBEHAVIOURS[] = {
+    {"none", Misbehaviour::None},
+    {"close-mid-packet", Misbehaviour::CloseMidPacket},
+    {"stall-mid-reply", Misbehaviour::StallMidReply},
+    {"reply-late", Misbehaviour::ReplyLate},
+    {"byte-at-a-time", Misbehaviour::ByteAtATime},
+    {"size-too-small", Misbehaviour::SizeTooSmall},
+    {"size-too-large", Misbehaviour::SizeTooLarge},
+    {"size-huge", Misbehaviour::SizeHuge},
+    {"endless-line", Misbehaviour::EndlessLine},
+    {"refuse-connections", Misbehaviour::RefuseConnections},
+    {"stale-after-retune", Misbehaviour::StaleAfterRetune},
+    {"skip-counts", Misbehaviour::SkipCounts},
+    {"flood", Misbehaviour::Flood},
+    {"restart-mid-capture", Misbehaviour::RestartMidCapture},
+    {"wait-forever", Misbehaviour::WaitForever},
+    {"discovery-junk", Misbehaviour::DiscoveryJunk},
+    {"discovery-oversized", Misbehaviour::DiscoveryOversized},
+};
+constexpr int LATE_MS = 10000;
+constexpr qint64 FLOOD_BACKLOG = 4 << 20; // bytes queued for the client at most
+} // namespace
+
+bool misbehaviour_from_name(const QString& name, Misbehaviour* out) {
+    for (const auto& [text, m] : MISBEHAVIOURS)
+        if (name == QLatin1String(text)) {
+            *out = m;
+            return true;
+        }
+    return false;
+}
+
+QStringList misbehaviour_names() {
+    QStringList names;
+    for (const auto& entry : MISBEHAVIOURS)
+        names << QString::fromLatin1(entry.first);
+    return names;
+}
+
+void NrxSimulator::set_misbehaviour(Misbehaviour m) {
+    m_options.misbehaviour = m;
+    m_hostile = false;
+    m_stalled = false;
+}
+
+void NrxSimulator::send(QTcpSocket* socket, const QByteArray& bytes) {
+    if (!socket || bytes.isEmpty())
+        return;
+    if (m_options.misbehaviour != Misbehaviour::ByteAtATime) {
+        socket->write(bytes);
+        return;
+    }
+    const bool idle = m_slow.isEmpty();
+    m_slow.append({QPointer<QTcpSocket>(socket), bytes});
+    if (idle)
+        QTimer::singleShot(0, this, &NrxSimulator::drain_slowly);
+}
+
+void NrxSimulator::drain_slowly() {
+    while (!m_slow.isEmpty() && (!m_slow.first().first || m_slow.first().second.isEmpty()))
+        m_slow.removeFirst();
+    if (m_slow.isEmpty())
+        return;
+    auto& [socket, bytes] = m_slow.first();
+    socket->write(bytes.left(1));
+    socket->flush();
+    bytes.remove(0, 1);
+    QTimer::singleShot(0, this, &NrxSimulator::drain_slowly);
+}
+
+void NrxSimulator::flood() {
+    if (!misbehaving(Misbehaviour::Flood) || !m_data)
+        return;
+    // Data of a request nobody made, as fast as the client takes it.
+    static const QByteArray chunk = [] {
+        QByteArray out;
+        QVector<qint32> samples(nrxproto::MAX_PAYLOAD_WORDS, 1000);
+        for (int i = 0; i < 16; ++i)
+            encode_data(out, nrxproto::StreamId::I24, 0xFFFFFFF0u, 0, 0, samples.constData(),
+                        samples.size(), i);
+        return out;
+    }();
+    while (m_data->bytesToWrite() < FLOOD_BACKLOG)
+        m_data->write(chunk);
+    QTimer::singleShot(1, this, &NrxSimulator::flood);
+}
 
 NrxSimulator::NrxSimulator(SimulatorOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)),
@@ -159,10 +310,18 @@ void NrxSimulator::drop_client() {
     }
     m_line.clear();
     m_session.clear();
+    m_stalled = false;
+    m_hostile = false;
+    m_block_number = 0;
 }
 
 void NrxSimulator::new_control() {
     while (QTcpSocket* s = m_control_server->nextPendingConnection()) {
+        if (m_options.misbehaviour == Misbehaviour::RefuseConnections) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
         // One client at a time: a new connection takes the analyzer over.
         drop_client();
         m_control = s;
@@ -208,12 +367,20 @@ void NrxSimulator::new_data() {
 }
 
 void NrxSimulator::reply(quint32 tag, const QByteArray& word, const QString& text) {
-    if (!m_control)
+    if (!m_control || m_stalled)
         return;
     QByteArray line = QByteArray::number(tag) + ' ' + word;
     if (!text.isEmpty())
         line += ' ' + text.toUtf8();
-    m_control->write(line + '\n');
+    if (misbehaving(Misbehaviour::ReplyLate)) {
+        QPointer<QTcpSocket> control = m_control;
+        QTimer::singleShot(LATE_MS, this, [control, line] {
+            if (control)
+                control->write(line + '\n');
+        });
+        return;
+    }
+    send(m_control, line + '\n');
 }
 
 void NrxSimulator::control_read() {
@@ -351,9 +518,52 @@ void NrxSimulator::handle_command(quint32 tag, const QString& header, const QStr
         if (b.mode != "DD" &&
             (b.freq < props.min_tunable(b.mode) || b.freq > props.max_tunable(b.mode)))
             return err("frequency out of range");
+        m_hostile = true;
+        switch (m_options.misbehaviour) {
+        case Misbehaviour::StallMidReply:
+            send(m_control, QByteArray::number(tag) + " O");
+            m_stalled = true;
+            return;
+        case Misbehaviour::EndlessLine: {
+            send(m_control, QByteArray::number(tag) + " OK ");
+            m_stalled = true;
+            QPointer<QTcpSocket> control = m_control;
+            auto* endless = new QTimer(this);
+            QObject::connect(endless, &QTimer::timeout, this, [control, endless] {
+                if (!control || control->state() != QAbstractSocket::ConnectedState) {
+                    endless->deleteLater();
+                    return;
+                }
+                if (control->bytesToWrite() < (1 << 20))
+                    control->write(QByteArray(1 << 16, 'x'));
+            });
+            endless->start(1);
+            return;
+        }
+        case Misbehaviour::WaitForever: {
+            ok();
+            QPointer<QTcpSocket> control = m_control;
+            auto* waits = new QTimer(this);
+            QObject::connect(waits, &QTimer::timeout, this, [this, control, waits, tag] {
+                if (!control || control != m_control || !misbehaving(Misbehaviour::WaitForever)) {
+                    waits->deleteLater();
+                    return;
+                }
+                reply(tag, REPLY_WAIT);
+            });
+            waits->start(100);
+            return;
+        }
+        case Misbehaviour::Flood:
+            ok();
+            flood();
+            return;
+        default:
+            break;
+        }
         ok();
         m_queue.enqueue(b);
-        pump_blocks();
+        schedule_pump();
         return;
     }
     err("unknown command: " + header.left(40));
@@ -366,7 +576,19 @@ void NrxSimulator::abort_blocks(const QString& reason) {
     m_armed_since = 0;
 }
 
+void NrxSimulator::schedule_pump() {
+    if (m_pump_scheduled)
+        return;
+    m_pump_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pump_scheduled = false;
+        pump_blocks();
+    });
+}
+
 void NrxSimulator::pump_blocks() {
+    if (m_stalled)
+        return;
     const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
     while (!m_queue.isEmpty()) {
         if (!m_data || m_data->state() != QAbstractSocket::ConnectedState)
@@ -396,12 +618,18 @@ void NrxSimulator::pump_blocks() {
                 m_last_wait = now_ms;
                 ++m_waits_sent;
             }
-            m_trigger_timer->start(std::clamp(int(delay * 1000), 1, WAIT_HEARTBEAT_MS));
+            // Clamped before the conversion: a long burst period would not fit the delay's int.
+            m_trigger_timer->start(
+                static_cast<int>(std::clamp(delay * 1000.0, 1.0, double(WAIT_HEARTBEAT_MS))));
             return;
         }
         m_armed_since = 0;
         const PendingBlock block = m_queue.dequeue();
         send_block(block, now_ms);
+        // One block per turn of the event loop, as an analyzer streams them: a client in the
+        // same thread sees each block as it is sent, not a whole sweep at the end.
+        schedule_pump();
+        return;
     }
 }
 
@@ -438,13 +666,12 @@ NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, i
     std::vector<std::complex<double>> z(n);
     Gauss gauss{m_rng_state};
 
-    // Thermal noise over the sampled band, referred to full scale.
+    // Thermal noise over the sampled band, referred to full scale. The front-end gain ripple
+    // shapes it like the signals: a flattened spectrum then shows a flat floor.
     const double density = -174.0 + noise_figure();
     const double noise_dbm = density + 10.0 * std::log10(g.iq ? fs : fs / 2);
     const double noise_var = std::pow(10.0, (noise_dbm - ref) / 10.0) * (g.iq ? 1.0 : 0.5);
-    const double sigma = std::sqrt(g.iq ? noise_var / 2 : noise_var);
-    for (int i = 0; i < n; ++i)
-        z[i] = {sigma * gauss.next(), g.iq ? sigma * gauss.next() : 0.0};
+    add_noise(m_options.scene, z, noise_var, g.iq, tune, fs, gauss);
 
     // Frequency of an RF signal in the sampled band (baseband for I/Q, IF for real), or NaN.
     auto band_freq = [&](double f) {
@@ -588,9 +815,10 @@ NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, i
     out.samples.resize(g.iq ? 2 * n : n);
     auto q = [&](double v) {
         const double c = std::round(v * fsc);
-        if (c > top || c < bottom) {
+        // NaN (an overflowing scene level) clips like any signal beyond full scale.
+        if (!(c <= top && c >= bottom)) {
             out.overrange = true;
-            return c > top ? top : bottom;
+            return c < bottom ? bottom : top;
         }
         return static_cast<qint32>(c);
     };
@@ -637,11 +865,49 @@ void NrxSimulator::send_block(const PendingBlock& b, qint64 at_ms) {
                                      {quint32(ContextField::Track), 0.0},
                                      {quint32(ContextField::MagneticVariation), 5.0}});
     }
+    ++m_block_number;
+    if (misbehaving(Misbehaviour::StaleAfterRetune))
+        fields[1].second = m_last_freq > 0 ? m_last_freq : b.freq + 10e6;
+    m_last_freq = b.mode == "DD" ? m_last_freq : b.freq;
     QByteArray bytes = encode_context(b.tag, tsi, tsf, 0, fields);
+    const qsizetype first_data = bytes.size();
     encode_data(bytes, static_cast<StreamId>(stream_code(g.stream_id)), b.tag, tsi, tsf,
-                blk.samples.constData(), b.samples * (g.iq ? 2 : 1));
-    m_data->write(bytes);
+                blk.samples.constData(), b.samples * (g.iq ? 2 : 1),
+                misbehaving(Misbehaviour::SkipCounts) ? 1 : 0);
     ++m_blocks_served;
+    auto set_size = [&](int words) {
+        uchar* p = reinterpret_cast<uchar*>(bytes.data()) + first_data;
+        const quint32 header = qFromBigEndian<quint32>(p);
+        qToBigEndian<quint32>((header & 0xFFFF0000u) | (quint32(words) & 0xFFFF), p);
+    };
+    if (misbehaving(Misbehaviour::SizeTooSmall))
+        set_size(3);
+    else if (misbehaving(Misbehaviour::SizeHuge))
+        set_size(0xFFFF);
+    else if (misbehaving(Misbehaviour::SizeTooLarge)) {
+        // Claims more than the block holds, and the block is all there is.
+        set_size(std::min<int>(MAX_PACKET_WORDS, (bytes.size() - first_data) / 4 + 100));
+        m_stalled = true;
+    }
+    const bool cut = misbehaving(Misbehaviour::CloseMidPacket) ||
+                     (misbehaving(Misbehaviour::RestartMidCapture) && m_block_number == 3);
+    if (cut) {
+        // The analyzer goes away in the middle of a packet.
+        m_data->write(bytes.left(first_data + 4 * HEADER_WORDS + 10));
+        m_data->flush();
+        m_control->flush();
+        drop_client();
+        return;
+    }
+    if (misbehaving(Misbehaviour::ReplyLate)) {
+        QPointer<QTcpSocket> data = m_data;
+        QTimer::singleShot(LATE_MS, this, [data, bytes] {
+            if (data)
+                data->write(bytes);
+        });
+        return;
+    }
+    send(m_data, bytes);
 }
 
 void NrxSimulator::discovery_read() {
@@ -656,6 +922,21 @@ void NrxSimulator::discovery_read() {
         const QList<QByteArray> parts = buf.trimmed().split(' ');
         if (parts.size() != 2 || parts[0] != DISCOVERY_QUERY || parts[1].size() > 64)
             continue;
+        if (m_options.misbehaviour == Misbehaviour::DiscoveryJunk) {
+            QByteArray junk(200, Qt::Uninitialized);
+            for (char& c : junk)
+                c = static_cast<char>(QRandomGenerator::global()->generate());
+            m_discovery->writeDatagram(junk, sender, port);
+            m_discovery->writeDatagram(DISCOVERY_REPLY + ' ' + parts[1] + " MODEL=\x01;;=", sender,
+                                       port);
+            continue;
+        }
+        if (m_options.misbehaviour == Misbehaviour::DiscoveryOversized) {
+            m_discovery->writeDatagram(DISCOVERY_REPLY + ' ' + parts[1] + " MODEL=Q7300X;SERIAL=" +
+                                           QByteArray(4000, 'S') + ";FIRMWARE=1;PORT=1",
+                                       sender, port);
+            continue;
+        }
         const QByteArray answer = DISCOVERY_REPLY + ' ' + parts[1] + ' ' +
                                   QString("MODEL=%1;SERIAL=%2;FIRMWARE=%3;PORT=%4")
                                       .arg(m_options.model, m_options.serial, m_options.firmware)

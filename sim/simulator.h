@@ -14,11 +14,38 @@
 #include <QPointer>
 #include <QQueue>
 #include <QRandomGenerator>
+#include <QStringList>
 
 class QTcpServer;
 class QTcpSocket;
 class QUdpSocket;
 class QTimer;
+
+// Ways a broken or hostile analyzer misbehaves, for tests of the client's defences. Except for
+// the connection and discovery cases they start with the first block request, so a client can
+// connect first.
+enum class Misbehaviour {
+    None,
+    CloseMidPacket,     // sends half of a block, then closes both channels
+    StallMidReply,      // sends half of the block's reply line, then nothing at all
+    ReplyLate,          // answers and delivers blocks 10 s late
+    ByteAtATime,        // sends everything (also while connecting) one byte per event loop turn
+    SizeTooSmall,       // a data packet's size field below the header
+    SizeTooLarge,       // a data packet's size field beyond what follows it
+    SizeHuge,           // a data packet's size field at its maximum (beyond the protocol's)
+    EndlessLine,        // a reply line that never ends
+    RefuseConnections,  // closes every control connection at once
+    StaleAfterRetune,   // contexts carry the previous block's tuning
+    SkipCounts,         // data packet counts skip one
+    Flood,              // floods data for no request, as fast as the client reads, and no blocks
+    RestartMidCapture,  // drops the connection in the middle of the third block, then serves again
+    WaitForever,        // answers every block with WAIT and never delivers it
+    DiscoveryJunk,      // answers discovery with junk
+    DiscoveryOversized, // answers discovery with an oversized reply
+};
+// The case of a name as nrx-sim --misbehave takes it ("close-mid-packet"); false when unknown.
+bool misbehaviour_from_name(const QString& name, Misbehaviour* out);
+QStringList misbehaviour_names();
 
 struct SimulatorOptions {
     QString model = "Q7300X";
@@ -30,6 +57,7 @@ struct SimulatorOptions {
     quint16 discovery_port = 0;
     quint16 http_port = 0;
     Scene scene = default_scene();
+    Misbehaviour misbehaviour = Misbehaviour::None;
 };
 
 // The analyzer's settings as the control channel sets them.
@@ -58,6 +86,9 @@ public:
     QString address() const; // "127.0.0.1:<control port>"
     const SimSettings& settings() const { return m_settings; }
     Scene& scene() { return m_options.scene; }
+    // Switches misbehaving on or off (None: a well-behaved analyzer again).
+    void set_misbehaviour(Misbehaviour m);
+    Misbehaviour misbehaviour() const { return m_options.misbehaviour; }
     // Blocks generated so far (all clients).
     qint64 blocks_served() const { return m_blocks_served; }
     // "still waiting" heartbeats sent for armed block requests so far.
@@ -122,11 +153,18 @@ private:
     void control_read();
     void handle_command(quint32 tag, const QString& header, const QString& args);
     void reply(quint32 tag, const QByteArray& word, const QString& text = QString());
+    // Writes to a socket, byte by byte when misbehaving so.
+    void send(QTcpSocket* socket, const QByteArray& bytes);
+    void drain_slowly();
+    void flood();
+    bool misbehaving(Misbehaviour m) const { return m_options.misbehaviour == m && m_hostile; }
     void drop_client();
     void pump_blocks();
     // Sends a block whose samples start at at_ms (ms since the epoch): a triggered block holds
     // what made it trigger.
     void send_block(const PendingBlock& b, qint64 at_ms);
+    // Sends the next block from the event loop's next turn (one block per turn).
+    void schedule_pump();
     void abort_blocks(const QString& reason);
     void discovery_read();
     void http_new();
@@ -145,6 +183,12 @@ private:
     QByteArray m_line;
     QQueue<PendingBlock> m_queue;
     QTimer* m_trigger_timer = nullptr;
+    bool m_pump_scheduled = false;
+    bool m_hostile = false; // the misbehaviour has started (first block request)
+    bool m_stalled = false; // nothing more is sent on this connection
+    double m_last_freq = 0.0;
+    int m_block_number = 0;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_slow;
     qint64 m_armed_since = 0;
     qint64 m_last_wait = 0;
     qint64 m_blocks_served = 0;

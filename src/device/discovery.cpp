@@ -26,9 +26,10 @@ bool clean_value(const QString& v) {
     return true;
 }
 
-// The fields of a reply to our query, or an empty map when it is not one.
-OptionMap parse_reply(const QByteArray& datagram, const QByteArray& nonce,
-                      const QHostAddress& sender) {
+} // namespace
+
+OptionMap parse_discovery_reply(const QByteArray& datagram, const QByteArray& nonce,
+                                const QHostAddress& sender) {
     const QList<QByteArray> parts = datagram.trimmed().split(' ');
     if (parts.size() != 3 || parts[0] != DISCOVERY_REPLY || parts[1] != nonce)
         return {};
@@ -67,8 +68,6 @@ OptionMap parse_reply(const QByteArray& datagram, const QByteArray& nonce,
     return OptionMap{{"MODEL", model}, {"SERIAL", serial}, {"FIRMWARE", firmware}, {"HOST", text}};
 }
 
-} // namespace
-
 QStringList discovery_targets() {
     const QByteArray env = qgetenv("NRX_DISCOVERY_TARGETS");
     QStringList out;
@@ -98,7 +97,7 @@ void discover_nrx(std::function<void(const QList<OptionMap>&)> callback, int wai
             if (got <= 0 || size > MAX_DISCOVERY_DATAGRAM)
                 continue;
             buf.truncate(got);
-            const OptionMap dev = parse_reply(buf, nonce, sender);
+            const OptionMap dev = parse_discovery_reply(buf, nonce, sender);
             if (dev.isEmpty())
                 continue;
             const QString key = dev.value("HOST").toString() + "|" + dev.value("SERIAL").toString();

@@ -10,11 +10,17 @@
 
 #include <functional>
 
+class QHostAddress;
 class QObject;
 
 // Where discovery queries go: NRX_DISCOVERY_TARGETS (comma-separated host:port) or, without it,
 // the limited broadcast address on the default discovery port.
 QStringList discovery_targets();
+
+// The fields of a reply to the query with this nonce from sender (MODEL, SERIAL, FIRMWARE, HOST),
+// or an empty map when the datagram is not one. Pure, any thread.
+OptionMap parse_discovery_reply(const QByteArray& datagram, const QByteArray& nonce,
+                                const QHostAddress& sender);
 
 // Sends a query to every target and, after wait_ms, calls back with one map per analyzer that
 // answered (MODEL, SERIAL, FIRMWARE, HOST; HOST carries ":port" when the control port is not the

@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <tuple>
 
 class NRX;
@@ -23,7 +24,8 @@ class NRX;
 // already describes the block.
 QVector<double> compute_fft(NRX* device, const DataPacket& data_pkt, const OptionMap& context_pkt,
                             bool iq_correction_wideband = false, bool correct_phase = false,
-                            int decimation = 1, double ref = 0.0);
+                            int decimation = 1,
+                            double ref = std::numeric_limits<double>::quiet_NaN());
 
 // The same into a caller's buffer, with the flattening given as (Hz, dB) table (may be empty).
 // Used by the sweep worker.

@@ -155,14 +155,15 @@ void NRX::connect(const QString& address, Done on_success, Failed on_failure) {
                                                                              const QString& text) {
             if (!self)
                 return;
-            if (ok)
-                self->m_http_port = static_cast<quint16>(text.trimmed().toUInt());
+            // A port beyond the range would wrap around to another one; the default serves then.
+            if (ok && !parse_port(text, &self->m_http_port))
+                qCWarning(lcNrx).noquote()
+                    << "ignoring the analyzer's invalid web server port" << text.left(40);
             link->request(cmd::DATA_PORT, [fail, open_data, session](bool ok, const QString& text) {
-                bool number = false;
-                const uint p = text.trimmed().toUInt(&number);
-                if (!ok || !number || p == 0 || p > 65535)
+                quint16 p = 0;
+                if (!ok || !parse_port(text, &p))
                     return fail(ok ? "invalid data port: " + text.left(40) : text);
-                open_data(static_cast<quint16>(p), session);
+                open_data(p, session);
             });
         });
     };
@@ -210,6 +211,23 @@ double NRX::flattening_correction(double freq_hz) const {
     return lo.second + x * (hi.second - lo.second);
 }
 
+bool parse_flattening(const QString& text, QVector<QPair<double, double>>* out) {
+    QVector<QPair<double, double>> table;
+    for (const QString& item : text.split(',', Qt::SkipEmptyParts)) {
+        bool a = false, b = false;
+        const double f = item.section(':', 0, 0).toDouble(&a);
+        const double g = item.section(':', 1, 1).toDouble(&b);
+        if (!a || !b || !std::isfinite(f) || !std::isfinite(g) || item.count(':') != 1 ||
+            (!table.isEmpty() && f <= table.back().first))
+            return false;
+        table.append({f, g});
+    }
+    if (table.size() < 2)
+        return false;
+    *out = table;
+    return true;
+}
+
 void NRX::configure_flattening(std::function<void()> loaded) {
     QPointer<NRX> self(this);
     if (m_bare || !m_link) {
@@ -224,19 +242,7 @@ void NRX::configure_flattening(std::function<void()> loaded) {
             return;
         if (ok) {
             QVector<QPair<double, double>> table;
-            bool good = true;
-            for (const QString& item : text.split(',', Qt::SkipEmptyParts)) {
-                bool a = false, b = false;
-                const double f = item.section(':', 0, 0).toDouble(&a);
-                const double g = item.section(':', 1, 1).toDouble(&b);
-                if (!a || !b || !std::isfinite(f) || !std::isfinite(g) ||
-                    (!table.isEmpty() && f <= table.back().first)) {
-                    good = false;
-                    break;
-                }
-                table.append({f, g});
-            }
-            if (good && table.size() >= 2)
+            if (parse_flattening(text, &table))
                 self->m_flattening = table;
             else
                 qCWarning(lcNrx) << "ignoring malformed flattening vectors";
@@ -274,6 +280,7 @@ void NRX::flush(Done done) {
     step_done(cmd::FLUSH, std::move(done));
 }
 void NRX::reset() {
+    m_trigger_type = "NONE";
     step_done(cmd::RESET, {});
 }
 
@@ -349,6 +356,7 @@ void NRX::trigger(const OptionMap& settings) {
     }
     if (m_bare || !m_link)
         return;
+    m_trigger_type = type;
     step_done(cmd::TRIGGER_TYPE + ' ' + type, {});
 }
 
@@ -393,7 +401,16 @@ void NRX::capture_block(const BlockRequest& request, BlockResult result) {
                           .arg(request.decimation);
     if (request.free_run)
         command += ",FREE";
-    m_link->request_block(command, request.samples, std::move(result));
+    BlockExpectation expect;
+    expect.samples = request.samples;
+    // Direct digitisation reports its fixed tuning whatever was asked for.
+    if (request.rfe_mode != "DD")
+        expect.freq = std::round(request.freq);
+    expect.rfe_mode = request.rfe_mode;
+    expect.decimation = request.decimation;
+    // Only a block that waits for a trigger may be kept waiting by the analyzer.
+    expect.may_wait = !request.free_run && m_trigger_type != "NONE";
+    m_link->request_block(command, expect, std::move(result));
 }
 
 void NRX::cancel_blocks() {

@@ -31,6 +31,10 @@ struct BlockRequest {
     bool free_run = false; // capture at once, whatever trigger is set (sweep steps)
 };
 
+// The analyzer's flattening vectors "f:dB,f:dB,..." as (Hz, dB) pairs: at least two, finite, in
+// strictly ascending frequency. False (and table untouched) for anything else. Pure, any thread.
+bool parse_flattening(const QString& text, QVector<QPair<double, double>>* table);
+
 class NRX : public QObject {
     Q_OBJECT
 public:
@@ -132,5 +136,6 @@ private:
     QVector<QPair<double, double>> m_flattening;
     bool m_flattening_on = false;
     int m_timeout_ms = 3000;
+    QString m_trigger_type = "NONE"; // as last sent
     std::unique_ptr<NrxLink> m_link;
 };

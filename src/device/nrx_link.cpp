@@ -127,7 +127,8 @@ void NrxLink::request(const QString& command, Reply reply) {
     arm_checker();
 }
 
-void NrxLink::request_block(const QString& command, int samples, BlockResult result) {
+void NrxLink::request_block(const QString& command, const BlockExpectation& expect,
+                            BlockResult result) {
     if (!is_open() || !m_data) {
         QTimer::singleShot(0, this, [result] { result(false, "not connected", CaptureData()); });
         return;
@@ -135,12 +136,17 @@ void NrxLink::request_block(const QString& command, int samples, BlockResult res
     const quint32 tag = m_next_tag++;
     Block b;
     b.result = std::move(result);
-    b.requested = samples;
+    b.asked = expect;
     b.last_progress = b.sent = m_clock.elapsed();
     m_blocks[tag] = std::move(b);
     qCDebug(lcLink).noquote() << "block request" << tag << command.left(200);
     m_control->write(QByteArray::number(tag) + ' ' + command.toUtf8() + '\n');
     arm_checker();
+}
+
+void NrxLink::start_head_clock() {
+    if (!m_blocks.empty())
+        m_blocks.begin()->second.last_progress = m_clock.elapsed();
 }
 
 void NrxLink::cancel_blocks() {
@@ -200,8 +206,10 @@ void NrxLink::close() {
 }
 
 void NrxLink::arm_checker() {
-    if (!m_checker.isActive())
+    if (!m_checker.isActive()) {
+        m_last_check = m_clock.elapsed();
         m_checker.start();
+    }
 }
 
 void NrxLink::control_ready_read() {
@@ -219,25 +227,32 @@ void NrxLink::control_ready_read() {
             return;
     }
     m_line_buffer.remove(0, start);
-    if (m_line_buffer.size() >= MAX_LINE_LENGTH)
+    if (m_line_buffer.size() >= MAX_LINE_LENGTH) {
         fail_link(QString("reply line longer than %1 bytes").arg(MAX_LINE_LENGTH));
+        return;
+    }
+    // A long reply arriving slowly is progress of its request: its time-out runs from the last
+    // bytes of it. A reply that stops halfway still runs out.
+    const qsizetype sp = m_line_buffer.indexOf(' ');
+    if (sp > 0) {
+        bool ok = false;
+        const quint32 tag = m_line_buffer.left(sp).toUInt(&ok);
+        auto p = ok ? m_pending.find(tag) : m_pending.end();
+        if (p != m_pending.end())
+            p->second.deadline = m_clock.elapsed() + m_timeout_ms;
+    }
 }
 
 void NrxLink::handle_line(const QByteArray& raw) {
-    QByteArray line = raw;
-    if (line.endsWith('\r'))
-        line.chop(1);
-    const qsizetype sp = line.indexOf(' ');
-    bool ok = false;
-    const quint32 tag = line.left(sp < 0 ? line.size() : sp).toUInt(&ok);
-    if (!ok || sp < 0) {
-        qCDebug(lcLink) << "ignoring malformed reply line" << line.left(80);
+    ReplyLine reply_line;
+    if (!parse_reply_line(raw, &reply_line)) {
+        qCDebug(lcLink) << "ignoring malformed reply line" << raw.left(80);
         return;
     }
-    QByteArray rest = line.mid(sp + 1);
-    const qsizetype sp2 = rest.indexOf(' ');
-    const QByteArray word = sp2 < 0 ? rest : rest.left(sp2);
-    const QString text = sp2 < 0 ? QString() : QString::fromUtf8(rest.mid(sp2 + 1));
+    const quint32 tag = reply_line.tag;
+    const QByteArray& word = reply_line.word;
+    const QString& text = reply_line.text;
+    const QByteArray& line = raw;
 
     auto p = m_pending.find(tag);
     if (p != m_pending.end()) {
@@ -257,9 +272,14 @@ void NrxLink::handle_line(const QByteArray& raw) {
     if (b != m_blocks.end()) {
         qCDebug(lcLink).noquote() << "block reply" << tag << QString::fromUtf8(word)
                                   << text.left(200);
+        Block& block = b->second;
         if (word == REPLY_OK || word == REPLY_WAIT) {
-            b->second.accepted = true;
-            b->second.last_progress = m_clock.elapsed();
+            // Accepting a block is progress once; only a block that waits for its trigger may
+            // be kept alive by WAIT, so an analyzer repeating either cannot stall a capture.
+            const bool progress = word == REPLY_OK ? !block.accepted : block.asked.may_wait;
+            block.accepted = true;
+            if (progress)
+                block.last_progress = m_clock.elapsed();
         } else {
             finish_block(tag, false,
                          word == REPLY_ERR ? text : "malformed reply: " + QString::fromUtf8(word));
@@ -281,7 +301,6 @@ void NrxLink::handle_line(const QByteArray& raw) {
 void NrxLink::data_ready_read() {
     QPointer<NrxLink> self(this);
     const QByteArray bytes = m_data->readAll();
-    m_data_activity = m_clock.elapsed();
     if (!m_parser.feed(bytes)) {
         fail_link(m_parser.error());
         return;
@@ -291,6 +310,13 @@ void NrxLink::data_ready_read() {
         handle_packet(pkt);
         if (!self || m_closed)
             return;
+    }
+    // A packet of a block still arriving, however slowly, is progress of that block.
+    quint32 tag = 0;
+    if (m_parser.pending_tag(&tag)) {
+        auto it = m_blocks.find(tag);
+        if (it != m_blocks.end())
+            it->second.last_progress = m_clock.elapsed();
     }
 }
 
@@ -309,54 +335,13 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
     Block& b = it->second;
     b.last_progress = m_clock.elapsed();
     if (pkt.type == PacketType::Context) {
-        OptionMap& ctx = b.data.context_pkt;
-        for (const auto& [code, value] : pkt.fields) {
-            switch (static_cast<ContextField>(code)) {
-            case ContextField::RefLevel:
-                ctx.insert("reflevel", value);
-                break;
-            case ContextField::RfFreq:
-                ctx.insert("rffreq", value);
-                break;
-            case ContextField::SampleRate:
-                ctx.insert("samplerate", value);
-                break;
-            case ContextField::Bandwidth:
-                ctx.insert("bandwidth", value);
-                break;
-            case ContextField::Samples:
-                // Anything but the count we asked for fails the block below.
-                b.expected = value == b.requested ? b.requested : 0;
-                ctx.insert("samples", qlonglong(b.expected));
-                break;
-            case ContextField::Decimation:
-                ctx.insert("decimation", qlonglong(value));
-                break;
-            case ContextField::Overrange:
-                ctx.insert("overrange", value != 0.0);
-                break;
-            case ContextField::UsableStart:
-                ctx.insert("usable_start", value);
-                break;
-            case ContextField::UsableStop:
-                ctx.insert("usable_stop", value);
-                break;
-            case ContextField::RfeMode:
-                // An unknown code (also NaN or out of int range) gives an empty name.
-                ctx.insert("rfe_mode", value >= 0 && value <= 2 && value == std::floor(value)
-                                           ? rfe_mode_name(static_cast<int>(value))
-                                           : QString());
-                break;
-            default:
-                if (const GpsField* gps = gps_field(code))
-                    ctx.insert(QString::fromLatin1(gps->name), value);
-                break; // fields a newer analyzer adds are skipped
-            }
-        }
-        if (b.expected <= 0 || b.expected > MAX_BLOCK_SAMPLES) {
-            finish_block(
-                pkt.tag, false,
-                QString("context does not announce the %1 samples asked for").arg(b.requested));
+        QString error;
+        if (b.expected >= 0)
+            error = "a second context arrived within a block";
+        else if (!take_context(b, pkt, &error))
+            b.expected = 0;
+        if (!error.isEmpty()) {
+            finish_block(pkt.tag, false, error);
             return;
         }
         b.data.data_pkt.tsi = pkt.tsi;
@@ -367,6 +352,16 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
         finish_block(pkt.tag, false, "data arrived before its context");
         return;
     }
+    if (pkt.count != b.next_count) {
+        // A lost, repeated or reordered packet would splice the wrong samples into the block.
+        finish_block(pkt.tag, false,
+                     QString("data packet count %1 where %2 was expected (a packet was lost, "
+                             "repeated or reordered)")
+                         .arg(pkt.count)
+                         .arg(b.next_count));
+        return;
+    }
+    b.next_count = (b.next_count + 1) & 0xF;
     DataPacket& d = b.data.data_pkt;
     const QString stream = stream_name(pkt.stream_id);
     if (!d.stream_id.isEmpty() && d.stream_id != stream) {
@@ -397,12 +392,109 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
     }
 }
 
+bool NrxLink::take_context(Block& b, const VrtPacket& pkt, QString* error) {
+    OptionMap& ctx = b.data.context_pkt;
+    const BlockExpectation& asked = b.asked;
+    double samples = std::numeric_limits<double>::quiet_NaN();
+    double rate = samples, freq = samples, decimation = samples, mode = samples;
+    bool has_decimation = false, has_mode = false;
+    for (const auto& [code, value] : pkt.fields) {
+        switch (static_cast<ContextField>(code)) {
+        case ContextField::RefLevel:
+            ctx.insert("reflevel", value);
+            break;
+        case ContextField::RfFreq:
+            freq = value;
+            ctx.insert("rffreq", value);
+            break;
+        case ContextField::SampleRate:
+            rate = value;
+            ctx.insert("samplerate", value);
+            break;
+        case ContextField::Bandwidth:
+            ctx.insert("bandwidth", value);
+            break;
+        case ContextField::Samples:
+            samples = value;
+            break;
+        case ContextField::Decimation:
+            decimation = value;
+            has_decimation = true;
+            break;
+        case ContextField::Overrange:
+            ctx.insert("overrange", value != 0.0);
+            break;
+        case ContextField::UsableStart:
+            ctx.insert("usable_start", value);
+            break;
+        case ContextField::UsableStop:
+            ctx.insert("usable_stop", value);
+            break;
+        case ContextField::RfeMode:
+            mode = value;
+            has_mode = true;
+            break;
+        default:
+            if (const GpsField* gps = gps_field(code))
+                ctx.insert(QString::fromLatin1(gps->name), value);
+            break; // fields a newer analyzer adds are skipped
+        }
+    }
+    // Whole numbers are compared as doubles: a NaN or a value beyond int never reaches a cast.
+    if (!(samples == asked.samples) || asked.samples <= 0 || asked.samples > MAX_BLOCK_SAMPLES) {
+        *error = QString("context does not announce the %1 samples asked for").arg(asked.samples);
+        return false;
+    }
+    b.expected = asked.samples;
+    ctx.insert("samples", qlonglong(b.expected));
+    if (!(rate > 0.0) || !std::isfinite(rate)) {
+        *error = "context of the block carries no valid sample rate";
+        return false;
+    }
+    // A tuning the analyzer rounds to its own grid is still ours; anything further away answers
+    // another request (a stale block after a retune).
+    if (std::isfinite(asked.freq) && !(std::abs(freq - asked.freq) <= 0.5 + 1e-9 * asked.freq)) {
+        *error = QString("context tuned to %1 Hz, not the %2 Hz asked for")
+                     .arg(freq, 0, 'f', 0)
+                     .arg(asked.freq, 0, 'f', 0);
+        return false;
+    }
+    if (!has_decimation) {
+        if (asked.decimation > 0)
+            ctx.insert("decimation", qlonglong(asked.decimation));
+    } else if (!(decimation >= 1 && decimation <= MAX_BLOCK_SAMPLES &&
+                 decimation == std::floor(decimation)) ||
+               (asked.decimation > 0 && decimation != asked.decimation)) {
+        *error = QString("context decimation %1 does not match the %2 asked for")
+                     .arg(decimation)
+                     .arg(asked.decimation);
+        return false;
+    } else {
+        ctx.insert("decimation", qlonglong(decimation));
+    }
+    // An unknown code (also NaN or out of int range) gives an empty name.
+    const QString mode_name = mode >= 0 && mode <= 2 && mode == std::floor(mode)
+                                  ? rfe_mode_name(static_cast<int>(mode))
+                                  : QString();
+    if (has_mode && !asked.rfe_mode.isEmpty() && mode_name != asked.rfe_mode) {
+        *error = QString("context is of front-end mode %1, not the %2 asked for")
+                     .arg(mode_name.isEmpty() ? QString::number(mode) : mode_name, asked.rfe_mode);
+        return false;
+    }
+    if (has_mode)
+        ctx.insert("rfe_mode", mode_name);
+    return true;
+}
+
 void NrxLink::finish_block(quint32 tag, bool ok, const QString& error) {
     auto it = m_blocks.find(tag);
     if (it == m_blocks.end())
         return;
+    const bool head = it == m_blocks.begin();
     Block b = std::move(it->second);
     m_blocks.erase(it);
+    if (head)
+        start_head_clock();
     if (ok)
         qCDebug(lcLink) << "block" << tag << "complete:" << b.data.data_pkt.sample_count()
                         << "samples after" << m_clock.elapsed() - b.sent << "ms";
@@ -415,6 +507,17 @@ void NrxLink::finish_block(quint32 tag, bool ok, const QString& error) {
 void NrxLink::check_deadlines() {
     QPointer<NrxLink> self(this);
     const qint64 now = m_clock.elapsed();
+    // When this thread was too busy to look (a long computation, a nested loop), replies may be
+    // waiting unread: the time we did not look is not the analyzer's silence.
+    const qint64 unseen = now - m_last_check - CHECK_INTERVAL_MS;
+    m_last_check = now;
+    if (unseen > CHECK_INTERVAL_MS) {
+        for (auto& [tag, p] : m_pending)
+            p.deadline += unseen;
+        if (!m_blocks.empty())
+            m_blocks.begin()->second.last_progress += unseen;
+        return;
+    }
     std::vector<quint32> expired;
     for (const auto& [tag, p] : m_pending)
         if (now >= p.deadline)
@@ -430,14 +533,21 @@ void NrxLink::check_deadlines() {
         if (!self)
             return;
     }
-    expired.clear();
-    for (const auto& [tag, b] : m_blocks)
-        if (now - std::max(b.last_progress, m_data_activity) >= m_timeout_ms)
-            expired.push_back(tag);
-    for (quint32 tag : expired) {
-        finish_block(tag, false, "the analyzer stopped delivering data");
-        if (!self)
-            return;
+    // The analyzer serves blocks in order, so only the oldest one's silence counts; the others
+    // start their clocks when their turn comes.
+    if (!m_blocks.empty() && now - m_blocks.begin()->second.last_progress >= m_timeout_ms) {
+        // Nothing queued behind a stuck block will come either. The analyzer is told to drop
+        // them all, or it would serve abandoned blocks ahead of the next requests once it
+        // recovers, and every later block would time out behind them.
+        m_control->write(QByteArray::number(m_next_tag++) + ' ' + cmd::ABORT.toUtf8() + '\n');
+        std::vector<quint32> tags;
+        for (const auto& entry : m_blocks)
+            tags.push_back(entry.first);
+        for (quint32 tag : tags) {
+            finish_block(tag, false, "the analyzer stopped delivering data");
+            if (!self || m_closed)
+                return;
+        }
     }
     expired.clear();
     for (const auto& [tag, st] : m_streams)

@@ -11,9 +11,22 @@
 #include <QTimer>
 
 #include <functional>
+#include <limits>
 #include <map>
 
 class QTcpSocket;
+
+// What a block request asked for, so that the link can tell a context that answers another
+// request (a stale tuning, a different front-end mode) from the right one.
+struct BlockExpectation {
+    int samples = 0;
+    double freq = std::numeric_limits<double>::quiet_NaN(); // Hz; NaN: any tuning
+    QString rfe_mode;                                       // empty: any mode
+    int decimation = 0;                                     // 0: any decimation
+    // A triggered block may wait for its trigger as long as the analyzer keeps saying so; a
+    // free-running one must deliver.
+    bool may_wait = true;
+};
 
 class NrxLink : public QObject {
     Q_OBJECT
@@ -33,9 +46,12 @@ public:
 
     // Sends "<tag> <command>"; reply runs once with the answer or an error.
     void request(const QString& command, Reply reply);
-    // Sends a block command for `samples` samples; result runs once. A context announcing any
-    // other count fails the block, so the analyzer cannot make us reserve more than we asked for.
-    void request_block(const QString& command, int samples, BlockResult result);
+    // Sends a block command; result runs once. A context announcing another sample count (so the
+    // analyzer cannot make us reserve more than we asked for), another tuning, mode or
+    // decimation, or no sample rate fails the block, and so does a gap or repeat in the data
+    // packets' counts. The time-out runs from the block's turn (the analyzer serves blocks in
+    // order) and only this block's own packets, or a WAIT for a block that may wait, renew it.
+    void request_block(const QString& command, const BlockExpectation& expect, BlockResult result);
     void cancel_blocks();
 
     using StreamPacket = std::function<void(const VrtPacket& pkt)>;
@@ -66,8 +82,9 @@ private:
     struct Block {
         BlockResult result;
         CaptureData data;
-        int requested = 0; // samples asked for
-        int expected = -1; // samples announced by the context; -1 before it came
+        BlockExpectation asked;
+        int expected = -1;  // samples announced by the context; -1 before it came
+        int next_count = 0; // packet count the next data packet must carry
         bool accepted = false;
         qint64 last_progress = 0;
         qint64 sent = 0;
@@ -88,6 +105,9 @@ private:
     void check_deadlines();
     void arm_checker();
     void finish_block(quint32 tag, bool ok, const QString& error);
+    bool take_context(Block& b, const VrtPacket& pkt, QString* error);
+    // The oldest outstanding block is the one the analyzer works on; its clock starts now.
+    void start_head_clock();
 
     int m_timeout_ms;
     QString m_host;
@@ -100,8 +120,8 @@ private:
     std::map<quint32, Block> m_blocks;
     std::map<quint32, Stream> m_streams;
     QElapsedTimer m_clock;
-    qint64 m_data_activity = 0;
     QTimer m_checker;
+    qint64 m_last_check = 0; // m_clock time the deadlines were last looked at
     std::function<void(const QString&)> m_opening_failed;
     bool m_closed = false;
 };

@@ -19,7 +19,8 @@ DeviceProperties family_common() {
     p.P1DB_LEVEL = 20.0;
     p.ATTENUATOR_STEPS_DB = {"0", "10", "20", "30"};
     p.PSFM_GAINS = {"low", "medium", "high"};
-    p.PLL_REFERENCES = {"INT", "EXT", "GNSS"};
+    // GNSS disciplining needs the GPS receiver only some models have.
+    p.PLL_REFERENCES = {"INT", "EXT"};
     p.IQ_OUTPUT_PATHS = {"DIGITIZER", "CONNECTOR"};
     return p;
 }
@@ -31,7 +32,6 @@ DeviceProperties Q7100XProperties() {
     p.model = "Q7100X";
     p.GPS_AVAILABLE = false;
     p.HAS_ANALOG_OUTPUT = false;
-    p.PLL_REFERENCES = {"INT", "EXT"};
     return p;
 }
 
@@ -40,6 +40,7 @@ DeviceProperties Q7300XProperties() {
     p.model = "Q7300X";
     p.GPS_AVAILABLE = true;
     p.HAS_ANALOG_OUTPUT = true;
+    p.PLL_REFERENCES << "GNSS";
     return p;
 }
 

@@ -4,6 +4,38 @@
 
 namespace nrxproto {
 
+bool parse_reply_line(const QByteArray& raw, ReplyLine* out) {
+    QByteArray line = raw;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const qsizetype sp = line.indexOf(' ');
+    if (sp <= 0)
+        return false;
+    bool ok = false;
+    // Digits only: toUInt would also take a sign or spaces around the number.
+    for (qsizetype i = 0; i < sp; ++i)
+        if (line[i] < '0' || line[i] > '9')
+            return false;
+    const quint32 tag = line.left(sp).toUInt(&ok);
+    if (!ok)
+        return false;
+    const QByteArray rest = line.mid(sp + 1);
+    const qsizetype sp2 = rest.indexOf(' ');
+    out->tag = tag;
+    out->word = sp2 < 0 ? rest : rest.left(sp2);
+    out->text = sp2 < 0 ? QString() : QString::fromUtf8(rest.mid(sp2 + 1));
+    return true;
+}
+
+bool parse_port(const QString& text, quint16* port) {
+    bool ok = false;
+    const uint p = text.trimmed().toUInt(&ok);
+    if (!ok || p == 0 || p > 65535)
+        return false;
+    *port = static_cast<quint16>(p);
+    return true;
+}
+
 QString stream_name(quint32 stream_id) {
     switch (static_cast<StreamId>(stream_id)) {
     case StreamId::I14:

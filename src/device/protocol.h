@@ -129,6 +129,18 @@ inline quint32 make_header(PacketType type, int count, int size_words) {
            (static_cast<quint32>(size_words) & 0xFFFF);
 }
 
+// One reply line of the control channel, "<tag> <word> [text]" (line end removed).
+struct ReplyLine {
+    quint32 tag = 0;
+    QByteArray word; // OK, ERR, WAIT or whatever the peer sent
+    QString text;    // the rest, UTF-8 decoded; empty when none
+};
+// Splits a reply line; false when it does not start with a tag and a space.
+bool parse_reply_line(const QByteArray& line, ReplyLine* out);
+
+// A port number as the analyzer reports one (1 to 65535); false for anything else.
+bool parse_port(const QString& text, quint16* port);
+
 // Format identifier text of a stream id; empty when unknown.
 QString stream_name(quint32 stream_id);
 // Stream id of a format identifier text; 0 when unknown.

@@ -20,12 +20,13 @@ constexpr int MAX_SWEEP_POINTS = 2000001;
 // Rounding to whole bin numbers without a library call per point (the baseline x86-64 has no
 // rounding instruction); arguments are clamped far outside any bin range first.
 int floor_int(double x) {
-    x = std::clamp(x, -1e9, 1e9);
+    // NaN passes std::clamp unchanged; it lands at the low end instead.
+    x = x >= -1e9 ? std::min(x, 1e9) : -1e9;
     const int t = static_cast<int>(x);
     return t - (x < static_cast<double>(t));
 }
 int ceil_int(double x) {
-    x = std::clamp(x, -1e9, 1e9);
+    x = x >= -1e9 ? std::min(x, 1e9) : -1e9;
     const int t = static_cast<int>(x);
     return t + (x > static_cast<double>(t));
 }
@@ -35,10 +36,10 @@ int ceil_int(double x) {
 void stitch(const QVector<double>& bins, double f0, double df, const SweepStep& step, bool last,
             double fstart, double dx, QVector<double>& out) {
     const int n = out.size();
-    if (bins.isEmpty() || n == 0)
+    if (bins.isEmpty() || n == 0 || !(dx > 0.0) || !std::isfinite(dx))
         return;
-    int i0 = std::max(0, static_cast<int>(std::ceil((step.fstart - fstart) / dx - 1e-9)));
-    int i1 = last ? n - 1 : static_cast<int>(std::ceil((step.fstop - fstart) / dx - 1e-9)) - 1;
+    int i0 = std::max(0, ceil_int((step.fstart - fstart) / dx - 1e-9));
+    int i1 = last ? n - 1 : ceil_int((step.fstop - fstart) / dx - 1e-9) - 1;
     i1 = std::min(i1, n - 1);
     const int m = bins.size();
     const double* b = bins.constData();
@@ -50,10 +51,14 @@ void stitch(const QVector<double>& bins, double f0, double df, const SweepStep& 
         const double f = fstart + i * dx;
         const int lo = std::max(ceil_int((f - dx / 2 - f0) / df), 0);
         const int hi = std::min(floor_int((f + dx / 2 - f0) / df), m - 1);
+        // A point beyond the block's spectrum by more than half a bin has no reading there; the
+        // nearest edge bin would only be repeated across it.
+        const double x = (f - f0) / df;
+        if (!(x >= -0.5 && x <= m - 0.5))
+            continue;
         double v;
         if (narrow || hi < lo) {
             // Nearest bin (halves away from zero) when the point's width holds none.
-            const double x = (f - f0) / df;
             const int near = std::clamp(x >= 0 ? floor_int(x + 0.5) : ceil_int(x - 0.5), 0, m - 1);
             const bool none = hi < lo;
             const double a = b[none ? near : lo], c = b[none ? near : hi];
@@ -68,6 +73,26 @@ void stitch(const QVector<double>& bins, double f0, double df, const SweepStep& 
 }
 
 } // namespace
+
+QString block_mismatch(const SweepStep& step, const CaptureData& block) {
+    const int n = block.data_pkt.sample_count();
+    int size = 1;
+    while (size * 2 <= n)
+        size *= 2;
+    const int bins = n < 2 ? 0 : block.data_pkt.is_iq() ? size : size / 2;
+    const auto [f0, f1] = spectrum_span(block.context_pkt, bins);
+    const double df = bins > 1 ? (f1 - f0) / (bins - 1) : 0.0;
+    if (!(df > 0.0) || !std::isfinite(f0) || !std::isfinite(f1))
+        return QString("the block for %1 Hz has no frequency axis").arg(step.freq, 0, 'f', 0);
+    if (f0 > step.fstart + df || f1 < step.fstop - df)
+        return QString("the block for %1 Hz covers %2 Hz to %3 Hz, not its step's %4 Hz to %5 Hz")
+            .arg(step.freq, 0, 'f', 0)
+            .arg(f0, 0, 'f', 0)
+            .arg(f1, 0, 'f', 0)
+            .arg(step.fstart, 0, 'f', 0)
+            .arg(step.fstop, 0, 'f', 0);
+    return QString();
+}
 
 QVector<SweepStep> plan_sweep(const DeviceProperties& p, double fstart, double fstop, double rbw) {
     QVector<SweepStep> steps;
@@ -125,7 +150,9 @@ QVector<double> assemble_sweep(const QVector<SweepStep>& steps, const QVector<Ca
         const double nanref = std::numeric_limits<double>::quiet_NaN();
         compute_power(d.data_pkt, d.context_pkt, nanref, flattening, false, false, bins);
         const auto [f0, f1] = spectrum_span(d.context_pkt, bins.size());
-        const double df = bins.size() > 1 ? (f1 - f0) / (bins.size() - 1) : 1.0;
+        const double df = bins.size() > 1 ? (f1 - f0) / (bins.size() - 1) : 0.0;
+        if (!(df > 0.0) || !std::isfinite(df) || !std::isfinite(f0))
+            continue; // a block without a frequency axis covers nothing
         stitch(bins, f0, df, steps[s], s == count - 1, fstart, dx, out);
     }
     return out;
@@ -216,6 +243,11 @@ void SweepDevice::step_result(quint64 generation, int index, bool ok, const QStr
         return;
     if (!ok) {
         fail(error);
+        return;
+    }
+    const QString mismatch = block_mismatch(m_steps.value(index), data);
+    if (!mismatch.isEmpty()) {
+        fail(mismatch);
         return;
     }
     m_blocks[index] = data;

@@ -43,6 +43,10 @@ QVector<double> assemble_sweep(const QVector<SweepStep>& steps, const QVector<Ca
                                double fstart, double fstop, int points,
                                const QVector<QPair<double, double>>& flattening);
 
+// Why a step's block cannot fill its step (no frequency axis, or a spectrum that does not cover
+// the step's range); empty when it can. Pure, any thread.
+QString block_mismatch(const SweepStep& step, const CaptureData& block);
+
 class SweepDevice : public QObject {
     Q_OBJECT
 public:

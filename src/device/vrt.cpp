@@ -51,12 +51,12 @@ QByteArray encode_context(quint32 tag, qint64 tsi, qint64 tsf, int count,
     return out;
 }
 
-void encode_data(QByteArray& out, StreamId stream, quint32 tag, qint64 tsi, qint64 tsf,
-                 const qint32* samples, int n) {
+int encode_data(QByteArray& out, StreamId stream, quint32 tag, qint64 tsi, qint64 tsf,
+                const qint32* samples, int n, int first_count) {
     const int per_word = samples_per_word(static_cast<quint32>(stream));
     const int per_packet = MAX_PAYLOAD_WORDS * per_word;
-    int count = 0;
-    for (int first = 0; first < n; first += per_packet, ++count) {
+    int count = first_count & 0xF;
+    for (int first = 0; first < n; first += per_packet, count = (count + 1) & 0xF) {
         const int m = std::min(per_packet, n - first);
         const int words = (m + per_word - 1) / per_word;
         const qsizetype at = out.size();
@@ -78,6 +78,7 @@ void encode_data(QByteArray& out, StreamId stream, quint32 tag, qint64 tsi, qint
             }
         }
     }
+    return count;
 }
 
 bool VrtParser::feed(const char* data, qsizetype size) {
@@ -118,6 +119,7 @@ bool VrtParser::parse_one(const uchar* p, int words) {
     const quint32 type = header >> 28;
     pkt.stream_id = word_at(p, 1);
     pkt.tag = word_at(p, 2);
+    pkt.count = static_cast<int>((header >> 16) & 0xF);
     pkt.tsi = word_at(p, 3);
     pkt.tsf = static_cast<qint64>((quint64(word_at(p, 4)) << 32) | word_at(p, 5));
     const int payload = words - HEADER_WORDS;
@@ -160,6 +162,13 @@ bool VrtParser::parse_one(const uchar* p, int words) {
         return false;
     }
     m_out.push_back(std::move(pkt));
+    return true;
+}
+
+bool VrtParser::pending_tag(quint32* tag) const {
+    if (broken() || pending_bytes() < 12)
+        return false;
+    *tag = word_at(reinterpret_cast<const uchar*>(m_buffer.constData()) + m_pos, 2);
     return true;
 }
 

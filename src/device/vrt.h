@@ -16,6 +16,7 @@ struct VrtPacket {
     nrxproto::PacketType type = nrxproto::PacketType::IfData;
     quint32 stream_id = 0;
     quint32 tag = 0;
+    int count = 0; // packet count from the header, 0..15
     qint64 tsi = 0;
     qint64 tsf = 0;
     // IF data: samples decoded from the payload (I/Q interleaved).
@@ -28,9 +29,10 @@ struct VrtPacket {
 QByteArray encode_context(quint32 tag, qint64 tsi, qint64 tsf, int count,
                           const std::vector<std::pair<quint32, double>>& fields);
 // Encodes IF data packets for samples [first, first + n) of a block; the payload of each packet
-// stays within MAX_PAYLOAD_WORDS, so a long block gives several packets appended to out.
-void encode_data(QByteArray& out, nrxproto::StreamId stream, quint32 tag, qint64 tsi, qint64 tsf,
-                 const qint32* samples, int n);
+// stays within MAX_PAYLOAD_WORDS, so a long block gives several packets appended to out. Their
+// packet counts run from first_count upwards (modulo 16); returns the count after the last one.
+int encode_data(QByteArray& out, nrxproto::StreamId stream, quint32 tag, qint64 tsi, qint64 tsf,
+                const qint32* samples, int n, int first_count = 0);
 
 // Incremental parser of the data channel.
 class VrtParser {
@@ -45,6 +47,9 @@ public:
     bool broken() const { return !m_error.isEmpty(); }
     // Bytes held waiting for the rest of a packet.
     qsizetype pending_bytes() const { return m_buffer.size() - m_pos; }
+    // The tag of the packet whose start is held (its header has arrived), so a slowly arriving
+    // packet can count as progress of its request; false when none is.
+    bool pending_tag(quint32* tag) const;
 
 private:
     bool parse_one(const uchar* p, int words);

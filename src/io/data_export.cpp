@@ -512,7 +512,9 @@ bool CSVReader::parse_record_line(const QString& line, int first_field, OptionMa
                       .arg(line.left(80));
         return false;
     }
-    count = m_version == 1 ? size - 1 : size;
+    // A version-1 size counts one more than its values; a size at the bottom of int must not
+    // wrap around on the way.
+    count = m_version == 1 ? (size > 1 ? size - 1 : 0) : size;
     if (count < 1) {
         m_error = QStringLiteral("Record at line %1 holds no values: %2")
                       .arg(m_line_number)

@@ -1,5 +1,6 @@
 // nrx-cli as an operator runs it: the executable against the simulated analyzer on loopback.
 
+#include "peaks.h"
 #include "simulator.h"
 
 #include <QCoreApplication>
@@ -138,6 +139,33 @@ private slots:
         // Strongest first.
         for (int i = 1; i < peaks.size(); ++i)
             QVERIFY(peaks[i].level <= peaks[i - 1].level);
+    }
+
+    // A tone at the span's edge, whose main lobe the edge cuts: the strongest point may be the
+    // one beside the edge point, a hair above it. It must still head the table.
+    void edge_peak_is_kept_data() {
+        QTest::addColumn<QVector<double>>("power");
+        QTest::addColumn<int>("index");
+        QVector<double> floor(64);
+        for (int i = 0; i < floor.size(); ++i)
+            floor[i] = -90.0 + 3.0 * std::sin(i * 1.7); // a rough floor with peaks of its own
+        QVector<double> left = floor, right = floor, at_edge = floor;
+        left[0] = -20.0, left[1] = -19.99, left[2] = -40.0;
+        right[63] = -20.0, right[62] = -19.99, right[61] = -40.0;
+        at_edge[0] = -19.99, at_edge[1] = -20.0, at_edge[2] = -40.0;
+        QTest::newRow("left edge, second point higher") << left << 1;
+        QTest::newRow("right edge, second point higher") << right << 62;
+        QTest::newRow("left edge, edge point higher") << at_edge << 0;
+    }
+    void edge_peak_is_kept() {
+        QFETCH(QVector<double>, power);
+        QFETCH(int, index);
+        const QVector<SpectrumPeak> peaks = find_peaks(power, 1e9, 1.063e9, 5, 6.0);
+        QVERIFY(!peaks.isEmpty());
+        QCOMPARE(peaks.first().index, index);
+        // One peak per signal: its neighbour at the edge is not listed as a second one.
+        for (const SpectrumPeak& p : peaks.mid(1))
+            QVERIFY(p.level < -80.0);
     }
 
     void threshold_drops_the_noise_peaks() {

@@ -5,10 +5,12 @@
 #include "device/dsp.h"
 #include "device/nrx.h"
 #include "device/nrx_link.h"
+#include "device/properties.h"
 #include "device/sweep_device.h"
 #include "device/vrt.h"
 #include "simulator.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -583,28 +585,66 @@ private slots:
         QCOMPARE(parser.take().size(), valid ? size_t(1) : size_t(0));
     }
 
-    // A real link asks for 16 samples from a peer whose context and data may lie about them.
+    // A real link asks for 16 samples at 1 GHz, SH, decimation 1 from a peer whose context and
+    // data may lie about them. The data goes out in as many packets as `counts` has entries,
+    // carrying those packet counts.
     void lying_block_fails_only_that_block_data() {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         using Fields = ContextFields;
+        const Fields right{{5, 16.0}, {3, 1e6}, {2, 1e9}, {6, 1.0}, {10, 0.0}};
+        auto with = [&](quint32 code, double value) {
+            Fields f;
+            for (const auto& field : right)
+                if (field.first != code)
+                    f.push_back(field);
+            f.push_back({code, value});
+            return f;
+        };
+        auto without = [&](quint32 code) {
+            Fields f;
+            for (const auto& field : right)
+                if (field.first != code)
+                    f.push_back(field);
+            return f;
+        };
         QTest::addColumn<Fields>("context");
         QTest::addColumn<int>("sent");
+        QTest::addColumn<QList<int>>("counts");
         QTest::addColumn<QString>("error"); // empty: the block arrives
-        QTest::newRow("honest") << Fields{{5, 16.0}} << 16 << QString();
-        QTest::newRow("data larger than its block") << Fields{{5, 16.0}} << 64 << "larger";
+        const QList<int> one{0};
+        QTest::newRow("honest") << right << 16 << one << QString();
+        QTest::newRow("honest in two packets") << right << 16 << QList<int>{0, 1} << QString();
+        QTest::newRow("data larger than its block") << right << 64 << one << "larger";
         // Taking the count from the context would reserve whatever the analyzer announces.
         QTest::newRow("context announces more than asked")
-            << Fields{{5, 4194304.0}} << 16 << "asked for";
-        QTest::newRow("context announces fewer") << Fields{{5, 8.0}} << 8 << "asked for";
-        QTest::newRow("count NaN") << Fields{{5, nan}} << 16 << "asked for";
-        QTest::newRow("count beyond int") << Fields{{5, 1e300}} << 16 << "asked for";
-        QTest::newRow("count missing") << Fields{{1, -10.0}} << 16 << "asked for";
-        QTest::newRow("front-end code NaN") << Fields{{5, 16.0}, {10, nan}} << 16 << QString();
-        QTest::newRow("front-end code huge") << Fields{{5, 16.0}, {10, -1e300}} << 16 << QString();
+            << with(5, 4194304.0) << 16 << one << "asked for";
+        QTest::newRow("context announces fewer") << with(5, 8.0) << 8 << one << "asked for";
+        QTest::newRow("count NaN") << with(5, nan) << 16 << one << "asked for";
+        QTest::newRow("count beyond int") << with(5, 1e300) << 16 << one << "asked for";
+        QTest::newRow("count missing") << without(5) << 16 << one << "asked for";
+        QTest::newRow("front-end code NaN") << with(10, nan) << 16 << one << "front-end mode";
+        QTest::newRow("front-end code huge") << with(10, -1e300) << 16 << one << "front-end mode";
+        QTest::newRow("front-end code absent") << without(10) << 16 << one << QString();
+        // A stale block after a retune, or a context without a rate, would give a wrong spectrum
+        // (a flat line) reported as success.
+        QTest::newRow("stale tuning") << with(2, 2e9) << 16 << one << "not the 1000000000 Hz";
+        QTest::newRow("tuning missing") << without(2) << 16 << one << "not the 1000000000 Hz";
+        QTest::newRow("no sample rate") << without(3) << 16 << one << "sample rate";
+        QTest::newRow("zero sample rate") << with(3, 0.0) << 16 << one << "sample rate";
+        QTest::newRow("other mode") << with(10, 2.0) << 16 << one << "mode DD";
+        QTest::newRow("decimation NaN") << with(6, nan) << 16 << one << "decimation";
+        QTest::newRow("other decimation") << with(6, 8.0) << 16 << one << "decimation";
+        // A repeated, lost or reordered packet would splice wrong samples into the block.
+        QTest::newRow("repeated packet") << right << 16 << QList<int>{0, 0} << "packet count";
+        QTest::newRow("packet skipped") << right << 16 << QList<int>{0, 2} << "packet count";
+        QTest::newRow("packets reordered") << right << 16 << QList<int>{1, 0} << "packet count";
+        QTest::newRow("first packet not counted from zero")
+            << right << 16 << QList<int>{3} << "packet count";
     }
     void lying_block_fails_only_that_block() {
         QFETCH(ContextFields, context);
         QFETCH(int, sent);
+        QFETCH(QList<int>, counts);
         QFETCH(QString, error);
         QTcpServer data_server;
         data_server.listen(QHostAddress::LocalHost, 0);
@@ -614,9 +654,13 @@ private slots:
                 s->write(tag + " OK\n");
                 if (QTcpSocket* d = data_server.nextPendingConnection()) {
                     QByteArray pkt = encode_context(tag.toUInt(), 0, 0, 0, context);
-                    QVector<qint32> samples(sent, 1);
-                    encode_data(pkt, nrxproto::StreamId::I24, tag.toUInt(), 0, 0,
-                                samples.constData(), samples.size());
+                    QVector<qint32> samples(sent);
+                    for (int i = 0; i < sent; ++i)
+                        samples[i] = i;
+                    const int per = sent / counts.size();
+                    for (int k = 0; k < counts.size(); ++k)
+                        encode_data(pkt, nrxproto::StreamId::I24, tag.toUInt(), 0, 0,
+                                    samples.constData() + k * per, per, counts[k]);
                     d->write(pkt);
                 }
             }
@@ -633,20 +677,270 @@ private slots:
         bool done = false, ok = false;
         QString got;
         CaptureData data;
-        link.request_block("CAPT:BLOC SH,1e9,16,1", 16,
+        BlockExpectation expect;
+        expect.samples = 16;
+        expect.freq = 1e9;
+        expect.rfe_mode = "SH";
+        expect.decimation = 1;
+        link.request_block("CAPT:BLOC SH,1000000000,16,1", expect,
                            [&](bool k, const QString& e, const CaptureData& d) {
                                done = true, ok = k, got = e, data = d;
                            });
         QTRY_VERIFY(done);
-        QCOMPARE(ok, error.isEmpty());
+        QVERIFY2(ok == error.isEmpty(), qPrintable(got));
         QCOMPARE(data.present, ok);
         if (ok) {
             QCOMPARE(data.data_pkt.sample_count(), 16);
-            QVERIFY(data.context_pkt.value("rfe_mode").toString().isEmpty());
+            for (int i = 0; i < 16; ++i)
+                QCOMPARE(data.data_pkt.samples[i], i);
         } else {
             QVERIFY2(got.contains(error), qPrintable(got));
         }
         QVERIFY(link.is_open());
+    }
+
+    // An analyzer that keeps talking without delivering the block: the block's time-out must
+    // still run out (here 300 ms; the wait allows far more on a loaded machine).
+    void block_time_out_needs_progress_on_that_block_data() {
+        QTest::addColumn<bool>("free_run");
+        QTest::addColumn<QString>("chatter");
+        QTest::newRow("WAIT to a free-running block") << true << "wait";
+        QTest::newRow("OK repeated") << false << "ok";
+        QTest::newRow("data of another request") << true << "data";
+        QTest::newRow("data of another request, triggered block") << false << "data";
+    }
+    void block_time_out_needs_progress_on_that_block() {
+        QFETCH(bool, free_run);
+        QFETCH(QString, chatter);
+        QTcpServer data_server;
+        data_server.listen(QHostAddress::LocalHost, 0);
+        QPointer<QTcpSocket> data;
+        QObject::connect(&data_server, &QTcpServer::newConnection,
+                         [&] { data = data_server.nextPendingConnection(); });
+        FakePeer peer;
+        QByteArray block_tag;
+        peer.on_data = [&](QTcpSocket* s, const QByteArray& bytes) {
+            for (const QByteArray& tag : tags_of(bytes)) {
+                s->write(tag + " OK\n");
+                block_tag = tag;
+            }
+        };
+        QTimer chatter_timer;
+        chatter_timer.setInterval(50);
+        QObject::connect(&chatter_timer, &QTimer::timeout, [&] {
+            if (block_tag.isEmpty() || !peer.socket)
+                return;
+            if (chatter == "wait")
+                peer.socket->write(block_tag + " WAIT\n");
+            else if (chatter == "ok")
+                peer.socket->write(block_tag + " OK\n");
+            else if (data)
+                data->write(encode_context(block_tag.toUInt() + 1000, 0, 0, 0, {{5, 16.0}}));
+        });
+        chatter_timer.start();
+        NrxLink link(300);
+        bool ready = false, data_ready = false;
+        link.open_control(
+            "127.0.0.1", peer.server.serverPort(), [&] { ready = true; }, [](const QString&) {});
+        QTRY_VERIFY(ready);
+        link.open_data(
+            data_server.serverPort(), "1", [&] { data_ready = true; }, [](const QString&) {});
+        QTRY_VERIFY(data_ready);
+        BlockExpectation expect;
+        expect.samples = 16;
+        expect.may_wait = !free_run;
+        QString error;
+        bool done = false;
+        link.request_block(
+            "CAPT:BLOC SH,1000000000,16,1", expect,
+            [&](bool, const QString& e, const CaptureData&) { done = true, error = e; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QVERIFY2(error.contains("stopped delivering"), qPrintable(error));
+    }
+
+    // Blocks queue behind each other at the analyzer; each one's clock starts at its turn, so a
+    // long sweep of quick blocks never times out as a whole.
+    void queued_blocks_wait_their_turn() {
+        dev = std::make_unique<NRX>();
+        dev->set_timeout(1000);
+        bool ok = false, done = false;
+        dev->connect(
+            sim->address(), [&] { ok = done = true; }, [&](const QString&) { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QVERIFY(ok);
+        QString failure;
+        QVector<double> power;
+        SweepDevice sweep(dev.get(), [&](double, double, const QVector<double>& p) { power = p; });
+        QObject::connect(&sweep, &SweepDevice::failed, [&](const QString& e) { failure = e; });
+        QElapsedTimer clock;
+        clock.start();
+        sweep.capture_power_spectrum(9000, 8e9, 1000, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!power.isEmpty() || !failure.isEmpty(), 120000);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        // The sweep as a whole outlasted one block's time-out.
+        QVERIFY(clock.elapsed() > 1000);
+    }
+
+    void sweep_refuses_a_block_that_misses_its_step() {
+        const DeviceProperties p = Q7100XProperties();
+        const QVector<SweepStep> steps = plan_sweep(p, 1e9, 1.05e9, 100e3);
+        QCOMPARE(steps.size(), 1);
+        CaptureData block;
+        block.present = true;
+        block.data_pkt.stream_id = VRT_IFDATA_I14;
+        block.data_pkt.samples.resize(steps[0].samples);
+        for (int i = 0; i < steps[0].samples; ++i) // broadband: every bin reads well above -200
+            block.data_pkt.samples[i] = (i * 7919) % 2001 - 1000;
+        block.context_pkt = OptionMap{{"rffreq", steps[0].freq},
+                                      {"samplerate", 200e6},
+                                      {"bandwidth", 100e6},
+                                      {"reflevel", -10.0}};
+        QVERIFY2(block_mismatch(steps[0], block).isEmpty(),
+                 qPrintable(block_mismatch(steps[0], block)));
+        CaptureData stale = block;
+        stale.context_pkt.insert("rffreq", steps[0].freq + 30e6);
+        QVERIFY(block_mismatch(steps[0], stale).contains("not its step's"));
+        CaptureData flat = block;
+        flat.context_pkt.insert("samplerate", 0.0);
+        QVERIFY(block_mismatch(steps[0], flat).contains("no frequency axis"));
+        // Stitched anyway, neither gives readings it does not have: a block without a frequency
+        // axis fills nothing, one that covers half its step fills only that half.
+        const QVector<double> none =
+            assemble_sweep(steps, {flat}, 1e9, 1.05e9, 501, QVector<QPair<double, double>>());
+        QVERIFY(std::all_of(none.begin(), none.end(), [](double v) { return v == -200.0; }));
+        const QVector<double> half =
+            assemble_sweep(steps, {stale}, 1e9, 1.05e9, 501, QVector<QPair<double, double>>());
+        const double covered_from = steps[0].freq + 30e6 - 50e6; // the stale block's first bin
+        const int first = int(std::ceil((covered_from - 1e9) / 1e5)) + 1;
+        QCOMPARE(half[first - 3], -200.0);
+        QVERIFY(half[first + 1] > -200.0);
+    }
+
+    void analyzer_web_port_out_of_range_is_ignored() {
+        QTcpServer data_server;
+        data_server.listen(QHostAddress::LocalHost, 0);
+        FakePeer peer;
+        peer.on_data = [&](QTcpSocket* s, const QByteArray& bytes) {
+            for (const QByteArray& line : bytes.split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                const QByteArray tag = line.left(line.indexOf(' '));
+                const QByteArray command = line.mid(line.indexOf(' ') + 1).toUpper();
+                if (command.startsWith("*IDN"))
+                    s->write(tag + " OK Solvane,Q7100X,S1,2.0\n");
+                else if (command.startsWith("SYSTEM:SESSION"))
+                    s->write(tag + " OK 1\n");
+                else if (command.startsWith("SYSTEM:HTTP"))
+                    s->write(tag + " OK 99999\n");
+                else if (command.startsWith("SYSTEM:DATA"))
+                    s->write(tag + " OK " + QByteArray::number(data_server.serverPort()) + "\n");
+                else
+                    s->write(tag + " OK\n");
+            }
+        };
+        NRX d;
+        bool connected = false;
+        QString error;
+        d.connect(
+            peer.address(), [&] { connected = true; }, [&](const QString& e) { error = e; });
+        QTRY_VERIFY_WITH_TIMEOUT(connected || !error.isEmpty(), 10000);
+        QVERIFY2(connected, qPrintable(error));
+        // 99999 must not wrap around to port 34463; the web server's default port serves.
+        QCOMPARE(d.http_address(), QString("127.0.0.1"));
+    }
+
+    void gnss_reference_needs_gps() {
+        for (const DeviceProperties& p : {BASE_PROPERTIES(), Q7100XProperties(), Q7300XProperties(),
+                                          properties_for_model("Q9999Z")}) {
+            QCOMPARE(p.PLL_REFERENCES.contains("GNSS"), p.GPS_AVAILABLE);
+            QVERIFY(p.PLL_REFERENCES.contains("INT") && p.PLL_REFERENCES.contains("EXT"));
+        }
+    }
+
+    void compute_fft_takes_the_context_reference_level_by_default() {
+        DataPacket pkt;
+        pkt.stream_id = VRT_IFDATA_I14;
+        pkt.samples.resize(1024);
+        for (int i = 0; i < pkt.samples.size(); ++i)
+            pkt.samples[i] = qint32(4000 * std::sin(2 * M_PI * 100 * i / 1024.0));
+        const OptionMap ctx{{"reflevel", -37.0}, {"samplerate", 200e6}, {"rffreq", 1e9}};
+        const QVector<double> by_default = compute_fft(nullptr, pkt, ctx);
+        const QVector<double> asked = compute_fft(nullptr, pkt, ctx, false, false, 1,
+                                                  std::numeric_limits<double>::quiet_NaN());
+        QCOMPARE(by_default, asked);
+    }
+
+    // Outside bytes of a scene: values no scene needs are refused with a reason, and a level
+    // that overflows the synthesis clips like any signal beyond full scale.
+    void scene_values_are_bounded_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("usual") << QByteArray(R"({"tones":[{"freq":1e9,"level":-30}]})")
+                               << QString();
+        QTest::newRow("huge level")
+            << QByteArray(R"({"tones":[{"freq":1e9,"level":1e300}]})") << "\"level\"";
+        QTest::newRow("huge burst period")
+            << QByteArray(R"({"bursts":[{"freq":1e9,"level":-30,"period":1e300}]})")
+            << "\"period\"";
+        QTest::newRow("duty above one")
+            << QByteArray(R"({"bursts":[{"freq":1e9,"level":-30,"duty":2}]})") << "\"duty\"";
+        QTest::newRow("negative bandwidth")
+            << QByteArray(R"({"wideband":[{"center":1e9,"bandwidth":-5,"level":-30}]})")
+            << "\"bandwidth\"";
+        QTest::newRow("huge frequency")
+            << QByteArray(R"({"tones":[{"freq":-1e308,"level":-30}]})") << "\"freq\"";
+        QTest::newRow("latitude") << QByteArray(R"({"gps":{"latitude":91}})") << "\"latitude\"";
+    }
+    void scene_values_are_bounded() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, error);
+        Scene scene;
+        QString why;
+        QCOMPARE(parse_scene(json, scene, &why), error.isEmpty());
+        QVERIFY2(why.contains(error), qPrintable(why));
+    }
+
+    void overflowing_level_clips_and_flags_overrange_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("decimation");
+        QTest::newRow("real") << "SH" << 1;
+        QTest::newRow("I/Q") << "SH" << 4;
+    }
+    void overflowing_level_clips_and_flags_overrange() {
+        QFETCH(QString, mode);
+        QFETCH(int, decimation);
+        sim->scene().tones = {{2.4e9, 1e300}};
+        const NrxSimulator::Block b = sim->synthesize(mode, 2.41e9, 4096, decimation, 0.0);
+        QVERIFY(b.overrange);
+        for (qint32 v : b.samples)
+            QVERIFY2(v >= -8192 && v <= 8191, qPrintable(QString::number(v)));
+    }
+
+    // The front-end ripple shapes the noise like the signals, so a flattened spectrum shows a
+    // flat floor where the ripple peaks (175 MHz) and where it dips (525 MHz).
+    void flattened_noise_floor_is_flat() {
+        Scene& scene = sim->scene();
+        scene.tones.clear();
+        scene.bursts.clear();
+        scene.wideband.clear();
+        scene.spurs.clear();
+        scene.ripple_db = 3.0;
+        connect_device();
+        QVector<double> power;
+        double f0 = 0, f1 = 0;
+        SweepDevice sweep(dev.get(), [&](double a, double b, const QVector<double>& p) {
+            f0 = a, f1 = b, power = p;
+        });
+        sweep.capture_power_spectrum(100e6, 700e6, 20e3, {{"attenuator", 0}});
+        QTRY_VERIFY_WITH_TIMEOUT(!power.isEmpty(), 30000);
+        const double high = floor_near(power, f0, f1, 175e6, 20e6, 0);
+        const double low = floor_near(power, f0, f1, 525e6, 20e6, 0);
+        // Unshaped, the flattened floor would differ by twice the ripple (6 dB). The ADC's own
+        // quantisation noise is not shaped by the front end and, at one or two counts of noise,
+        // leaves a few tenths of a dB.
+        QVERIFY2(
+            std::abs(high - low) < 1.0,
+            qPrintable(QString("floor %1 dBm at 175 MHz, %2 dBm at 525 MHz").arg(high).arg(low)));
     }
 
     void usable_bins_ignore_non_finite_fractions_data() {

@@ -322,6 +322,9 @@ private slots:
         QTest::newRow("version 1 with a property line")
             << QByteArray("c\nd\nh\n,SH,1.00,2.00,3,t\n!,x,1\n1.0\nEOF")
             << "Line 5 is not a number: !,x,1";
+        QTest::newRow("version 1 size at the bottom of int")
+            << QByteArray("c\nd\nh\n,SH,1.00,2.00,-2147483648,t\n1.0\nEOF")
+            << "Record at line 4 holds no values";
 
         QByteArray junk;
         quint32 seed = 12345;
