@@ -138,10 +138,19 @@ void BM_live_window_block_captures(benchmark::State& state) {
         state.SkipWithError("no block captures");
         return;
     }
-    const OptionMap window_settings{{"decimation", 1}, {"rbw", 6200.0},    {"center", 2420e6},
-                                    {"span", 40e6},    {"fstart", 2400e6}, {"fstop", 2440e6}};
-    controller->apply_settings(window_settings);
-    if (!wait_for([&] { return samples == BLOCK_SAMPLES; }, 20000)) {
+    controller->apply_settings({{"decimation", 1},
+                                {"center", 2420e6},
+                                {"span", 40e6},
+                                {"fstart", 2400e6},
+                                {"fstop", 2440e6}});
+    // The RBW that gives 32 768-sample blocks depends on the window's block geometry; the first
+    // of these that does.
+    for (double rbw : {12400.0, 6200.0, 24800.0, 3100.0}) {
+        controller->apply_settings({{"rbw", rbw}});
+        if (wait_for([&] { return samples == BLOCK_SAMPLES; }, 5000))
+            break;
+    }
+    if (samples != BLOCK_SAMPLES) {
         const std::string why =
             "no 32 768-sample block captures (blocks of " + std::to_string(samples) + ")";
         state.SkipWithError(why.c_str());

@@ -136,8 +136,15 @@ SweepBlocks sweep_blocks(double fstart, double fstop, double rbw, int oversample
 
 class PipelineTests : public QObject {
     Q_OBJECT
+    QTemporaryDir wisdom_dir;
+
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        // Wisdom of earlier runs would have measured sizes before these tests ask for them.
+        QVERIFY(wisdom_dir.isValid());
+        fftcache::set_wisdom_file(wisdom_dir.filePath("fftwf-wisdom"));
+    }
 
     void fast_db_matches_log10_over_the_float_range() {
         // Every 97th float bit pattern from the smallest denormal to the largest finite value,
