@@ -142,7 +142,7 @@ void BM_compute_fft(benchmark::State& state) {
     BareInput bare(b);
     auto ours = [&] {
         QVector<double> p = compute_fft(nullptr, b.pkt, b.ctx, false, false, 1, NaN);
-        benchmark::DoNotOptimize(p.data());
+        benchmark::DoNotOptimize(p.constData());
     };
     for (auto _ : state)
         ours();
@@ -207,7 +207,7 @@ void BM_sweep_processing(benchmark::State& state) {
         flat.append({f, 0.5 * std::sin(f / 7e8)});
     auto ours = [&] {
         QVector<double> p = assemble_sweep(steps, blocks, SWEEP_START, SWEEP_STOP, points, flat);
-        benchmark::DoNotOptimize(p.data());
+        benchmark::DoNotOptimize(p.constData());
     };
     for (auto _ : state)
         ours();

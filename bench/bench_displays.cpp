@@ -7,6 +7,7 @@
 
 #include "core/controller.h"
 #include "core/types/group.h"
+#include "displays/live_plot.h"
 #include "displays/plot_tools.h"
 #include "displays/plot_widget.h"
 #include "displays/trace.h"
@@ -110,15 +111,24 @@ void minmax_per_column(const std::vector<QVector<double>>& traces, int columns,
     benchmark::DoNotOptimize(hi.data());
 }
 
+// A capture as the window shows it: the capture handed to the plot, the repaint it queues run at
+// once, and the widget painted (the paint buffers put together on the window's backing store).
 void BM_capture_and_replot(benchmark::State& state) {
     PlotRig rig(static_cast<int>(state.range(0)));
-    QCustomPlot* p = rig.plot->spectral_plot();
+    auto* p = static_cast<LivePlot*>(rig.plot->spectral_plot());
     auto ours = [&] {
         rig.capture();
-        p->replot(QCustomPlot::rpImmediateRefresh);
+        p->flush_live();
+        p->repaint();
     };
+    const int live0 = p->live_refreshes(), full0 = p->full_replots();
     for (auto _ : state)
         ours();
+    // How the captures were drawn: the share repainted by the live layers alone, and by full
+    // replots.
+    const double n = std::max<double>(1.0, double(state.iterations()));
+    state.counters["live_share"] = (p->live_refreshes() - live0) / n;
+    state.counters["full_share"] = (p->full_replots() - full0) / n;
     std::vector<QVector<double>> traces;
     for (Trace* t : rig.plot->traces())
         traces.push_back(t->data());

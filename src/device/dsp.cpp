@@ -2,6 +2,7 @@
 
 #include "device/fft_plan.h"
 #include "device/nrx.h"
+#include "device/vector_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +15,26 @@
 namespace {
 
 // Per-thread work buffers: a fresh large allocation per block would cost a page fault per page.
+// `pairs` is the window with each value twice, for interleaved I/Q samples, made when the size
+// changes.
 struct Work {
     FftwBuffer<float> in;
     FftwBuffer<fftwf_complex> out;
+    std::vector<float> pairs;
 };
 Work& work() {
     thread_local Work w;
     return w;
+}
+
+const float* window_pairs(Work& buf, const fftcache::Window& window) {
+    const std::size_t n = window.values.size();
+    if (buf.pairs.size() != 2 * n) {
+        buf.pairs.resize(2 * n);
+        for (std::size_t i = 0; i < n; ++i)
+            buf.pairs[2 * i] = buf.pairs[2 * i + 1] = window.values[i];
+    }
+    return buf.pairs.data();
 }
 
 double context_number(const OptionMap& ctx, const char* key, double fallback) {
@@ -29,75 +43,126 @@ double context_number(const OptionMap& ctx, const char* key, double fallback) {
     return ok && std::isfinite(v) ? v : fallback;
 }
 
-// The per-sample loops of compute_power, built twice where the compiler can: for AVX2 and for the
-// baseline, picked once at load time by the processor.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
-    !defined(__SANITIZE_ADDRESS__)
-#define NRX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define NRX_VECTOR_CLONES
-#endif
-
-// Real counts to windowed, scaled floats.
+// Real counts to windowed floats. The counts' full scale is left to the power's normalisation.
 NRX_VECTOR_CLONES
-void window_real(const qint32* s, const float* w, float scale, int n, float* in) {
+void window_real(const qint32* s, const float* w, int n, float* in) {
     for (int i = 0; i < n; ++i)
-        in[i] = static_cast<float>(s[i]) * scale * w[i];
+        in[i] = static_cast<float>(s[i]) * w[i];
 }
 
-// Interleaved I/Q counts to windowed floats, less their offsets, Q scaled by its own gain.
+// Interleaved I/Q counts to windowed floats. The window comes interleaved too, so the loop runs
+// straight over the 2n values.
 NRX_VECTOR_CLONES
-void window_iq(const qint32* s, const float* w, float mean_i, float mean_q, float scale_i,
-               float scale_q, int n, float* in) {
-    for (int i = 0; i < n; ++i) {
-        in[2 * i] = (static_cast<float>(s[2 * i]) - mean_i) * scale_i * w[i];
-        in[2 * i + 1] = (static_cast<float>(s[2 * i + 1]) - mean_q) * scale_q * w[i];
+void window_iq(const qint32* s, const float* w2, int n, float* in) {
+    for (int j = 0; j < 2 * n; ++j)
+        in[j] = static_cast<float>(s[j]) * w2[j];
+}
+
+// The same less the I and Q offsets, Q times its balancing gain.
+NRX_VECTOR_CLONES
+void window_iq_corrected(const qint32* s, const float* w2, float mean_i, float mean_q, float gain_q,
+                         int n, float* in) {
+    for (int j = 0; j < 2 * n; ++j) {
+        const bool q = (j & 1) != 0;
+        in[j] = (static_cast<float>(s[j]) - (q ? mean_q : mean_i)) * (q ? gain_q : 1.0f) * w2[j];
     }
 }
 
-// Transform bins (interleaved re, im) to dB of their power times norm, plus ref.
-NRX_VECTOR_CLONES
-void bins_to_db(const float* c, int bins, float norm, double ref, double* d) {
-    for (int k = 0; k < bins; ++k) {
-        const float re = c[2 * k], im = c[2 * k + 1];
-        d[k] = static_cast<double>(fast_power_db((re * re + im * im) * norm)) + ref;
+// Transform bins (interleaved re, im) to dB of their power times norm, plus an offset that is
+// base + slope * (bin's place in the run): the reference level less the flattening correction.
+template <bool SLOPED>
+inline void bins_to_db_run(const float* c, int count, float norm, double base, double slope,
+                           double* d) {
+    for (int j = 0; j < count; ++j) {
+        const float re = c[2 * j], im = c[2 * j + 1];
+        const double offset = SLOPED ? base + slope * j : base;
+        d[j] = static_cast<double>(fast_power_db((re * re + im * im) * norm)) + offset;
     }
 }
 
-// Subtracts the flattening correction: linear between the table's points, its end values beyond
-// them. Walks the table's segments and corrects each one's bins in a loop that vectorises.
-void apply_flattening(double* out, int n, double f0, double df,
-                      const QVector<QPair<double, double>>& table) {
-    if (table.size() < 2 || n <= 0)
-        return;
-    const auto* t = table.constData();
-    const int last = table.size() - 1;
-    // First bin at or above a frequency, within [0, n].
-    auto bin_at = [&](double f) {
-        if (!(df > 0))
-            return f <= f0 ? 0 : n;
-        const double k = std::ceil((f - f0) / df);
-        return k <= 0 ? 0 : k >= n ? n : static_cast<int>(k);
-    };
-    int k = 0;
-    const int below = bin_at(t[0].first);
-    for (const double g = t[0].second; k < below; ++k)
-        out[k] -= g;
-    for (int j = 0; j < last && k < n; ++j) {
-        const double fa = t[j].first, fb = t[j + 1].first;
-        const int end = bin_at(fb);
-        if (fb > fa) {
-            const double slope = (t[j + 1].second - t[j].second) / (fb - fa);
-            const double ga = t[j].second;
-            for (; k < end; ++k)
-                out[k] -= ga + slope * (f0 + k * df - fa);
+NRX_VECTOR_CLONES
+void bins_to_db(const float* c, int count, float norm, double base, double* d) {
+    bins_to_db_run<false>(c, count, norm, base, 0.0, d);
+}
+
+NRX_VECTOR_CLONES
+void bins_to_db_sloped(const float* c, int count, float norm, double base, double slope,
+                       double* d) {
+    bins_to_db_run<true>(c, count, norm, base, slope, d);
+}
+
+// Writes bins [first, end) of a spectrum in dB from its transform: the power times norm, plus the
+// reference level, less the flattening correction (linear between the table's points, their end
+// values beyond them), all in one pass. The transform's bin for spectrum bin k is `rotate` places
+// further on, modulo `bins` (half the bins for I/Q, whose negative frequencies come first).
+class DbWriter {
+public:
+    DbWriter(const float* transform, int bins, int rotate, float norm, double* out)
+        : m_c(transform), m_bins(bins), m_rotate(rotate), m_norm(norm), m_out(out) {}
+
+    // Bins [a, b) of [first, end) with the offset base + slope * k.
+    void run(int a, int b, double base, double slope, int first, int end) const {
+        a = std::max(a, first);
+        b = std::min(b, end);
+        if (a >= b)
+            return;
+        // Split where the transform wraps around.
+        const int wrap = m_rotate > 0 ? m_bins - m_rotate : m_bins;
+        if (a < wrap && b > wrap) {
+            piece(a, wrap, base, slope);
+            piece(wrap, b, base, slope);
+        } else {
+            piece(a, b, base, slope);
         }
-        k = std::max(k, end);
     }
-    // At and beyond the last point.
-    for (const double g = t[last].second; k < n; ++k)
-        out[k] -= g;
-}
+
+    void write(int first, int end, double ref, double f0, double df,
+               const QVector<QPair<double, double>>& table) const {
+        const int n = m_bins;
+        if (table.size() < 2) {
+            run(0, n, ref, 0.0, first, end);
+            return;
+        }
+        const auto* t = table.constData();
+        const int last = table.size() - 1;
+        // First bin at or above a frequency, within [0, n].
+        auto bin_at = [&](double f) {
+            if (!(df > 0))
+                return f <= f0 ? 0 : n;
+            const double k = std::ceil((f - f0) / df);
+            return k <= 0 ? 0 : k >= n ? n : static_cast<int>(k);
+        };
+        int k = bin_at(t[0].first);
+        run(0, k, ref - t[0].second, 0.0, first, end);
+        for (int j = 0; j < last && k < n; ++j) {
+            const double fa = t[j].first, fb = t[j + 1].first;
+            const int stop = bin_at(fb);
+            if (fb > fa && stop > k) {
+                // ref - (ga + s * (f0 + k * df - fa)), as a + b * k.
+                const double s = (t[j + 1].second - t[j].second) / (fb - fa);
+                run(k, stop, ref - t[j].second - s * (f0 - fa), -s * df, first, end);
+            }
+            k = std::max(k, stop);
+        }
+        run(k, n, ref - t[last].second, 0.0, first, end);
+    }
+
+private:
+    void piece(int a, int b, double base, double slope) const {
+        const int src = a + m_rotate < m_bins ? a + m_rotate : a + m_rotate - m_bins;
+        const float* c = m_c + 2 * std::size_t(src);
+        if (slope == 0.0)
+            bins_to_db(c, b - a, m_norm, base, m_out + a);
+        else
+            bins_to_db_sloped(c, b - a, m_norm, base + slope * a, slope, m_out + a);
+    }
+
+    const float* m_c;
+    int m_bins;
+    int m_rotate;
+    float m_norm;
+    double* m_out;
+};
 
 // Mixes I/Q samples (interleaved, in place) up by `offset` Hz: a block tuned `offset` above its
 // nominal centre then has that centre at DC again. The rotator is renewed from the exact angle
@@ -151,9 +216,19 @@ std::pair<double, double> spectrum_span(const OptionMap& ctx, int bins) {
     return {first, first + (bins - 1) * df};
 }
 
+int spectrum_bins(const DataPacket& pkt) {
+    const int n = pkt.sample_count();
+    if (n < 2)
+        return 0;
+    int size = 1;
+    while (size * 2 <= n)
+        size *= 2;
+    return pkt.is_iq() ? size : size / 2;
+}
+
 void compute_power(const DataPacket& pkt, const OptionMap& ctx, double ref,
                    const QVector<QPair<double, double>>& flattening, bool iq_correction_wideband,
-                   bool correct_phase, QVector<double>& out) {
+                   bool correct_phase, QVector<double>& out, int first_bin, int end_bin) {
     const int n = pkt.sample_count();
     if (n < 2) {
         out.clear();
@@ -165,7 +240,10 @@ void compute_power(const DataPacket& pkt, const OptionMap& ctx, double ref,
         size *= 2;
     const fftcache::Window& window = fftcache::window(size);
     const float* w = window.values.data();
-    const float scale = static_cast<float>(1.0 / pkt.full_scale());
+    // The counts go into the transform as they are; their full scale and the window's gain are
+    // one factor on the power.
+    const double scale = 1.0 / pkt.full_scale();
+    const double gain = scale / window.sum;
     Work& buf = work();
     const qint32* s = pkt.samples.constData();
     if (!std::isfinite(ref)) {
@@ -177,6 +255,9 @@ void compute_power(const DataPacket& pkt, const OptionMap& ctx, double ref,
             ref = 0.0;
     }
 
+    const float* transform = nullptr;
+    int bins = 0;
+    float norm = 0.0f;
     if (pkt.is_iq()) {
         float* in = buf.in.ensure(2 * std::size_t(size));
         fftwf_complex* o = buf.out.ensure(size);
@@ -203,36 +284,39 @@ void compute_power(const DataPacket& pkt, const OptionMap& ctx, double ref,
                 mean_q = static_cast<float>(mq);
             }
         }
-        const float scale_q = scale * gain_q;
-        window_iq(s, w, mean_i, mean_q, scale, scale_q, size, in);
+        const float* w2 = window_pairs(buf, window);
+        if (mean_i != 0.0f || mean_q != 0.0f || gain_q != 1.0f)
+            window_iq_corrected(s, w2, mean_i, mean_q, gain_q, size, in);
+        else
+            window_iq(s, w2, size, in);
         if (pkt.lo_offset != 0.0)
             shift_back(in, size, pkt.lo_offset, context_number(ctx, "samplerate", 0.0));
         fftwf_execute_dft(fftcache::complex_plan(size), reinterpret_cast<fftwf_complex*>(in), o);
-        if (out.size() != size || !out.isDetached())
-            out = QVector<double>(size);
-        const float norm = static_cast<float>(1.0 / (window.sum * window.sum));
-        const int half = size / 2;
-        double* d = out.data();
-        // Bins in ascending frequency: the negative half of the transform first.
-        bins_to_db(reinterpret_cast<const float*>(o + half), half, norm, ref, d);
-        bins_to_db(reinterpret_cast<const float*>(o), half, norm, ref, d + half);
+        transform = reinterpret_cast<const float*>(o);
+        bins = size;
+        norm = static_cast<float>(gain * gain);
     } else {
         float* in = buf.in.ensure(std::size_t(size) + 2);
         fftwf_complex* o = buf.out.ensure(size / 2 + 1);
-        window_real(s, w, scale, size, in);
+        window_real(s, w, size, in);
         fftwf_execute_dft_r2c(fftcache::real_plan(size), in, o);
-        const int bins = size / 2;
-        if (out.size() != bins || !out.isDetached())
-            out = QVector<double>(bins);
-        const float norm = static_cast<float>(4.0 / (window.sum * window.sum));
-        double* d = out.data();
-        bins_to_db(reinterpret_cast<const float*>(o), bins, norm, ref, d);
+        transform = reinterpret_cast<const float*>(o);
+        bins = size / 2;
+        norm = static_cast<float>(4.0 * gain * gain);
     }
+    if (out.size() != bins || !out.isDetached())
+        out = QVector<double>(bins);
+    first_bin = std::clamp(first_bin, 0, bins);
+    end_bin = end_bin < 0 ? bins : std::clamp(end_bin, first_bin, bins);
+    double f0 = 0.0, df = 0.0;
     if (flattening.size() >= 2) {
-        const auto [f0, f1] = spectrum_span(ctx, out.size());
-        apply_flattening(out.data(), out.size(), f0,
-                         out.size() > 1 ? (f1 - f0) / (out.size() - 1) : 0.0, flattening);
+        const auto span = spectrum_span(ctx, bins);
+        f0 = span.first;
+        df = bins > 1 ? (span.second - span.first) / (bins - 1) : 0.0;
     }
+    // Bins in ascending frequency: for I/Q the negative half of the transform first.
+    const DbWriter writer(transform, bins, pkt.is_iq() ? bins / 2 : 0, norm, out.data());
+    writer.write(first_bin, end_bin, ref, f0, df, flattening);
 }
 
 QVector<double> compute_fft(NRX* device, const DataPacket& data_pkt, const OptionMap& context_pkt,

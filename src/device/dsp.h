@@ -28,10 +28,15 @@ QVector<double> compute_fft(NRX* device, const DataPacket& data_pkt, const Optio
                             double ref = std::numeric_limits<double>::quiet_NaN());
 
 // The same into a caller's buffer, with the flattening given as (Hz, dB) table (may be empty).
-// Used by the sweep worker.
+// Only bins [first_bin, end_bin) are computed (end_bin < 0: to the last); out still holds one
+// value per bin, the others unspecified. Used by the sweep worker, which needs the usable bins
+// of each block only.
 void compute_power(const DataPacket& data_pkt, const OptionMap& context_pkt, double ref,
                    const QVector<QPair<double, double>>& flattening, bool iq_correction_wideband,
-                   bool correct_phase, QVector<double>& out);
+                   bool correct_phase, QVector<double>& out, int first_bin = 0, int end_bin = -1);
+
+// Number of bins compute_power gives for a block (0 for fewer than two samples).
+int spectrum_bins(const DataPacket& data_pkt);
 
 // First and last bin frequency (Hz) of the spectrum compute_fft gives for a block's context.
 std::pair<double, double> spectrum_span(const OptionMap& context_pkt, int bins);
@@ -81,15 +86,15 @@ inline float fast_power_db(float power) {
     ibits = ibits > FLOOR_BITS ? ibits : FLOOR_BITS;
     std::uint32_t bits = static_cast<std::uint32_t>(ibits);
     // x = m * 2^e with m in [sqrt(1/2), sqrt(2)); ln(m) from a polynomial in m - 1 fitted over
-    // that interval (least squares at Chebyshev nodes), within 0.0001 dB, without a division.
+    // that interval (near-minimax, by reweighted least squares), within 0.0004 dB, without a
+    // division.
     const std::int32_t e = static_cast<std::int32_t>(bits - 0x3F3504F3u) >> 23;
     bits -= static_cast<std::uint32_t>(e) << 23;
     float m;
     std::memcpy(&m, &bits, sizeof m);
     const float x = m - 1.0f;
     const float ln_m =
-        x * (0.99987978f +
-             x * (-0.49934391f + x * (0.33841275f + x * (-0.27203589f + x * 0.16801382f))));
+        x * (0.999352328f + x * (-0.502465276f + x * (0.358710175f + x * -0.228481911f)));
     constexpr float DB_PER_LN = 4.342944819f;     // 10 / ln(10)
     constexpr float DB_PER_OCTAVE = 3.010299957f; // 10 * log10(2)
     return DB_PER_LN * ln_m + DB_PER_OCTAVE * static_cast<float>(e);

@@ -10,6 +10,11 @@
 #include <QtConcurrent>
 
 #include <cmath>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcSweep, "nrx.sweep", QtInfoMsg)
 
@@ -31,38 +36,157 @@ int ceil_int(double x) {
     return t + (x > static_cast<double>(t));
 }
 
-// One step's bins stitched into the output: every output point takes the highest bin within its
-// own width, so a tone keeps its level whatever the ratio of bin and point spacing.
-void stitch(const QVector<double>& bins, double f0, double df, const SweepStep& step, bool last,
-            double fstart, double dx, QVector<double>& out) {
-    const int n = out.size();
-    if (bins.isEmpty() || n == 0 || !(dx > 0.0) || !std::isfinite(dx))
-        return;
-    int i0 = std::max(0, ceil_int((step.fstart - fstart) / dx - 1e-9));
-    int i1 = last ? n - 1 : ceil_int((step.fstop - fstart) / dx - 1e-9) - 1;
-    i1 = std::min(i1, n - 1);
-    const int m = bins.size();
-    const double* b = bins.constData();
-    double* o = out.data();
-    // Points narrower than two bins hold at most two: both are read whether or not they differ,
-    // which spares the branch on their number that a run of such points mispredicts.
-    const bool narrow = dx < 2 * df;
-    for (int i = i0; i <= i1; ++i) {
-        const double f = fstart + i * dx;
-        const int lo = std::max(ceil_int((f - dx / 2 - f0) / df), 0);
-        const int hi = std::min(floor_int((f + dx / 2 - f0) / df), m - 1);
+// Where one step's block lands in the output: output points [i0, i1], and the bins they read.
+// A point at frequency f spans f - dx/2 to f + dx/2; in bins of the block that is x - h to x + h
+// with x = a + i * r, so no point needs a division.
+struct StitchMap {
+    int i0 = 0;
+    int i1 = -1;
+    int bins = 0;
+    double a = 0.0;
+    double r = 0.0;
+    double h = 0.0;
+
+    StitchMap(int bins_, double f0, double df, const SweepStep& step, bool last, double fstart,
+              double dx, int n)
+        : bins(bins_), a((fstart - f0) / df), r(dx / df), h(dx / (2 * df)) {
+        i0 = std::max(0, static_cast<int>(std::ceil((step.fstart - fstart) / dx - 1e-9)));
+        i1 = last ? n - 1 : static_cast<int>(std::ceil((step.fstop - fstart) / dx - 1e-9)) - 1;
+        i1 = std::min(i1, n - 1);
         // A point beyond the block's spectrum by more than half a bin has no reading there; the
         // nearest edge bin would only be repeated across it.
-        const double x = (f - f0) / df;
-        if (!(x >= -0.5 && x <= m - 0.5))
-            continue;
+        if (r > 0) {
+            i0 = std::max(i0, static_cast<int>(std::ceil((-0.5 - a) / r - 1e-9)));
+            i1 = std::min(i1, static_cast<int>(std::floor((bins - 0.5 - a) / r + 1e-9)));
+        }
+    }
+    bool empty() const { return bins == 0 || i1 < i0; }
+    // Bins [first, end) that the points read, a bin of slack on each side for rounding.
+    int first_bin() const {
+        const double x = a + i0 * r;
+        return std::clamp(std::min(ceil_int(x - h), floor_int(x + 0.5)) - 1, 0, bins);
+    }
+    int end_bin() const {
+        const double x = a + i1 * r;
+        return std::clamp(std::max(floor_int(x + h), floor_int(x + 0.5)) + 2, 0, bins);
+    }
+};
+
+// Stitching work kept per thread: the step's bins in dB, and for narrow points `pairs`, which
+// holds at 2k bin k itself and at 2k + 1 the higher of bins k and k + 1. A point narrower than
+// two bins holds bins lo..hi with hi <= lo + 1, so its value is pairs[lo + hi], or
+// pairs[2 * nearest] when it holds none: one read per point and no branch.
+struct StitchWork {
+    QVector<double> bins;
+    std::vector<double> pairs;
+};
+
+// Widths this close to two bins could hold three after rounding; they take the general loop.
+constexpr double NARROW_LIMIT = 1.0 - 1e-9;
+
+void make_pairs(const double* b, int m, int first, int end, std::vector<double>& pairs) {
+    if (pairs.size() < 2 * std::size_t(m))
+        pairs.resize(2 * std::size_t(m));
+    double* p = pairs.data();
+    for (int k = first; k + 1 < end; ++k) {
+        p[2 * k] = b[k];
+        p[2 * k + 1] = b[k] < b[k + 1] ? b[k + 1] : b[k];
+    }
+    if (end > first) {
+        p[2 * (end - 1)] = b[end - 1];
+        p[2 * (end - 1) + 1] = b[end - 1];
+    }
+}
+
+// Narrow points [from, to] with every index clamped into the block.
+void stitch_pairs_clamped(const double* pairs, int m, double a, double r, double h, int from,
+                          int to, double* o) {
+    for (int i = from; i <= to; ++i) {
+        const double x = a + i * r;
+        const int lo = std::max(ceil_int(x - h), 0);
+        const int hi = std::min(floor_int(x + h), m - 1);
+        const int near = std::clamp(floor_int(x + 0.5), 0, m - 1);
+        o[i] = pairs[hi < lo ? 2 * near : lo + hi];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#define NRX_STITCH_AVX2 1
+// The same four points at a time for points well inside the block (no clamping needed).
+__attribute__((target("avx2,fma"))) void stitch_pairs_avx2(const double* pairs, double a, double r,
+                                                           double h, int from, int to, double* o) {
+    const __m256d va = _mm256_set1_pd(a), vr = _mm256_set1_pd(r), vh = _mm256_set1_pd(h);
+    const __m256d half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0);
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d vi = _mm256_setr_pd(from, from + 1.0, from + 2.0, from + 3.0);
+    int i = from;
+    for (; i + 3 <= to; i += 4) {
+        const __m256d x = _mm256_fmadd_pd(vi, vr, va);
+        const __m256d lo =
+            _mm256_round_pd(_mm256_sub_pd(x, vh), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        const __m256d hi =
+            _mm256_round_pd(_mm256_add_pd(x, vh), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256d near =
+            _mm256_round_pd(_mm256_add_pd(x, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256d none = _mm256_cmp_pd(hi, lo, _CMP_LT_OQ);
+        const __m256d index =
+            _mm256_blendv_pd(_mm256_add_pd(lo, hi), _mm256_mul_pd(near, two), none);
+        _mm256_storeu_pd(o + i, _mm256_i32gather_pd(pairs, _mm256_cvttpd_epi32(index), 8));
+        vi = _mm256_add_pd(vi, four);
+    }
+    for (; i <= to; ++i) {
+        const double x = a + i * r;
+        const double lo = std::ceil(x - h), hi = std::floor(x + h);
+        const double near = std::floor(x + 0.5);
+        o[i] = pairs[static_cast<int>(hi < lo ? 2 * near : lo + hi)];
+    }
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+#endif
+
+// One step's bins stitched into the output: every output point takes the highest bin within its
+// own width (the nearest bin when its width holds none), so a tone keeps its level whatever the
+// ratio of bin and point spacing. bins [first, end) are the ones computed. False when nothing was
+// written.
+bool stitch(const QVector<double>& bins, int first, int end, const StitchMap& map, StitchWork& work,
+            QVector<double>& out) {
+    if (map.empty() || bins.size() != map.bins)
+        return false;
+    const int m = map.bins;
+    const double* b = bins.constData();
+    double* o = out.data();
+    if (map.h < NARROW_LIMIT) {
+        make_pairs(b, m, first, end, work.pairs);
+        const double* pairs = work.pairs.data();
+        int from = map.i0, to = map.i1;
+#ifdef NRX_STITCH_AVX2
+        if (has_avx2() && map.r > 0) {
+            // Points whose bins lie a bin or more inside the block need no clamping.
+            const double lo_i = std::ceil((2.0 - map.a) / map.r);
+            const double hi_i = std::floor((m - 3.0 - map.a) / map.r);
+            const int ia = static_cast<int>(std::clamp(lo_i, double(from), double(to) + 1));
+            const int ib = static_cast<int>(std::clamp(hi_i, double(ia) - 1, double(to)));
+            if (ib >= ia) {
+                stitch_pairs_clamped(pairs, m, map.a, map.r, map.h, from, ia - 1, o);
+                stitch_pairs_avx2(pairs, map.a, map.r, map.h, ia, ib, o);
+                from = ib + 1;
+            }
+        }
+#endif
+        stitch_pairs_clamped(pairs, m, map.a, map.r, map.h, from, to, o);
+        return true;
+    }
+    for (int i = map.i0; i <= map.i1; ++i) {
+        const double x = map.a + i * map.r;
+        const int lo = std::max(ceil_int(x - map.h), 0);
+        const int hi = std::min(floor_int(x + map.h), m - 1);
         double v;
-        if (narrow || hi < lo) {
-            // Nearest bin (halves away from zero) when the point's width holds none.
-            const int near = std::clamp(x >= 0 ? floor_int(x + 0.5) : ceil_int(x - 0.5), 0, m - 1);
-            const bool none = hi < lo;
-            const double a = b[none ? near : lo], c = b[none ? near : hi];
-            v = std::max(a, c);
+        if (hi < lo) {
+            v = b[std::clamp(floor_int(x + 0.5), 0, m - 1)];
         } else {
             v = b[lo];
             for (int k = lo + 1; k <= hi; ++k)
@@ -70,6 +194,7 @@ void stitch(const QVector<double>& bins, double f0, double df, const SweepStep& 
         }
         o[i] = v;
     }
+    return true;
 }
 
 } // namespace
@@ -141,20 +266,53 @@ QVector<double> assemble_sweep(const QVector<SweepStep>& steps, const QVector<Ca
                                double fstart, double fstop, int points,
                                const QVector<QPair<double, double>>& flattening) {
     const int n = std::max(points, 2);
-    QVector<double> out(n, -200.0);
+    // A few results per thread are recycled once their last holder lets go: a fresh one would
+    // fault in its pages (4 MB at 500 000 points) on every sweep.
+    thread_local QVector<double> pool[3];
+    QVector<double>* slot = &pool[0];
+    for (QVector<double>& p : pool) {
+        if (p.isEmpty() || p.isDetached()) {
+            slot = &p;
+            break;
+        }
+    }
+    QVector<double>& out = *slot;
+    if (out.size() != n || !out.isDetached())
+        out = QVector<double>(n);
+    double* o = out.data();
+    // Points no step reaches read -200 dBm; the others are written by their step only.
+    int filled = 0;
+    auto fill_to = [&](int end) {
+        if (end > filled) {
+            std::fill(o + filled, o + end, -200.0);
+            filled = end;
+        }
+    };
     const double dx = (fstop - fstart) / (n - 1);
-    QVector<double> bins;
+    thread_local StitchWork work;
     const int count = static_cast<int>(std::min(steps.size(), blocks.size()));
     for (int s = 0; s < count; ++s) {
         const CaptureData& d = blocks[s];
-        const double nanref = std::numeric_limits<double>::quiet_NaN();
-        compute_power(d.data_pkt, d.context_pkt, nanref, flattening, false, false, bins);
-        const auto [f0, f1] = spectrum_span(d.context_pkt, bins.size());
-        const double df = bins.size() > 1 ? (f1 - f0) / (bins.size() - 1) : 0.0;
+        const int m = spectrum_bins(d.data_pkt);
+        if (m == 0)
+            continue;
+        const auto [f0, f1] = spectrum_span(d.context_pkt, m);
+        const double df = m > 1 ? (f1 - f0) / (m - 1) : 0.0;
         if (!(df > 0.0) || !std::isfinite(df) || !std::isfinite(f0))
             continue; // a block without a frequency axis covers nothing
-        stitch(bins, f0, df, steps[s], s == count - 1, fstart, dx, out);
+        const StitchMap map(m, f0, df, steps[s], s == count - 1, fstart, dx, n);
+        if (map.empty())
+            continue;
+        // Only the bins the step's points read are converted to dB.
+        const double nanref = std::numeric_limits<double>::quiet_NaN();
+        const int first = map.first_bin(), end = map.end_bin();
+        compute_power(d.data_pkt, d.context_pkt, nanref, flattening, false, false, work.bins, first,
+                      end);
+        fill_to(map.i0);
+        if (stitch(work.bins, first, end, map, work, out))
+            filled = std::max(filled, map.i1 + 1);
     }
+    fill_to(n);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "device/nrx.h"
+#include "displays/live_plot.h"
 #include "displays/marker.h"
 #include "displays/persistence_plot_widget.h"
 #include "displays/plot_tools.h"
@@ -63,7 +64,7 @@ Plot::Plot(SpecAController* controller, QWidget* layout)
     connect(controller, &SpecAController::capture_receive, this, &Plot::capture_received);
 
     m_plot_options = PlotState().state;
-    m_spectral_plot = new QCustomPlot(layout);
+    m_spectral_plot = new LivePlot(layout);
     m_spectral_plot->setObjectName(QStringLiteral("spectral_plot"));
     m_spectral_window = new PlotWindowWidget(controller, m_spectral_plot, false, true, layout);
     m_spectral_window->setObjectName(QStringLiteral("spectral_window"));
@@ -72,6 +73,10 @@ Plot::Plot(SpecAController* controller, QWidget* layout)
 
     setup_axes();
     create_items();
+    // Curves and markers follow every capture; the frame, grid, axes and cursors are drawn again
+    // only when they change.
+    m_spectral_plot->set_live_layers({m_spectral_plot->layer(QStringLiteral("main")),
+                                      m_spectral_plot->layer(QStringLiteral("markers"))});
     grid(true);
     create_trigger_control();
     connect_gestures();
@@ -84,6 +89,10 @@ Plot::Plot(SpecAController* controller, QWidget* layout)
 }
 
 Plot::~Plot() = default;
+
+QCustomPlot* Plot::spectral_plot() const {
+    return m_spectral_plot;
+}
 
 void Plot::setup_axes() {
     QCustomPlot* p = m_spectral_plot;
@@ -410,8 +419,11 @@ void Plot::update_trace() {
     if (!m_active_trace)
         return;
     Trace* active = m_traces[*m_active_trace];
-    // Re-attaching the curve to its layer puts it last, i.e. drawn above the other traces.
-    active->curve()->setLayer(active->curve()->layer());
+    // Re-attaching the curve to its layer puts it last, i.e. drawn above the other traces. Only
+    // when it is not last already: it makes the layer's whole buffer be drawn again.
+    QCPLayer* layer = active->curve()->layer();
+    if (layer && (layer->children().isEmpty() || layer->children().last() != active->curve()))
+        active->curve()->setLayer(layer);
     active->update_curve(m_x_data, m_power_data);
     for (Trace* t : m_traces) {
         if (t == active || t->blank())
@@ -459,7 +471,7 @@ void Plot::update_axis_ticks() {
     p->yAxis->setVisible(true);
     p->yAxis2->setVisible(true);
     p->xAxis->setVisible(true);
-    p->replot(QCustomPlot::rpQueuedReplot);
+    m_spectral_plot->request_replot();
 }
 
 void Plot::device_changed(NRX* dut) {
@@ -476,7 +488,7 @@ void Plot::marker_changed(int marker, const IndexedOptions& state, const QString
     if (marker == -1 && changed.contains(QStringLiteral("thrshold_val"))) {
         m_thrshold_line->set_value(
             state.value(-1).value(QStringLiteral("thrshold_val")).toDouble());
-        m_spectral_plot->replot(QCustomPlot::rpQueuedReplot);
+        m_spectral_plot->request_replot();
     }
 }
 
@@ -508,7 +520,7 @@ void Plot::app_changed(const OptionMap& state, const QStringList& changed) {
         else
             qCWarning(lcPlot) << "ignoring selected trace" << t;
     }
-    m_spectral_plot->replot(QCustomPlot::rpQueuedReplot);
+    m_spectral_plot->request_replot();
 }
 
 void Plot::refresh_trigger_from_state(const QStringList& changed) {
@@ -612,7 +624,7 @@ void Plot::plot_changed(const OptionMap& state, const QStringList& changed) {
     }
     if (has("mouse_zoom"))
         set_mouse_zoom(flag("mouse_zoom"));
-    m_spectral_plot->replot(QCustomPlot::rpQueuedReplot);
+    m_spectral_plot->request_replot();
 }
 
 void Plot::capture_received(const SpecAStatePtr& state, const QVector<double>& freq_data,
@@ -626,9 +638,10 @@ void Plot::capture_received(const SpecAStatePtr& state, const QVector<double>& f
         return;
     m_usable_bins = usable ? std::optional<UsableBins>(*usable) : std::nullopt;
     m_segments = segments;
-    update_trace();
-    update_marker();
-    m_spectral_plot->replot(QCustomPlot::rpQueuedReplot);
+    m_spectral_plot->change_live([this] {
+        update_trace();
+        update_marker();
+    });
 }
 
 void Plot::create_history_views() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 class QCustomPlot;
+class LivePlot;
 class QCPAxisTickerText;
 class QWidget;
 class PlotWindowWidget;
@@ -61,7 +62,7 @@ public:
     Plot(SpecAController* controller, QWidget* layout);
     ~Plot() override;
 
-    QCustomPlot* spectral_plot() const { return m_spectral_plot; }
+    QCustomPlot* spectral_plot() const;
     // The framed widget the main panel places.
     PlotWindowWidget* spectral_window() const { return m_spectral_window; }
     // Time-domain plot (volts against seconds) of block captures.
@@ -153,7 +154,7 @@ private:
 
     SpecAController* m_controller;
     QWidget* m_layout;
-    QCustomPlot* m_spectral_plot = nullptr;
+    LivePlot* m_spectral_plot = nullptr;
     PlotWindowWidget* m_spectral_window = nullptr;
     QCustomPlot* m_iq_window = nullptr;
     QSharedPointer<QCPAxisTickerText> m_bottom_ticker;

@@ -19,6 +19,7 @@ int run_trace_tests(int argc, char** argv);
 int run_plot_tests(int argc, char** argv);
 int run_plot_gesture_tests(int argc, char** argv);
 int run_live_plot_tests(int argc, char** argv);
+int run_layer_repaint_tests(int argc, char** argv);
 
 struct PlotBench {
     PlotBench();

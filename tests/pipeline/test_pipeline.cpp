@@ -1,17 +1,20 @@
 // The fast capture pipeline against straightforward references: the dB conversion against
 // std::log10 over the whole float range, compute_fft against a plain double-precision
 // implementation on the simulator's scene, the flattening walk against a per-bin interpolation,
-// FFT wisdom that is unreadable, and the option map's sharing.
+// sweep stitching against a per-point search of the bins, FFT wisdom that is unreadable, and the
+// option map's sharing.
 
 #include "core/types/ordered_map.h"
 #include "device/capture_device.h"
 #include "device/dsp.h"
 #include "device/fft_plan.h"
 #include "device/properties.h"
+#include "device/sweep_device.h"
 #include "simulator.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,12 +103,48 @@ QVector<double> reference_spectrum(const Block& b, double ref, bool remove_dc, b
     return db;
 }
 
+// A sweep's steps with their blocks as the simulator makes them (real samples at full rate);
+// `oversample` makes blocks that many times longer than the plan's, so points span many bins.
+struct SweepBlocks {
+    QVector<SweepStep> steps;
+    QVector<CaptureData> blocks;
+};
+SweepBlocks sweep_blocks(double fstart, double fstop, double rbw, int oversample) {
+    const DeviceProperties props = Q7300XProperties();
+    NrxSimulator sim{SimulatorOptions()};
+    SweepBlocks out;
+    out.steps = plan_sweep(props, fstart, fstop, rbw);
+    for (SweepStep& step : out.steps) {
+        step.samples *= oversample;
+        const NrxSimulator::Block b = sim.synthesize(step.rfe_mode, step.freq, step.samples, 1, 0);
+        const CaptureGeometry g = capture_geometry(props, step.rfe_mode, 1);
+        CaptureData d;
+        d.data_pkt.stream_id = g.stream_id;
+        d.data_pkt.samples = b.samples;
+        d.context_pkt = {{"reflevel", b.reflevel},
+                         {"rffreq", step.freq},
+                         {"samplerate", g.sample_rate},
+                         {"bandwidth", g.bandwidth},
+                         {"samples", qlonglong(step.samples)}};
+        d.present = true;
+        out.blocks.append(d);
+    }
+    return out;
+}
+
 } // namespace
 
 class PipelineTests : public QObject {
     Q_OBJECT
+    QTemporaryDir wisdom_dir;
+
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        // Wisdom of earlier runs would have measured sizes before these tests ask for them.
+        QVERIFY(wisdom_dir.isValid());
+        fftcache::set_wisdom_file(wisdom_dir.filePath("fftwf-wisdom"));
+    }
 
     void fast_db_matches_log10_over_the_float_range() {
         // Every 97th float bit pattern from the smallest denormal to the largest finite value,
@@ -222,6 +261,110 @@ private slots:
                 qPrintable(
                     QString("bin %1: %2 instead of %3").arg(k).arg(flat[k]).arg(plain[k] - g)));
         }
+    }
+
+    void sweep_points_take_the_highest_bin_in_their_width_data() {
+        QTest::addColumn<double>("fstart");
+        QTest::addColumn<double>("fstop");
+        QTest::addColumn<double>("rbw");
+        QTest::addColumn<int>("oversample");
+        // Points a little wider than a bin (what the plan makes), from the direct-digitising band
+        // on; and points many bins wide.
+        QTest::newRow("narrow from 9 kHz") << 9e3 << 400e6 << 16000.0 << 1;
+        QTest::newRow("narrow 2.3-2.6 GHz") << 2.3e9 << 2.6e9 << 100e3 << 1;
+        QTest::newRow("wide 2.3-2.6 GHz") << 2.3e9 << 2.6e9 << 100e3 << 8;
+    }
+    void sweep_points_take_the_highest_bin_in_their_width() {
+        QFETCH(double, fstart);
+        QFETCH(double, fstop);
+        QFETCH(double, rbw);
+        QFETCH(int, oversample);
+        // The sizes here need no measured plans; measuring them would keep the planner busy.
+        fftcache::set_measuring(false);
+        const auto measure_again = qScopeGuard([] { fftcache::set_measuring(true); });
+        const SweepBlocks sb = sweep_blocks(fstart, fstop, rbw, oversample);
+        QVector<QPair<double, double>> flat;
+        for (double f = 0.0; f <= 8.1e9; f += 1e8)
+            flat.append({f, 0.5 * std::sin(f / 7e8)});
+        const int n = int(std::lround((fstop - fstart) / rbw)) + 1;
+        const QVector<double> got = assemble_sweep(sb.steps, sb.blocks, fstart, fstop, n, flat);
+        QCOMPARE(got.size(), n);
+        const double dx = (fstop - fstart) / (n - 1);
+
+        // Per point, the owning step's full spectrum searched plainly. A bin within a millionth
+        // of a bin of the point's edge may count either way, so the value must lie between the
+        // highest bin strictly inside and the highest bin inside or on the edge.
+        int checked = 0;
+        for (int s = 0; s < sb.steps.size(); ++s) {
+            QVector<double> bins;
+            compute_power(sb.blocks[s].data_pkt, sb.blocks[s].context_pkt,
+                          std::numeric_limits<double>::quiet_NaN(), flat, false, false, bins);
+            const int m = bins.size();
+            const auto [f0, f1] = spectrum_span(sb.blocks[s].context_pkt, m);
+            const double df = (f1 - f0) / (m - 1);
+            const double slack = 1e-6;
+            for (int i = 0; i < n; ++i) {
+                const double f = fstart + i * dx;
+                const bool last = s == sb.steps.size() - 1;
+                const double lo_edge = (sb.steps[s].fstart - fstart) / dx;
+                const double hi_edge = (sb.steps[s].fstop - fstart) / dx;
+                if (i < lo_edge + slack || (!last && i > hi_edge - slack))
+                    continue;
+                const double x = (f - f0) / df, h = dx / (2 * df);
+                double inner = -INFINITY, outer = -INFINITY;
+                for (int k = std::max(0, int(std::floor(x - h)) - 1);
+                     k <= std::min(m - 1, int(std::ceil(x + h)) + 1); ++k) {
+                    if (std::abs(k - x) < h - slack)
+                        inner = std::max(inner, bins[k]);
+                    if (std::abs(k - x) <= h + slack)
+                        outer = std::max(outer, bins[k]);
+                }
+                bool ok;
+                if (outer == -INFINITY) {
+                    // No bin in the width: the nearest one (either at a tie).
+                    const int a = std::clamp(int(std::floor(x)), 0, m - 1);
+                    const int b = std::clamp(int(std::ceil(x)), 0, m - 1);
+                    const double pick = x - a <= b - x ? bins[a] : bins[b];
+                    const bool tie = std::abs((x - a) - (b - x)) < slack;
+                    ok = std::abs(got[i] - pick) < 1e-9 ||
+                         (tie && std::abs(got[i] - (pick == bins[a] ? bins[b] : bins[a])) < 1e-9);
+                } else {
+                    const double low = inner == -INFINITY ? outer : inner;
+                    ok = got[i] >= std::min(low, outer) - 1e-9 && got[i] <= outer + 1e-9;
+                }
+                QVERIFY2(ok, qPrintable(QString("point %1 (%2 Hz, step %3): %4 dB, bins give %5 "
+                                                "to %6")
+                                            .arg(i)
+                                            .arg(f, 0, 'f', 0)
+                                            .arg(s)
+                                            .arg(got[i])
+                                            .arg(inner)
+                                            .arg(outer)));
+                ++checked;
+            }
+        }
+        QVERIFY(checked > n * 99 / 100);
+    }
+
+    void sweeps_held_by_the_caller_are_not_overwritten() {
+        fftcache::set_measuring(false);
+        const auto measure_again = qScopeGuard([] { fftcache::set_measuring(true); });
+        const SweepBlocks a = sweep_blocks(2.3e9, 2.6e9, 100e3, 1);
+        const SweepBlocks b = sweep_blocks(1.3e9, 1.6e9, 100e3, 1);
+        const int n = 3001;
+        const QVector<double> first = assemble_sweep(a.steps, a.blocks, 2.3e9, 2.6e9, n, {});
+        const QVector<double> copy(first.cbegin(), first.cend());
+        for (int i = 0; i < 5; ++i)
+            assemble_sweep(b.steps, b.blocks, 1.3e9, 1.6e9, n, {});
+        QCOMPARE(first, copy);
+        // A step whose block is missing leaves its points at the floor, not at an older sweep's.
+        SweepBlocks gap = b;
+        gap.blocks[1].data_pkt.samples.clear();
+        const QVector<double> holed = assemble_sweep(gap.steps, gap.blocks, 1.3e9, 1.6e9, n, {});
+        const int inside =
+            int(std::lround(((gap.steps[1].fstart + gap.steps[1].fstop) / 2 - 1.3e9) / 1e5));
+        QCOMPARE(holed[inside], -200.0);
+        QVERIFY(holed[0] > -200.0);
     }
 
     void unreadable_wisdom_is_replaced() {

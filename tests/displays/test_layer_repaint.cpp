@@ -1,0 +1,128 @@
+// The spectrum plot's repaint of curves and markers alone after a capture: the same pixels as a
+// full replot, and a full replot whenever the frame changed in between.
+
+#include "displays_tests.h"
+
+#include "displays/live_plot.h"
+#include "displays/trace.h"
+
+#include <QImage>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// A noise floor with two tones; `shift` moves the floor a little so captures differ.
+QVector<double> scene(int n, double shift) {
+    QVector<double> p(n);
+    for (int i = 0; i < n; ++i)
+        p[i] = -95.0 + 4.0 * std::sin(i * 0.37 + shift) + shift;
+    p[n / 4] = -30.0 + shift;
+    p[2 * n / 3] = -45.0;
+    return p;
+}
+
+LivePlot* live_plot(const PlotBench& bench) {
+    return dynamic_cast<LivePlot*>(bench.plot->spectral_plot());
+}
+
+// Delivers what is queued (replots asked for before, paints), so that counting starts afresh.
+void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// What the widget shows now, without drawing anything again.
+QImage shown(QCustomPlot* plot) {
+    return plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class LayerRepaintTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void capture_repaints_live_layers_like_a_full_replot();
+    void frame_changes_bring_a_full_replot();
+};
+
+void LayerRepaintTests::capture_repaints_live_layers_like_a_full_replot() {
+    PlotBench bench;
+    bench.go_live(0);
+    bench.show();
+    LivePlot* plot = live_plot(bench);
+    QVERIFY(plot);
+    SpecAController* c = bench.controller.get();
+    // Something on every layer: two traces, a marker with its label, a cursor and the threshold
+    // line between curves and markers, the channel-power band below the curves.
+    c->apply_trace_options(1, {QStringLiteral("mode")}, {QStringLiteral("Max Hold")});
+    c->apply_plot_options({{QStringLiteral("h1_cursor"), true},
+                           {QStringLiteral("h1_value"), values::real(-40.0)},
+                           {QStringLiteral("thrshold_line"), true},
+                           {QStringLiteral("channel_power"), true}});
+    c->apply_marker_options(0, {QStringLiteral("type"), QStringLiteral("enabled")},
+                            {QStringLiteral("Normal"), true});
+    bench.capture(scene(2000, 0.0));
+    plot->replot();
+    QTRY_VERIFY(plot->axisRect()->width() > 1000);
+    // The axis ticks appear with the plot's first tick refresh.
+    QTRY_VERIFY(plot->yAxis->visible());
+    shown(plot);
+
+    for (double shift : {1.0, 2.5}) {
+        settle();
+        const int live = plot->live_refreshes(), full = plot->full_replots();
+        bench.capture(scene(2000, shift));
+        QTRY_COMPARE(plot->live_refreshes(), live + 1);
+        QCOMPARE(plot->full_replots(), full);
+        const QImage repainted = shown(plot);
+        plot->replot();
+        const QImage replotted = shown(plot);
+        QCOMPARE(repainted.size(), replotted.size());
+        QVERIFY2(repainted == replotted, "the repainted layers differ from a full replot");
+    }
+}
+
+void LayerRepaintTests::frame_changes_bring_a_full_replot() {
+    PlotBench bench;
+    bench.go_live(0);
+    bench.show();
+    LivePlot* plot = live_plot(bench);
+    bench.capture(scene(500, 0.0));
+    plot->replot();
+    QTRY_VERIFY(plot->yAxis->visible());
+    shown(plot);
+
+    // The frequency view moves (as a new window does before its captures come).
+    int full = plot->full_replots();
+    bench.plot->center_view(2.41e9, 2.49e9);
+    bench.capture(scene(500, 1.0));
+    QTRY_VERIFY(plot->full_replots() > full);
+
+    // The power axis changes.
+    full = plot->full_replots();
+    bench.controller->apply_plot_options({{QStringLiteral("ref_level"), values::real(-20.0)}});
+    bench.capture(scene(500, 2.0));
+    QTRY_VERIFY(plot->full_replots() > full);
+    QCOMPARE(plot->yAxis->range().upper, -20.0);
+
+    // Nothing but the data: the live layers alone, and what shows matches a full replot.
+    settle();
+    full = plot->full_replots();
+    const int live = plot->live_refreshes();
+    bench.capture(scene(500, 3.0));
+    QTRY_COMPARE(plot->live_refreshes(), live + 1);
+    QCOMPARE(plot->full_replots(), full);
+    const QImage repainted = shown(plot);
+    plot->replot();
+    QVERIFY(repainted == shown(plot));
+}
+
+int run_layer_repaint_tests(int argc, char** argv) {
+    LayerRepaintTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "test_layer_repaint.moc"
