@@ -74,6 +74,7 @@ Plot::Plot(SpecAController* controller, QWidget* layout)
     create_items();
     grid(true);
     connect_gestures();
+    connect_mouse();
     create_history_views();
     update_waterfall_levels(PLOT_BOTTOM, PLOT_TOP);
 
@@ -575,6 +576,7 @@ void Plot::plot_changed(const OptionMap& state, const QStringList& changed) {
         const double ref = number("ref_level");
         set_power_range(ref - number("db_div") * (NUMBER_OF_TICKS - 1), ref);
     }
+    annotation_options_changed(state, changed);
     if (has("mouse_zoom"))
         set_mouse_zoom(flag("mouse_zoom"));
     m_spectral_plot->replot(QCustomPlot::rpQueuedReplot);

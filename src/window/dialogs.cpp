@@ -1,7 +1,9 @@
 #include "window/dialogs.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 void WindowDialogs::warning(const QString& title, const QString& text) {
@@ -28,4 +30,13 @@ QString WindowDialogs::save_file_name(const QString& title, const QString& direc
 
 QColor WindowDialogs::choose_color(const QColor& initial, const QString& title) {
     return QColorDialog::getColor(initial, nullptr, title);
+}
+
+std::optional<QString> WindowDialogs::text_input(const QString& title, const QString& prompt) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                               QLineEdit::Normal, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
 }

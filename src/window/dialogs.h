@@ -15,4 +15,6 @@ public:
     QString save_file_name(const QString& title, const QString& directory,
                            const QString& filter) override;
     QColor choose_color(const QColor& initial, const QString& title) override;
+    // Stands over the active window (the main window while the operator works in it).
+    std::optional<QString> text_input(const QString& title, const QString& prompt) override;
 };
