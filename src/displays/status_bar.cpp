@@ -57,6 +57,8 @@ void StatusBar::build() {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     setMinimumHeight(MINIMUM_HEIGHT);
+    // The plot column sets the width; a long read-out never widens the window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* backdrop = new QLabel(this);
     backdrop->setObjectName(QStringLiteral("status_backdrop"));
@@ -98,6 +100,9 @@ void StatusBar::build() {
         row.widget->setParent(this);
         row.widget->setObjectName(QStringLiteral("%1_row").arg(QLatin1String(r.name)));
         row.spinbox->setObjectName(QStringLiteral("%1_box").arg(QLatin1String(r.name)));
+        // The strip shares the plot column's width; the kit's wide box would push the window
+        // wider than a 1366-pixel screen once the cursors are on.
+        row.spinbox->setMinimumSize(0, 20);
         row.widget->hide();
         m_cursors[i].row = row.widget;
         m_cursors[i].box = row.spinbox;
@@ -124,6 +129,14 @@ void StatusBar::build() {
     grid->addWidget(m_crosshair_label, 3, 4, 2, 3);
     m_marker_label = new MarkerLabel(m_controller, this);
     grid->addWidget(m_marker_label, 4, 4, 2, 3);
+    m_marker_label->setWordWrap(true);
+    // On a narrow screen the cursor boxes keep their numbers readable; the long right-aligned
+    // read-outs give way first.
+    for (QWidget* readout :
+         {static_cast<QWidget*>(m_marker_label), static_cast<QWidget*>(m_crosshair_label)})
+        readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (int column : {0, 1, 2, 4})
+        grid->setColumnStretch(column, 1);
 }
 
 QString StatusBar::trace_text(int trace, const QString& mode, bool paused) {

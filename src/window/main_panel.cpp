@@ -87,6 +87,8 @@ void MainPanel::build_layout() {
 
     _grid->addWidget(_left_controls, 0, 0, 30, 1);
     _backdrop = black_label(this, "backdrop_label");
+    // Made after the two read-out rows, so it is sent behind them.
+    _backdrop->lower();
     _grid->addWidget(_backdrop, 0, 1, 2, PLOT_COLUMNS);
     _grid->addWidget(_cursor_panel, 0, 1, 1, PLOT_COLUMNS);
     _grid->addWidget(_status_bar, 1, 1, 1, PLOT_COLUMNS);
