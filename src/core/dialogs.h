@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QString>
 
+#include <optional>
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -30,6 +32,13 @@ public:
         Q_UNUSED(title);
         Q_UNUSED(directory);
         return QString();
+    }
+    // The line of text the operator enters (possibly empty), or nothing when the dialog is
+    // cancelled. Without an input dialog of its own an implementation answers "cancelled".
+    virtual std::optional<QString> text_input(const QString& title, const QString& prompt) {
+        Q_UNUSED(title);
+        Q_UNUSED(prompt);
+        return std::nullopt;
     }
 };
 

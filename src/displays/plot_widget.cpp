@@ -80,6 +80,7 @@ Plot::Plot(SpecAController* controller, QWidget* layout)
     grid(true);
     create_trigger_control();
     connect_gestures();
+    connect_mouse();
     create_history_views();
     update_waterfall_levels(PLOT_BOTTOM, PLOT_TOP);
 
@@ -622,6 +623,7 @@ void Plot::plot_changed(const OptionMap& state, const QStringList& changed) {
         const double ref = number("ref_level");
         set_power_range(ref - number("db_div") * (NUMBER_OF_TICKS - 1), ref);
     }
+    annotation_options_changed(state, changed);
     if (has("mouse_zoom"))
         set_mouse_zoom(flag("mouse_zoom"));
     m_spectral_plot->request_replot();

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPair>
+#include <QPointF>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -24,6 +25,7 @@
 class QCustomPlot;
 class LivePlot;
 class QCPAxisTickerText;
+class QCPItemText;
 class QWidget;
 class PlotWindowWidget;
 class NRX;
@@ -36,6 +38,8 @@ class triggerControl;
 class WaterfallModel;
 class ThreadedWaterfallPlotWidget;
 class PersistencePlotWidget;
+class Annotations;
+class QMouseEvent;
 
 class Plot : public QObject {
     Q_OBJECT
@@ -74,6 +78,10 @@ public:
     PersistencePlotWidget* persistence_plot() const { return m_persistence_plot; }
     PlotWindowWidget* persistence_window() const { return m_persistence_window; }
     const std::vector<Marker*>& markers() const { return m_markers; }
+    // The operator's lines and labels on the spectrum plot.
+    Annotations* annotations() const { return m_annotations; }
+    // The last mouse position over the spectrum plot (Hz, dBm).
+    QPointF mouse_position() const { return m_mouse_position; }
     // The active trace (drawn on top), absent until the app option selected_trace_tab is seen.
     std::optional<int> active_trace() const { return m_active_trace; }
 
@@ -151,6 +159,13 @@ private:
     void refresh_trigger_from_state(const QStringList& changed);
     void create_trigger_control();
     void trigger_range_dropped();
+    // Mouse over the spectrum plot: read-out position, marker selection and placement by click,
+    // annotations (plot_gestures.cpp).
+    void connect_mouse();
+    void mouse_moved(QMouseEvent* event);
+    void mouse_clicked(QMouseEvent* event);
+    void ask_annotation_text(QCPItemText* label);
+    void annotation_options_changed(const OptionMap& state, const QStringList& changed);
 
     SpecAController* m_controller;
     QWidget* m_layout;
@@ -213,4 +228,8 @@ private:
     QPair<double, double> m_press_xrange{0.0, 0.0};
     QTimer m_wheel_timer;
     std::optional<QPair<double, double>> m_held_center_view;
+
+    Annotations* m_annotations = nullptr;
+    QPointF m_mouse_position;
+    std::optional<QPointF> m_click_press;
 };

@@ -1,7 +1,9 @@
 #include "window/dialogs.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 void WindowDialogs::warning(const QString& title, const QString& text) {
@@ -33,4 +35,13 @@ QColor WindowDialogs::choose_color(const QColor& initial, const QString& title) 
 QString WindowDialogs::existing_directory(const QString& title, const QString& directory) {
     return QFileDialog::getExistingDirectory(
         nullptr, title, directory, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}
+
+std::optional<QString> WindowDialogs::text_input(const QString& title, const QString& prompt) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                               QLineEdit::Normal, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
 }

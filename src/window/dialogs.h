@@ -16,4 +16,6 @@ public:
                            const QString& filter) override;
     QColor choose_color(const QColor& initial, const QString& title) override;
     QString existing_directory(const QString& title, const QString& directory) override;
+    // Stands over the active window (the main window while the operator works in it).
+    std::optional<QString> text_input(const QString& title, const QString& prompt) override;
 };

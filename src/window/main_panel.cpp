@@ -2,8 +2,10 @@
 
 #include "core/controller.h"
 #include "device/nrx.h"
+#include "displays/cursor_widget.h"
 #include "displays/persistence_plot_widget.h"
 #include "displays/plot_widget.h"
+#include "displays/status_bar.h"
 #include "displays/table_widgets.h"
 #include "displays/waterfall_model.h"
 #include "displays/waterfall_widget.h"
@@ -68,14 +70,6 @@ double MainPanel::now_seconds() {
     return QDateTime::currentMSecsSinceEpoch() / 1000.0;
 }
 
-QWidget* MainPanel::placeholder(const QString& name) {
-    auto* place = new QWidget(this);
-    place->setObjectName(name);
-    place->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    place->setFixedSize(0, 0);
-    return place;
-}
-
 void MainPanel::build_layout() {
     _grid = new QGridLayout(this);
     _grid->setSpacing(GRID_SPACING);
@@ -85,19 +79,19 @@ void MainPanel::build_layout() {
         _grid->setColumnStretch(column, COLUMN_WIDTH);
     }
 
-    // The cursor panel and the status bar are built by their own classes; each takes the place
-    // kept for it here.
-    QWidget* cursor_panel = placeholder("cursor_panel_place");
+    _cursor_panel = new CursorWidget(_controller, this);
     _gui_controls = new GUIControls(_controller, this);
     _left_controls = new LeftControls(_controller, this);
     _table = new DisplayTable(_controller, this);
-    QWidget* status_bar = placeholder("status_bar_place");
+    _status_bar = new StatusBar(_controller, this);
 
     _grid->addWidget(_left_controls, 0, 0, 30, 1);
     _backdrop = black_label(this, "backdrop_label");
+    // Made after the two read-out rows, so it is sent behind them.
+    _backdrop->lower();
     _grid->addWidget(_backdrop, 0, 1, 2, PLOT_COLUMNS);
-    _grid->addWidget(cursor_panel, 0, 1, 1, PLOT_COLUMNS);
-    _grid->addWidget(status_bar, 1, 1, 1, PLOT_COLUMNS);
+    _grid->addWidget(_cursor_panel, 0, 1, 1, PLOT_COLUMNS);
+    _grid->addWidget(_status_bar, 1, 1, 1, PLOT_COLUMNS);
 
     _plot_stack = new QSplitter(Qt::Vertical, this);
     _plot_stack->setObjectName("plot_stack");

@@ -17,6 +17,7 @@
 #include <optional>
 #include <tuple>
 
+class CursorWidget;
 class GUIControls;
 class LeftControls;
 class MainWindow;
@@ -26,6 +27,7 @@ class QGridLayout;
 class QLabel;
 class QSplitter;
 class SpecAController;
+class StatusBar;
 
 class MainPanel : public QWidget {
     Q_OBJECT
@@ -45,6 +47,8 @@ public:
     LeftControls* left_controls() const { return _left_controls; }
     GUIControls* gui_controls() const { return _gui_controls; }
     QSplitter* plot_stack() const { return _plot_stack; }
+    CursorWidget* cursor_panel() const { return _cursor_panel; }
+    StatusBar* status_bar() const { return _status_bar; }
     QGridLayout* grid() const { return _grid; }
 
     // The last (start Hz, stop Hz, bin count) the waterfall model was reset for.
@@ -67,8 +71,6 @@ protected:
 
 private:
     void build_layout();
-    // A place in the grid for a panel a later part of the window fills; empty until then.
-    QWidget* placeholder(const QString& name);
     void update_iq_visibility();
     void show_waterfall(bool on);
     static double now_seconds();
@@ -85,6 +87,8 @@ private:
     QLabel* _backdrop = nullptr;
     LeftControls* _left_controls = nullptr;
     GUIControls* _gui_controls = nullptr;
+    CursorWidget* _cursor_panel = nullptr;
+    StatusBar* _status_bar = nullptr;
 
     double _last_capture_time = 0.0;
     std::optional<WaterfallRange> _waterfall_range;
