@@ -28,6 +28,8 @@ IqView::IqView(QWidget* parent) : QObject(parent), m_plot(new QCustomPlot(parent
     m_q->setName(QStringLiteral("Q"));
     m_q->setPen(QPen(Qt::red));
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    // Tall enough for a readable voltage axis when it shares the plot stack with the spectrum.
+    m_plot->setMinimumHeight(MINIMUM_HEIGHT);
     m_plot->yAxis->setRange(YMIN, YMAX);
     m_plot->hide();
 }

@@ -22,6 +22,8 @@ public:
     // Power-on voltage range, V.
     static constexpr double YMIN = -1;
     static constexpr double YMAX = 1;
+    // Pixels.
+    static constexpr int MINIMUM_HEIGHT = 200;
 
     // The plot widget is a child of `parent`, hidden until its owner shows it.
     explicit IqView(QWidget* parent);

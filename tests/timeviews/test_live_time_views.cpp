@@ -3,8 +3,9 @@
 // offset from the centre, with and without decimation. Everything is read from the curve data on
 // the plots.
 //
-// With TIMEVIEWS_SHOTS set to a folder, the window is also saved there as zero-span-*.png and
-// iq-view-*.png at 1920x1080 and 1366x768 (run on a display, e.g. under xvfb-run, for real fonts).
+// With TIMEVIEWS_SHOTS set to a folder, the screen is also saved there as zero-span-<width>.png and
+// iq-view-<width>.png with the window filling it (run on a display: xvfb-run with the screen size
+// wanted).
 
 #include "support/test_registry.h"
 
@@ -18,6 +19,8 @@
 #include "displays/plot_widget.h"
 #include "displays/trace.h"
 #include "simulator.h"
+#include "widgets/click_label.h"
+#include "widgets/plot_window_widget.h"
 #include "window/main_panel.h"
 #include "window/main_window.h"
 
@@ -25,11 +28,13 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -93,18 +98,21 @@ struct LiveWindow {
         return ok;
     }
 
-    void shoot(const QString& name) {
+    // With TIMEVIEWS_SHOTS set, fills the screen with the window once `ready` holds and saves
+    // the screen as <name>-<screen width>.png there.
+    void shoot(const QString& name, const std::function<bool()>& ready) {
         const QString dir = qEnvironmentVariable("TIMEVIEWS_SHOTS");
         if (dir.isEmpty())
             return;
+        QScreen* screen = window->screen();
+        const QRect area = screen->availableGeometry();
+        window->move(area.topLeft());
+        window->resize(area.size());
+        if (!QTest::qWaitFor(ready, WAIT_MS) || !captures(3))
+            qWarning("window not ready for its picture");
         QDir().mkpath(dir);
-        for (const QSize size : {QSize(1920, 1080), QSize(1366, 768)}) {
-            window->resize(size);
-            if (!QTest::qWaitFor([&] { return window->size() == size; }, WAIT_MS) || !captures(3))
-                qWarning("window not ready for its %dx%d picture", size.width(), size.height());
-            window->grab().save(
-                QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name).arg(size.width())));
-        }
+        screen->grabWindow(0).save(
+            QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name).arg(screen->size().width())));
     }
 
     // Destroyed without closing: a closed window asks the application to quit, which every later
@@ -174,10 +182,15 @@ private slots:
 
         LiveWindow live;
         QVERIFY(live.start(scene));
-        QVERIFY(live.tune(burst.freq, 20e6, 4));
+        // On before tuning, as a settings file would have it: the plot frame's span label reads
+        // the time span from the window change on.
         live.controller->apply_plot_options({{"zero_span", true}, {"time_span", 5.0}});
+        QVERIFY(live.tune(burst.freq, 20e6, 4));
         QCustomPlot* p = live.plot->spectral_plot();
         QCOMPARE(p->xAxis->range(), QCPRange(0.0, 5.0));
+        auto* span_label = live.plot->spectral_window()->findChild<QClickLabel*>("span_label");
+        QVERIFY(span_label);
+        QCOMPARE(span_label->text(), QStringLiteral("Time Span: 5.00 Seconds"));
 
         // Enough history for about twenty periods.
         Trace* trace = live.plot->traces().at(0);
@@ -223,7 +236,8 @@ private slots:
         qInfo("%s", qPrintable(found));
         QVERIFY2(std::abs(period - burst.period) <= 0.05 * burst.period, qPrintable(found));
 
-        live.shoot(QStringLiteral("zero-span"));
+        live.shoot(QStringLiteral("zero-span"),
+                   [&] { return live.plot->zero_span_history().elapsed().last() >= 4.9; });
     }
 
     void iq_view_period_follows_the_tone_offset_data() {
@@ -280,7 +294,12 @@ private slots:
             // The block's duration on the view is its length at the decimated rate.
             QVERIFY(std::abs(view->widget()->xAxis->range().upper -
                              packet.sample_count() / (2 * full_bw / decimation)) < 1e-12);
-            live.shoot(QStringLiteral("iq-view"));
+            // Zoomed as an operator would, to a few periods and the tone's few millivolts.
+            live.shoot(QStringLiteral("iq-view"), [&] {
+                view->widget()->xAxis->setRange(0.0, 10 / expected);
+                view->widget()->yAxis->setRange(-0.03, 0.03);
+                return true;
+            });
         }
     }
 };
