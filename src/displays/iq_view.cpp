@@ -27,6 +27,9 @@ IqView::IqView(QWidget* parent) : QObject(parent), m_plot(new QCustomPlot(parent
     m_q = m_plot->addGraph();
     m_q->setName(QStringLiteral("Q"));
     m_q->setPen(QPen(Qt::red));
+    // Antialiased polylines cost more than everything else in a live plot.
+    m_i->setAntialiased(false);
+    m_q->setAntialiased(false);
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     // Tall enough for a readable voltage axis when it shares the plot stack with the spectrum.
     m_plot->setMinimumHeight(MINIMUM_HEIGHT);
