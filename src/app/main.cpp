@@ -2,6 +2,7 @@
 // and runs the event loop until the window closes. Anything that escapes is reported with its
 // trace, and the console stays open until the operator presses Enter.
 
+#include "core/controller.h"
 #include "widgets/gui_style.h"
 #include "window/main_window.h"
 #include "window/startup.h"
@@ -25,6 +26,9 @@ Operates an NRX real-time spectrum analyzer over the network.
   -v            debug logging on standard error
   -d            show the Developer Options menu
   -m            show the Capture Modes menu
+  --remote [ADDRESS:]PORT
+                open the SCPI remote-control port (on 127.0.0.1 unless an
+                address is given; port 0 takes a free port)
   -h, --help    show this help and exit
   --version     show the version and exit
 )";
@@ -79,6 +83,13 @@ int run(int argc, char** argv) {
     MainWindow window(line.has_address ? line.address : QString(),
                       line.has_playback_file ? line.playback_file : QString(), line.developer,
                       line.modes_menu, &app);
+    if (line.remote) {
+        window.controller()->apply_options(
+            {{"remote_address",
+              line.remote_address.isEmpty() ? QStringLiteral("127.0.0.1") : line.remote_address},
+             {"remote_port", qlonglong(line.remote_port)},
+             {"remote_control", true}});
+    }
     const int status = app.exec();
     return window.was_closed() ? status : -1;
 }

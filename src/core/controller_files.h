@@ -23,6 +23,9 @@ public:
     virtual bool exporting() const = 0;
     // The open recording was made with GPS (it takes geolocation lines).
     virtual bool recording_has_gps() const = 0;
+    // The open recording's file and the comment it was started with (empty when none is open).
+    virtual QString recording_file_name() const { return QString(); }
+    virtual QString recording_comment() const { return QString(); }
     // Appends to the open recording (frequencies in Hz, powers in dBm).
     virtual void write_geo(const OptionMap& geolocation) = 0;
     virtual void write_data(const QString& mode, double fstart, double fstop,

@@ -51,6 +51,7 @@ bool RecordingSession::start_csv_export(const QString& filename, const QString& 
     }
     m_writer = std::move(writer);
     m_export = true;
+    m_comment = comment;
 
     QString error;
     if (!SettingsFile::save(*m_controller, filename + COMPANION_SUFFIX, &error))

@@ -33,6 +33,10 @@ public:
     void stop_csv_export() override;
     bool exporting() const override { return m_export && m_writer; }
     bool recording_has_gps() const override { return m_writer && m_writer->has_gps(); }
+    QString recording_file_name() const override {
+        return m_writer ? m_writer->file_name() : QString();
+    }
+    QString recording_comment() const override { return m_writer ? m_comment : QString(); }
     void write_geo(const OptionMap& geolocation) override;
     void write_data(const QString& mode, double fstart, double fstop,
                     const QVector<double>& data) override;
@@ -62,6 +66,7 @@ private:
     SpecAController* m_controller;
     std::unique_ptr<CSVWriter> m_writer;
     bool m_export = false;
+    QString m_comment;
     std::unique_ptr<CSVReader> m_reader;
     bool m_reader_failed = false;
     int m_playback_timing = FIRST_STEP_DELAY_MS;

@@ -3,8 +3,12 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "core/program_folders.h"
+#include "core/reconnector.h"
 #include "device/nrx.h"
+#include "displays/plot_widget.h"
+#include "displays/trace.h"
 #include "io/recording_session.h"
+#include "remote/remote_server.h"
 #include "tools/device_dialog.h"
 #include "tools/discovery_widget.h"
 #include "widgets/colors.h"
@@ -19,11 +23,14 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcWindow, "vantra.window")
@@ -69,14 +76,26 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     connect(_controller, &SpecAController::app_change, this, &MainWindow::app_changed);
     connect(_controller, &SpecAController::device_lost, this, &MainWindow::connection_lost);
 
+    _reconnector = new Reconnector(_controller, this);
+    connect(_reconnector, &Reconnector::waiting, this, &MainWindow::reconnect_waiting);
+    connect(_reconnector, &Reconnector::reconnected, this, &MainWindow::reconnected);
+
     _default_settings_directory = ProgramFolders::current().user_folder(QStringLiteral("settings"));
     _controller->set_default_settings_directory(_default_settings_directory);
 
     _menus = new MainMenus(this, developer_menu, modes_menu);
 
     _main_panel = new MainPanel(_controller, this);
+    _remote = new RemoteServer(_controller, this);
+    // What a trace shows on the plot, so a script reads the same numbers as the operator.
+    _remote->set_trace_reader([this](int trace) -> QVector<double> {
+        const std::vector<Trace*>& traces = _main_panel->plot()->traces();
+        if (trace < 0 || trace >= static_cast<int>(traces.size()))
+            return {};
+        return traces[static_cast<std::size_t>(trace)]->data();
+    });
     // Only now does every listener exist to hear the menu's option defaults.
-    _menus->apply_option_defaults();
+    _menus->apply_option_defaults(RemoteServer::option_defaults());
     _device_address = address;
     _device_id.clear();
     update_title();
@@ -155,6 +174,8 @@ void MainWindow::open_device(const QString& ipaddress, bool connect) {
     }
 
     qCDebug(lcWindow) << "connecting to" << ipaddress;
+    // A connection the operator (or a hand-over) asks for replaces any automatic one.
+    _reconnector->stop();
     _controller->set_pause_capture_mode();
     // A new connection to the analyzer we hold takes its link over; that loss is planned.
     _connecting = true;
@@ -234,10 +255,51 @@ void MainWindow::connection_lost(const QString& error) {
         return;
     _disconnected = true;
     update_title(false);
+    if (_reconnector->enabled() && !_device_address.isEmpty()) {
+        // Nobody may be there to press OK: say it where it can be read later and keep trying.
+        show_link_status(
+            QStringLiteral("Lost the connection to the analyzer at %1 (%2). "
+                           "Reconnecting ...")
+                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), error));
+        _reconnector->start(_device_address, error);
+        return;
+    }
     dialogs().warning(QStringLiteral("Warning"),
                       QStringLiteral("Lost the connection to the analyzer (%1). Capturing is "
                                      "paused.")
                           .arg(error));
+}
+
+void MainWindow::reconnect_waiting(int wait_ms, int attempt) {
+    show_link_status(
+        QStringLiteral("Lost the connection to the analyzer at %1. Reconnecting: attempt %2 in "
+                       "%3 s ...")
+            .arg(_reconnector->lost_at().toString(QStringLiteral("HH:mm:ss")))
+            .arg(attempt)
+            .arg(wait_ms / 1000));
+}
+
+void MainWindow::reconnected(const std::shared_ptr<NRX>& dut) {
+    // The new device object is the window's from now on (restart, flattening entries).
+    _dut = dut;
+    _dut_prop = dut->properties();
+    show_link_status(QStringLiteral("Reconnected at %1 (the connection was lost at %2).")
+                         .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                              _reconnector->lost_at().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void MainWindow::show_link_status(const QString& text) {
+    // Made on the first loss only, so a window that never lost its link looks as it always did.
+    if (!_link_status) {
+        _link_status = new QLabel(this);
+        _link_status->setObjectName("link_status");
+        statusBar()->addWidget(_link_status, 1);
+    }
+    _link_status->setText(text);
+}
+
+QString MainWindow::link_status() const {
+    return _link_status ? _link_status->text() : QString();
 }
 
 void MainWindow::open_device_dialog() {
@@ -253,6 +315,7 @@ void MainWindow::open_device_dialog() {
 }
 
 void MainWindow::close_device() {
+    _reconnector->stop();
     _controller->set_pause_capture_mode();
     if (_dut) {
         _dut->disconnect();

@@ -20,6 +20,9 @@ class MainMenus;
 class MainPanel;
 class NRX;
 class QAction;
+class QLabel;
+class Reconnector;
+class RemoteServer;
 class SpecAController;
 
 class MainWindow : public QMainWindow {
@@ -57,6 +60,12 @@ public:
     SpecAController* controller() const { return _controller; }
     MainPanel* main_panel() const { return _main_panel; }
     MainMenus* menus() const { return _menus; }
+    // Brings a lost analyzer back while the "auto_reconnect" option is on.
+    Reconnector* reconnector() const { return _reconnector; }
+    // The remote-control port (listening only while its options say so).
+    RemoteServer* remote_server() const { return _remote; }
+    // The line at the window's foot that tells of a lost and recovered link.
+    QString link_status() const;
     // The device object of the latest connection attempt (null before the first).
     NRX* dut() const { return _dut.get(); }
     QString device_address() const { return _device_address; }
@@ -100,11 +109,17 @@ private:
     // the operator are told; capturing is paused already.
     void connection_lost(const QString& error);
     void start_playback(const QString& filename);
+    void reconnect_waiting(int wait_ms, int attempt);
+    void reconnected(const std::shared_ptr<NRX>& dut);
+    void show_link_status(const QString& text);
     void update_digitizer_entries();
 
     SpecAController* _controller = nullptr;
     MainPanel* _main_panel = nullptr;
     MainMenus* _menus = nullptr;
+    Reconnector* _reconnector = nullptr;
+    RemoteServer* _remote = nullptr;
+    QLabel* _link_status = nullptr;
     std::shared_ptr<NRX> _dut;
     DevicePropertiesPtr _dut_prop;
     QString _device_address;

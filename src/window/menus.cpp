@@ -27,6 +27,8 @@
 
 Q_LOGGING_CATEGORY(lcMenus, "vantra.menus")
 
+const QList<MenuOption> DEVICE_OPTIONS{{"&Reconnect Automatically", "auto_reconnect", true}};
+
 const QList<MenuOption> VIEW_OPTIONS{{"&Show Control Panels", "toggle_controls", true}};
 
 const QList<MenuOption> DEVELOPER_OPTIONS{
@@ -69,6 +71,7 @@ MainMenus::MainMenus(MainWindow* window, bool developer_menu, bool modes_menu)
                 window->set_reconnecting(true);
                 window->open_device_dialog();
             });
+    add_option_entries(device, DEVICE_OPTIONS);
     device->addSeparator();
     connect(add_action(device, "&Connected Device Info", "device_info_action"), &QAction::triggered,
             window, &MainWindow::connected_device_info);
@@ -154,10 +157,13 @@ void MainMenus::add_option_entries(QMenu* menu, const QList<MenuOption>& options
     }
 }
 
-void MainMenus::apply_option_defaults() {
+void MainMenus::apply_option_defaults(const OptionMap& extra) {
     OptionMap defaults;
-    for (const MenuOption& option : VIEW_OPTIONS + DEVELOPER_OPTIONS) {
+    for (const MenuOption& option : VIEW_OPTIONS + DEVELOPER_OPTIONS + DEVICE_OPTIONS) {
         defaults.insert(QString::fromLatin1(option.key), option.on);
+    }
+    for (const auto& [key, value] : extra) {
+        defaults.insert(key, value);
     }
     _window->controller()->apply_options(defaults);
 }

@@ -14,13 +14,15 @@ class MainWindow;
 class QAction;
 class QMenu;
 
-// An option entry of the View or Developer menu: entry text, option key, default.
+// An option entry of the Device, View or Developer menu: entry text, option key, default.
 struct MenuOption {
     const char* text;
     const char* key;
     bool on;
 };
 
+// The Device menu's switches (automatic reconnection).
+extern const QList<MenuOption> DEVICE_OPTIONS;
 extern const QList<MenuOption> VIEW_OPTIONS;
 extern const QList<MenuOption> DEVELOPER_OPTIONS;
 
@@ -31,8 +33,9 @@ public:
     // switch.
     MainMenus(MainWindow* window, bool developer_menu, bool modes_menu);
 
-    // Every View and Developer option with its default, in one apply_options call.
-    void apply_option_defaults();
+    // Every View, Developer and Device option with its default, in one apply_options call.
+    // `extra`: further general options of the window, applied in the same call.
+    void apply_option_defaults(const OptionMap& extra = {});
 
     void load_settings();
     void save_settings();

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QMessageLogContext>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <cstdio>
@@ -127,6 +128,27 @@ CommandLine parse_command_line(const QStringList& arguments) {
         line.has_playback_file = true;
         args.removeAt(p + 1);
         args.removeAt(p);
+    }
+    const int remote = args.indexOf(QStringLiteral("--remote"), 1);
+    if (remote >= 0) {
+        const QString value = remote + 1 < args.size() ? args.at(remote + 1) : QString();
+        // "PORT", "ADDRESS:PORT" or "[IPV6]:PORT".
+        static const QRegularExpression FORM(
+            QStringLiteral(R"(^(?:(\[[0-9A-Fa-f:.]+\]|[^:\[\]]+):)?(\d{1,5})$)"));
+        const QRegularExpressionMatch m = FORM.match(value);
+        const int port = m.hasMatch() ? m.captured(2).toInt() : -1;
+        if (port < 0 || port > 65535) {
+            throw StartupError("option --remote needs a port, or address:port, after it");
+        }
+        QString address = m.captured(1);
+        if (address.startsWith(QLatin1Char('['))) {
+            address = address.mid(1, address.size() - 2);
+        }
+        line.remote = true;
+        line.remote_address = address;
+        line.remote_port = static_cast<quint16>(port);
+        args.removeAt(remote + 1);
+        args.removeAt(remote);
     }
     line.verbose = take_flag(args, QStringLiteral("-v"));
     line.developer = take_flag(args, QStringLiteral("-d"));

@@ -31,10 +31,15 @@ struct CommandLine {
     bool verbose = false;    // -v: debug logging
     bool developer = false;  // -d: developer options menu
     bool modes_menu = false; // -m: capture-modes menu
-    QStringList remaining;   // program name and what the options left, handed to the application
+    // --remote [ADDRESS:]PORT: open the remote-control port (loopback unless an address is given).
+    bool remote = false;
+    QString remote_address; // empty: loopback
+    quint16 remote_port = 0;
+    QStringList remaining; // program name and what the options left, handed to the application
 };
 
-// Throws StartupError when -p has no value after it.
+// Throws StartupError when -p has no value after it, or --remote no port (or address:port) after
+// it. --remote and its value are taken out before the other options.
 CommandLine parse_command_line(const QStringList& arguments);
 
 // One log line: "LEVEL:category:message", without the line end.

@@ -146,10 +146,12 @@ private slots:
         QVERIFY(window->windowTitle().contains("Connected to"));
     }
 
+    // With automatic reconnection switched off, a lost link is the operator's to handle.
     void lost_link_is_reported_once_and_titled() {
         auto window = connected_window();
         QVERIFY(window);
         SpecAController* controller = window->controller();
+        controller->apply_options({{"auto_reconnect", false}});
         QVERIFY(wait_captures(controller, 1));
         // While the box is open the device goes away for good, as another attachment would make
         // it; returning into a freed link would crash here.

@@ -1,0 +1,281 @@
+// The remote-control port against the simulator, with the whole window: a script's measurement
+// equals what the window shows, mistakes land in the error queue, and clients that misbehave
+// cost the window nothing.
+
+#include "support/test_registry.h"
+#include "window/recording_dialogs.h"
+
+#include "core/controller.h"
+#include "displays/marker.h"
+#include "displays/plot_widget.h"
+#include "displays/trace.h"
+#include "remote/remote_server.h"
+#include "simulator.h"
+#include "window/main_panel.h"
+#include "window/main_window.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// A script's side of the port: one line out, one line back.
+class Client {
+public:
+    bool open(quint16 port) {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        return socket.waitForConnected(5000);
+    }
+    void send(const QString& line) {
+        socket.write(line.toUtf8() + '\n');
+        socket.flush();
+    }
+    // The reply to a query; a null text when none came.
+    QString ask(const QString& line, int timeout_ms = 20000) {
+        send(line);
+        if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, timeout_ms))
+            return QString();
+        return QString::fromUtf8(socket.readLine()).trimmed();
+    }
+    QStringList drain_errors() {
+        QStringList errors;
+        for (int i = 0; i < 40; ++i) {
+            const QString e = ask("SYST:ERR?");
+            if (e.isNull() || e.startsWith("0,"))
+                break;
+            errors << e;
+        }
+        return errors;
+    }
+    QTcpSocket socket;
+};
+
+QStringList codes(const QStringList& errors) {
+    QStringList out;
+    for (const QString& e : errors)
+        out << e.section(',', 0, 0);
+    return out;
+}
+
+} // namespace
+
+class TestRemotePort : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<NrxSimulator> sim;
+    std::unique_ptr<MainWindow> window;
+    RecordingDialogs dialogs;
+    QTemporaryDir folder;
+    quint16 port = 0;
+
+private slots:
+    void initTestCase() {
+        SimulatorOptions options;
+        options.serial = "SIM2025";
+        sim = std::make_unique<NrxSimulator>(options);
+        QVERIFY(sim->start());
+        window = std::make_unique<MainWindow>(sim->address(), QString(), false, false, qApp);
+        window->set_dialogs(&dialogs);
+        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
+        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.first().first().toBool());
+        SpecAController* c = window->controller();
+        c->default_recordings_directory = folder.path();
+        QVERIFY(!window->remote_server()->is_listening());
+        c->apply_options({{"remote_port", qlonglong(0)}, {"remote_control", true}});
+        QVERIFY(window->remote_server()->is_listening());
+        QCOMPARE(window->remote_server()->address(), QHostAddress(QHostAddress::LocalHost));
+        port = window->remote_server()->port();
+    }
+    void cleanupTestCase() {
+        window.reset();
+        sim.reset();
+    }
+
+    void a_script_measures_what_the_window_shows() {
+        Client client;
+        QVERIFY(client.open(port));
+        QVERIFY(client.ask("*IDN?").contains("Vantra"));
+        client.send("INIT:CONT OFF");
+        client.send("FREQ:CENT 2410 MHz");
+        client.send(":SENSE:FREQUENCY:SPAN 40e6");
+        QCOMPARE(client.ask("FREQ:CENT?"), QString("2410000000"));
+        QCOMPARE(client.ask("FREQ:SPAN?"), QString("40000000"));
+        QCOMPARE(client.ask("INIT:CONT?"), QString("0"));
+        client.send("TRAC1:MODE WRIT;INIT:IMM");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        client.send("CALC:MARK1:MAX");
+        const double x = client.ask("CALC:MARK1:X?").toDouble();
+        const double y = client.ask("CALC:MARK1:Y?").toDouble();
+        const QStringList points = client.ask("TRAC:DATA? TRACE1").split(',');
+        QCOMPARE(client.drain_errors(), QStringList());
+
+        // The window: its frequency window, the marker on the plot and trace 1's curve.
+        SpecAController* c = window->controller();
+        QCOMPARE(c->state()->center(), 2.41e9);
+        QCOMPARE(c->state()->span(), 40e6);
+        Marker* marker = window->main_panel()->plot()->markers().at(0);
+        QVERIFY(marker->enabled());
+        QVERIFY(marker->freq_pos() && marker->ypos());
+        QCOMPARE(x, *marker->freq_pos());
+        QVERIFY(std::abs(y - *marker->ypos()) < 1e-6);
+        const Trace* trace = window->main_panel()->plot()->traces().at(0);
+        const QVector<double> shown = trace->data();
+        const QVector<double> freqs = trace->freq_range();
+        QCOMPARE(points.size(), shown.size());
+        QCOMPARE(freqs.size(), shown.size());
+        int at = 0;
+        for (int i = 0; i < shown.size(); ++i) {
+            QVERIFY(std::abs(points.at(i).toDouble() - shown.at(i)) <= 0.0005);
+            if (std::abs(freqs.at(i) - x) < std::abs(freqs.at(at) - x))
+                at = i;
+        }
+        // The marker stands on a bin of trace 1, on the scene's tone at 2.4 GHz.
+        QVERIFY2(std::abs(x - 2.4e9) < 1e6, qPrintable(QString::number(x, 'f', 0)));
+        QVERIFY(std::abs(y - shown.at(at)) < 1e-6);
+        QVector<double> sorted = shown;
+        std::sort(sorted.begin(), sorted.end());
+        QVERIFY2(y > sorted.at(sorted.size() / 2) + 20, qPrintable(QString::number(y)));
+    }
+
+    void settings_reach_the_window_like_panel_edits() {
+        Client client;
+        QVERIFY(client.open(port));
+        client.send("INP:ATT 10");
+        client.send("BAND:RES:AUTO OFF");
+        client.send("BAND:RES 100 kHz");
+        client.send("BAND:VID:RAT 3");
+        client.send("DISP:TRAC:Y:RLEV -30");
+        client.send("TRAC2:MODE MAXH");
+        client.send("CALC:MARK2:STAT ON");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        QCOMPARE(client.drain_errors(), QStringList());
+        SpecAController* c = window->controller();
+        QCOMPARE(c->state()->device_settings().value("attenuator").toLongLong(), 10LL);
+        QCOMPARE(c->state()->rbw(), 100000.0);
+        QCOMPARE(c->state()->rbw_auto(), false);
+        QCOMPARE(c->plot_options().value("vbw").toDouble(), 100000.0 / 3);
+        QCOMPARE(c->plot_options().value("ref_level").toDouble(), -30.0);
+        QCOMPARE(c->trace_options().value(1).value("mode").toString(), QString("Max Hold"));
+        QCOMPARE(c->marker_options().value(1).value("enabled").toBool(), true);
+        QCOMPARE(client.ask("INP:ATT?"), QString("10"));
+        QCOMPARE(client.ask("TRAC2:MODE?"), QString("MAXH"));
+        QCOMPARE(client.ask("BAND:RES?"), QString("100000"));
+    }
+
+    void mistakes_fill_the_error_queue() {
+        Client client;
+        QVERIFY(client.open(port));
+        const double center = window->controller()->state()->center();
+        client.send("FREQ:CENTRE 1 GHz");             // no such header
+        client.send("FREQ:CENT banana");              // not a number
+        client.send("FREQ:CENT 99 GHz");              // beyond the analyzer
+        client.send("FREQ:CENT 1 dBm");               // a level for a frequency
+        client.send("FREQ:CENT");                     // no value
+        client.send("INP:ATT 15");                    // not a step of the attenuator
+        client.send("CALC:MARK13:MAX");               // no marker 13
+        client.send("TRAC:MODE SIDEWAYS");            // no such mode
+        client.send("*IDN? extra");                   // a query takes no value
+        client.send("SYST:KLAX \"x\"");               // unknown, with a string
+        client.send("MMEM:STOR:REC \"../../etc/x\""); // leaves the recordings folder
+        client.send("FREQ:CENT 1e9\x7f");             // a character no command has
+        client.send(QString(2000, 'A'));              // far too long for a command
+        QStringList expected{"-113", "-104", "-222", "-224", "-109", "-224", "-114",
+                             "-224", "-108", "-113", "-257", "-101", "-223"};
+        const QStringList errors = client.drain_errors();
+        QCOMPARE(codes(errors), expected);
+        QVERIFY2(errors.at(2).contains("Data out of range"), qPrintable(errors.at(2)));
+        // Nothing of it changed the analyzer's window, and the queue is empty now.
+        QCOMPARE(window->controller()->state()->center(), center);
+        QCOMPARE(client.ask("SYST:ERR?"), QString("0,\"No error\""));
+        QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+
+        // The queue keeps at most 16 errors and says when it overflowed.
+        for (int i = 0; i < 20; ++i)
+            client.send("NOPE");
+        const QStringList many = client.drain_errors();
+        QCOMPARE(many.size(), 16);
+        QVERIFY(many.last().startsWith("-350"));
+    }
+
+    void recording_by_script() {
+        Client client;
+        QVERIFY(client.open(port));
+        client.send("INIT:CONT ON");
+        client.send("MMEM:STOR:REC \"scripted\", \"from a script\"");
+        QCOMPARE(client.ask("MMEM:STOR:REC?"), QString("\"scripted.csv\""));
+        QVERIFY(window->controller()->state()->recording());
+        QSignalSpy captures(window->controller(), &SpecAController::capture_receive);
+        QVERIFY(QTest::qWaitFor([&] { return captures.count() >= 2; }, 20000));
+        // The same name again would overwrite it.
+        client.send("MMEM:STOR:REC:STOP");
+        client.send("MMEM:STOR:REC \"scripted.csv\"");
+        QCOMPARE(codes(client.drain_errors()), QStringList{"-257"});
+        QVERIFY(!window->controller()->state()->recording());
+        QFile file(folder.filePath("scripted.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("!,comment,from a script"));
+        QVERIFY(text.endsWith("EOF"));
+    }
+
+    // Ten megabytes without a line end: the client is dropped, the window carries on and other
+    // clients are still served.
+    void endless_line_drops_the_client() {
+        Client good;
+        QVERIFY(good.open(port));
+        QVERIFY(good.ask("*IDN?").contains("Vantra"));
+        Client flood;
+        QVERIFY(flood.open(port));
+        QSignalSpy dropped(window->remote_server(), &RemoteServer::client_dropped);
+        const QByteArray block(1024 * 1024, 'x');
+        for (int i = 0; i < 10 && flood.socket.state() == QAbstractSocket::ConnectedState; ++i) {
+            flood.socket.write(block);
+            (void)QTest::qWaitFor([&] { return flood.socket.bytesToWrite() < 1024 * 1024; }, 1000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(dropped.count() == 1, 20000);
+        QVERIFY(dropped.first().first().toString().contains("without a line end"));
+        QTRY_VERIFY_WITH_TIMEOUT(flood.socket.state() == QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(good.ask("*IDN?").isEmpty(), false);
+        QCOMPARE(window->remote_server()->client_count(), 1);
+        QSignalSpy captures(window->controller(), &SpecAController::capture_receive);
+        QVERIFY(captures.wait(20000));
+    }
+
+    void only_a_few_clients_at_once() {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < RemoteServer::MAX_CLIENTS; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            QVERIFY(clients.back()->open(port));
+            QVERIFY(!clients.back()->ask("*IDN?").isEmpty());
+        }
+        Client one_too_many;
+        one_too_many.open(port);
+        QTRY_VERIFY_WITH_TIMEOUT(one_too_many.socket.state() == QAbstractSocket::UnconnectedState,
+                                 10000);
+        QCOMPARE(window->remote_server()->client_count(), RemoteServer::MAX_CLIENTS);
+        clients.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(window->remote_server()->client_count(), 0, 10000);
+    }
+
+    void switching_the_option_off_closes_the_port() {
+        window->controller()->apply_options({{"remote_control", false}});
+        QVERIFY(!window->remote_server()->is_listening());
+        Client client;
+        QVERIFY(!client.open(port));
+        window->controller()->apply_options(
+            {{"remote_port", qlonglong(port)}, {"remote_control", true}});
+        QVERIFY(window->remote_server()->is_listening());
+    }
+};
+
+REGISTER_TEST(TestRemotePort);
+
+#include "test_remote_port.moc"
