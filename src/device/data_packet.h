@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <limits>
 
 struct DataPacket {
     QString stream_id;       // one of the VRT_IFDATA_* identifiers; empty: no packet
@@ -22,6 +23,10 @@ struct DataPacket {
     // leakage is not at the centre; compute_fft moves the spectrum back by it. The samples stay
     // as captured.
     double lo_offset = 0.0;
+    // What the block's context said about it, kept with the samples so that a consumer of the
+    // packet alone (the time-domain view) knows how it was taken.
+    double sample_rate = 0.0;                                   // Hz; 0: not known
+    double reflevel = std::numeric_limits<double>::quiet_NaN(); // dBm at full scale; NaN: not known
 
     bool is_iq() const { return stream_id == VRT_IFDATA_I14Q14; }
     bool isEmpty() const { return samples.isEmpty(); }

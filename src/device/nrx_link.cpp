@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 // Debug records only when asked for (-v, or a filter rule): a client of the library that sets no
@@ -346,6 +347,9 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
         }
         b.data.data_pkt.tsi = pkt.tsi;
         b.data.data_pkt.tsf = pkt.tsf;
+        b.data.data_pkt.sample_rate = ctx.value("samplerate", 0.0).toDouble();
+        b.data.data_pkt.reflevel =
+            ctx.value("reflevel", std::numeric_limits<double>::quiet_NaN()).toDouble();
         return;
     }
     if (b.expected < 0) {

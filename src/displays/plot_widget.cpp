@@ -2,6 +2,7 @@
 
 #include "core/controller.h"
 #include "core/gui_config.h"
+#include "device/dsp.h"
 #include "device/nrx.h"
 #include "displays/live_plot.h"
 #include "displays/marker.h"
@@ -184,23 +185,7 @@ void Plot::create_items() {
     // operator's to move.
     m_occupied_bw_region->set_movable(false);
 
-    m_iq_window = new QCustomPlot(m_layout);
-    m_iq_window->setObjectName(QStringLiteral("iq_window"));
-    m_iq_window->setBackground(Qt::black);
-    m_iq_window->axisRect()->setBackground(Qt::black);
-    m_iq_window->yAxis->setLabel(QStringLiteral("Voltage (V)"));
-    m_iq_window->xAxis->setLabel(QStringLiteral("Time (Seconds)"));
-    for (QCPAxis* axis : {m_iq_window->xAxis, m_iq_window->yAxis}) {
-        axis->setLabelColor(GREY_NUM);
-        axis->setTickLabelColor(GREY_NUM);
-        axis->setBasePen(QPen(GREY_NUM));
-        axis->setTickPen(QPen(GREY_NUM));
-        axis->setSubTickPen(QPen(GREY_NUM));
-    }
-    m_iq_window->addGraph()->setPen(QPen(Qt::green));
-    m_iq_window->addGraph()->setPen(QPen(Qt::red));
-    m_iq_window->yAxis->setRange(IQ_PLOT_YMIN, IQ_PLOT_YMAX);
-    m_iq_window->hide();
+    m_iq_view = new IqView(m_layout);
 
     for (int t : TRACES)
         m_traces.push_back(new Trace(p, m_controller, t, TRACE_COLORS.value(t), true, this));
@@ -295,15 +280,69 @@ void Plot::center_view(double start, double stop) {
     }
     m_held_center_view.reset();
     m_setting_range = true;
-    m_spectral_plot->xAxis->setRange(start, stop);
+    if (zero_span_on())
+        m_spectral_plot->xAxis->setRange(0.0, time_span());
+    else
+        m_spectral_plot->xAxis->setRange(start, stop);
     m_setting_range = false;
     if (m_persistence_plot)
         m_persistence_plot->xAxis->setRange(start, stop);
     report_ranges(false);
 }
 
+QCustomPlot* Plot::iq_window() const {
+    return m_iq_view->widget();
+}
+
 void Plot::center_iq_plots() {
-    m_iq_window->yAxis->setRange(IQ_PLOT_YMIN, IQ_PLOT_YMAX);
+    m_iq_view->center();
+}
+
+void Plot::update_iq_plots() {
+    if (!m_raw_data)
+        return;
+    const DataPacket& pkt = *m_raw_data;
+    // The rate the block was taken at: with decimation or another front-end mode the analyzer's
+    // full rate would stretch or squeeze the time axis by that factor.
+    const double rate = IqView::block_sample_rate(pkt, m_properties.get(),
+                                                  m_state ? m_state->rfe_mode() : QString(),
+                                                  m_state ? m_state->get_decimation() : 1);
+    if (!(rate > 0)) {
+        qCWarning(lcPlot) << "block without a known sample rate left off the I/Q view";
+        return;
+    }
+    m_iq_view->show_block(calibrate_time_domain(m_power_data, pkt, pkt.reflevel), pkt.is_iq(),
+                          rate);
+}
+
+bool Plot::zero_span_on() const {
+    return m_plot_options.value(QStringLiteral("zero_span")).toBool();
+}
+
+double Plot::time_span() const {
+    return m_plot_options.value(QStringLiteral("time_span")).toDouble();
+}
+
+void Plot::switch_time_axis() {
+    const bool on = zero_span_on();
+    // Points left over from an earlier zero-span run belong to another time and place.
+    if (on && !m_zero_span_shown)
+        m_zero_span.clear();
+    m_zero_span_shown = on;
+    if (on)
+        center_view(0.0, 0.0);
+    else if (!m_x_data.isEmpty())
+        center_view(m_x_data.first(), m_x_data.last());
+}
+
+void Plot::update_zero_span_trace() {
+    if (!m_raw_data)
+        return;
+    if (!m_zero_span.add(m_power_data, *m_raw_data, time_span()))
+        return;
+    Trace* trace = m_traces[0];
+    trace->curve()->setLayer(trace->curve()->layer());
+    trace->update_curve(m_zero_span.elapsed(), m_zero_span.power());
 }
 
 void Plot::update_waterfall_levels(double min_level, double ref_level) {
@@ -415,8 +454,10 @@ void Plot::remove_trigger() {
 }
 
 void Plot::update_trace() {
-    if (m_plot_options.value(QStringLiteral("zero_span")).toBool())
+    if (zero_span_on()) {
+        update_zero_span_trace();
         return;
+    }
     if (!m_active_trace)
         return;
     Trace* active = m_traces[*m_active_trace];
@@ -451,22 +492,27 @@ void Plot::update_axis_ticks() {
         fstop = center.toDouble() + span.toDouble() / 2;
     }
     const QVector<double> x_ticks = linspace(fstart, fstop, NUMBER_OF_TICKS);
+    // In zero span the spectrum plot's x axis is time; the persistence plot stays in frequency.
+    const QVector<double> plot_x_ticks =
+        zero_span_on() ? linspace(0.0, time_span(), NUMBER_OF_TICKS) : x_ticks;
     const QCPRange y = p->yAxis->range();
     const QVector<double> y_ticks = linspace(y.lower, y.upper, NUMBER_OF_TICKS);
     const bool first = !p->yAxis->visible();
-    if (!first && x_ticks == m_last_x_ticks && y_ticks == m_last_y_ticks)
+    if (!first && x_ticks == m_last_x_ticks && y_ticks == m_last_y_ticks &&
+        plot_x_ticks == m_last_plot_x_ticks)
         return;
 
     const QVector<QString> blank(NUMBER_OF_TICKS);
     QVector<QString> y_texts(NUMBER_OF_TICKS);
     for (int i = 0; i < NUMBER_OF_TICKS; ++i)
         y_texts[i] = QString::asprintf("% 0.2f", y_ticks[i]);
-    m_bottom_ticker->setTicks(x_ticks, blank);
+    m_bottom_ticker->setTicks(plot_x_ticks, blank);
     m_left_ticker->setTicks(y_ticks, y_texts);
     m_right_ticker->setTicks(y_ticks, blank);
     if (m_persistence_plot)
         m_persistence_plot->set_ticks(x_ticks, y_ticks, y_texts);
     m_last_x_ticks = x_ticks;
+    m_last_plot_x_ticks = plot_x_ticks;
     m_last_y_ticks = y_ticks;
 
     p->yAxis->setVisible(true);
@@ -626,6 +672,8 @@ void Plot::plot_changed(const OptionMap& state, const QStringList& changed) {
     annotation_options_changed(state, changed);
     if (has("mouse_zoom"))
         set_mouse_zoom(flag("mouse_zoom"));
+    if (has("zero_span") || (has("time_span") && flag("zero_span")))
+        switch_time_axis();
     m_spectral_plot->request_replot();
 }
 
@@ -638,6 +686,8 @@ void Plot::capture_received(const SpecAStatePtr& state, const QVector<double>& f
     m_x_data = freq_data;
     if (!m_general_options)
         return;
+    if (m_general_options->value(QStringLiteral("iq_plots")).toBool() && m_raw_data)
+        update_iq_plots();
     m_usable_bins = usable ? std::optional<UsableBins>(*usable) : std::nullopt;
     m_segments = segments;
     m_spectral_plot->change_live([this] {

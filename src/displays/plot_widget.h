@@ -9,6 +9,8 @@
 #include "core/types/ordered_map.h"
 #include "device/data_packet.h"
 #include "device/properties.h"
+#include "displays/iq_view.h"
+#include "displays/zero_span.h"
 
 #include <QObject>
 #include <QPair>
@@ -51,8 +53,8 @@ public:
     static constexpr double PLOT_YMIN = -5000;
     static constexpr double PLOT_YMAX = 5000;
     // I/Q plot's power-on y range, volts.
-    static constexpr double IQ_PLOT_YMIN = -1;
-    static constexpr double IQ_PLOT_YMAX = 1;
+    static constexpr double IQ_PLOT_YMIN = IqView::YMIN;
+    static constexpr double IQ_PLOT_YMAX = IqView::YMAX;
     // Start level of the horizontal cursors, dBm.
     static constexpr double CURSOR_VALUE = -50;
     // Axis-tick refresh period, ms.
@@ -70,7 +72,10 @@ public:
     // The framed widget the main panel places.
     PlotWindowWidget* spectral_window() const { return m_spectral_window; }
     // Time-domain plot (volts against seconds) of block captures.
-    QCustomPlot* iq_window() const { return m_iq_window; }
+    QCustomPlot* iq_window() const;
+    IqView* iq_view() const { return m_iq_view; }
+    // Peak power against time behind trace 0 while the plot option zero_span is on.
+    const ZeroSpanHistory& zero_span_history() const { return m_zero_span; }
     const std::vector<Trace*>& traces() const { return m_traces; }
     // History of at most 600 rows behind the waterfall and the persistence display.
     WaterfallModel* waterfall_data() const { return m_waterfall_data; }
@@ -123,6 +128,8 @@ public:
     void add_trigger(double fstart, double fstop, double amplitude);
     void remove_trigger();
     void update_trace();
+    // Shows the last capture's block on the I/Q view.
+    void update_iq_plots();
     // Hands each marker its trace and lets the enabled ones re-place themselves on the capture.
     void update_marker();
     void update_axis_ticks();
@@ -166,12 +173,21 @@ private:
     void mouse_clicked(QMouseEvent* event);
     void ask_annotation_text(QCPItemText* label);
     void annotation_options_changed(const OptionMap& state, const QStringList& changed);
+    void update_zero_span_trace();
+    bool zero_span_on() const;
+    double time_span() const;
+    // Puts the spectrum plot's x axis on time (zero span) or back on the last capture's
+    // frequencies.
+    void switch_time_axis();
 
     SpecAController* m_controller;
     QWidget* m_layout;
     LivePlot* m_spectral_plot = nullptr;
     PlotWindowWidget* m_spectral_window = nullptr;
-    QCustomPlot* m_iq_window = nullptr;
+    IqView* m_iq_view = nullptr;
+    ZeroSpanHistory m_zero_span;
+    // Whether the zero-span view was on at the last plot broadcast.
+    bool m_zero_span_shown = false;
     QSharedPointer<QCPAxisTickerText> m_bottom_ticker;
     QSharedPointer<QCPAxisTickerText> m_left_ticker;
     QSharedPointer<QCPAxisTickerText> m_right_ticker;
@@ -217,6 +233,7 @@ private:
 
     QTimer m_tick_timer;
     QVector<double> m_last_x_ticks;
+    QVector<double> m_last_plot_x_ticks;
     QVector<double> m_last_y_ticks;
 
     // The range is being set by the program rather than the operator.

@@ -1,0 +1,308 @@
+// The whole window against the simulated analyzer: the zero-span view must show the scene's pulsed
+// burst with its period, and the I/Q view a tone whose period on the time axis follows from its
+// offset from the centre, with and without decimation. Everything is read from the curve data on
+// the plots.
+//
+// With TIMEVIEWS_SHOTS set to a folder, the screen is also saved there as zero-span-<width>.png and
+// iq-view-<width>.png with the window filling it (run on a display: xvfb-run with the screen size
+// wanted).
+
+#include "support/test_registry.h"
+
+#include "window/recording_dialogs.h"
+
+#include "core/controller.h"
+#include "device/capture_device.h"
+#include "device/properties.h"
+#include "displays/iq_view.h"
+#include "displays/plot_tools.h"
+#include "displays/plot_widget.h"
+#include "displays/trace.h"
+#include "simulator.h"
+#include "widgets/click_label.h"
+#include "widgets/plot_window_widget.h"
+#include "window/main_panel.h"
+#include "window/main_window.h"
+
+#include <qcustomplot.h>
+
+#include <QDir>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int WAIT_MS = 60000;
+
+// The window connected to a simulator of `scene`, showing block captures of span Hz around
+// centre.
+struct LiveWindow {
+    std::unique_ptr<NrxSimulator> sim;
+    RecordingDialogs dialogs;
+    std::unique_ptr<MainWindow> window;
+    SpecAController* controller = nullptr;
+    Plot* plot = nullptr;
+
+    bool start(const Scene& scene) {
+        SimulatorOptions options;
+        options.scene = scene;
+        sim = std::make_unique<NrxSimulator>(options);
+        QString error;
+        if (!sim->start(&error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        window = std::make_unique<MainWindow>(sim->address(), QString(), false, false, qApp);
+        window->set_dialogs(&dialogs);
+        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
+        if (!finished.wait(WAIT_MS) || !finished.first().first().toBool())
+            return false;
+        controller = window->controller();
+        plot = window->main_panel()->plot();
+        window->resize(1600, 1000);
+        return QTest::qWaitFor([this] { return window->isVisible(); }, WAIT_MS);
+    }
+
+    // Tunes to centre with span and waits for block captures at the decimation the span gives.
+    bool tune(double centre, double span, int decimation) {
+        controller->apply_settings({{"center", centre},
+                                    {"span", span},
+                                    {"fstart", centre - span / 2},
+                                    {"fstop", centre + span / 2}});
+        auto settled = [&] {
+            const SpecAStatePtr s = controller->state();
+            return s->capturemode() == QLatin1String("Capture") &&
+                   s->rfe_mode() == QLatin1String("SH") && s->get_decimation() == decimation;
+        };
+        if (!QTest::qWaitFor(settled, WAIT_MS))
+            return false;
+        return captures(2);
+    }
+
+    // Waits for `count` more captures with a raw block.
+    bool captures(int count) {
+        int seen = 0;
+        QMetaObject::Connection c =
+            QObject::connect(controller, &SpecAController::capture_receive, controller,
+                             [&seen](const SpecAStatePtr&, const QVector<double>&,
+                                     const DataPacket* raw) { seen += raw != nullptr; });
+        const bool ok = QTest::qWaitFor([&] { return seen >= count; }, WAIT_MS);
+        QObject::disconnect(c);
+        return ok;
+    }
+
+    // With TIMEVIEWS_SHOTS set, fills the screen with the window once `ready` holds and saves
+    // the screen as <name>-<screen width>.png there.
+    void shoot(const QString& name, const std::function<bool()>& ready) {
+        const QString dir = qEnvironmentVariable("TIMEVIEWS_SHOTS");
+        if (dir.isEmpty())
+            return;
+        QScreen* screen = window->screen();
+        const QRect area = screen->availableGeometry();
+        window->move(area.topLeft());
+        window->resize(area.size());
+        if (!QTest::qWaitFor(ready, WAIT_MS) || !captures(3))
+            qWarning("window not ready for its picture");
+        QDir().mkpath(dir);
+        screen->grabWindow(0).save(
+            QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name).arg(screen->size().width())));
+    }
+
+    // Destroyed without closing: a closed window asks the application to quit, which every later
+    // event loop of the run would obey at once.
+    ~LiveWindow() {
+        if (controller)
+            controller->set_pause_capture_mode();
+        window.reset();
+    }
+};
+
+// Median of a non-empty list.
+double median(QVector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QVector<double> keys_of(const QCPGraph* g) {
+    QVector<double> out;
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+        out.append(it->key);
+    return out;
+}
+
+QVector<double> values_of(const QCPGraph* g) {
+    QVector<double> out;
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+        out.append(it->value);
+    return out;
+}
+
+// Frequency (Hz) of a sine sampled at times t: upward passes through +a/2 (a the peak), each
+// after a dip below -a/2, timed by linear interpolation, over the time they span.
+double sine_frequency(const QVector<double>& t, const QVector<double>& v) {
+    double peak = 0.0;
+    for (double x : v)
+        peak = std::max(peak, std::abs(x));
+    const double high = peak / 2;
+    bool armed = false;
+    QVector<double> passes;
+    for (int i = 1; i < v.size(); ++i) {
+        if (v[i] < -high)
+            armed = true;
+        if (armed && v[i - 1] < high && v[i] >= high) {
+            passes.append(t[i - 1] + (high - v[i - 1]) / (v[i] - v[i - 1]) * (t[i] - t[i - 1]));
+            armed = false;
+        }
+    }
+    if (passes.size() < 3)
+        return 0.0;
+    return (passes.size() - 1) / (passes.last() - passes.first());
+}
+
+} // namespace
+
+class LiveTimeViewTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The burst goes on and off with the scene's period: rising edges of the zero-span curve
+    // (powers above the middle between its quietest and loudest point) lie whole periods apart.
+    void zero_span_shows_the_burst_period() {
+        Scene scene = default_scene();
+        scene.spurs = {};
+        QVERIFY(!scene.bursts.isEmpty());
+        const SceneBurst burst = scene.bursts.first();
+
+        LiveWindow live;
+        QVERIFY(live.start(scene));
+        // On before tuning, as a settings file would have it: the plot frame's span label reads
+        // the time span from the window change on.
+        live.controller->apply_plot_options({{"zero_span", true}, {"time_span", 5.0}});
+        QVERIFY(live.tune(burst.freq, 20e6, 4));
+        QCustomPlot* p = live.plot->spectral_plot();
+        QCOMPARE(p->xAxis->range(), QCPRange(0.0, 5.0));
+        auto* span_label = live.plot->spectral_window()->findChild<QClickLabel*>("span_label");
+        QVERIFY(span_label);
+        QCOMPARE(span_label->text(), QStringLiteral("Time Span: 5.00 Seconds"));
+
+        // Enough history for about twenty periods.
+        Trace* trace = live.plot->traces().at(0);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QVector<double> k = live.plot->zero_span_history().elapsed();
+                return !k.isEmpty() && k.last() >= 4.0;
+            },
+            WAIT_MS));
+        const QVector<double> t = trace->curve()->curve_keys();
+        const QVector<double> power = trace->curve()->curve_values();
+        QVERIFY(trace->on_plot());
+        QVERIFY(t.last() <= 5.0 + 1.0);
+
+        const auto [lo, hi] = std::minmax_element(power.cbegin(), power.cend());
+        QVERIFY2(*hi - *lo > 30, qPrintable(QStringLiteral("%1..%2 dBm").arg(*lo).arg(*hi)));
+        const double middle = (*lo + *hi) / 2;
+        QVector<double> edges;
+        int on = 0;
+        for (int i = 0; i < power.size(); ++i) {
+            on += power[i] >= middle;
+            if (i > 0 && power[i - 1] < middle && power[i] >= middle)
+                edges.append((t[i - 1] + t[i]) / 2);
+        }
+        QVERIFY2(edges.size() >= 5, qPrintable(QString::number(edges.size())));
+        QVector<double> gaps;
+        for (int i = 1; i < edges.size(); ++i)
+            gaps.append(edges[i] - edges[i - 1]);
+        // A burst missed between two captures makes a gap of two periods; count whole periods.
+        const double rough = median(gaps);
+        int periods = 0;
+        for (double g : gaps)
+            periods += static_cast<int>(std::lround(g / rough));
+        const double period = (edges.last() - edges.first()) / periods;
+        const QString found = QStringLiteral("period %1 s over %2 edges of %3 points (scene %4 s), "
+                                             "on %5 of points (duty %6)")
+                                  .arg(period)
+                                  .arg(edges.size())
+                                  .arg(power.size())
+                                  .arg(burst.period)
+                                  .arg(double(on) / power.size())
+                                  .arg(burst.duty);
+        qInfo("%s", qPrintable(found));
+        QVERIFY2(std::abs(period - burst.period) <= 0.05 * burst.period, qPrintable(found));
+
+        live.shoot(QStringLiteral("zero-span"),
+                   [&] { return live.plot->zero_span_history().elapsed().last() >= 4.9; });
+    }
+
+    void iq_view_period_follows_the_tone_offset_data() {
+        QTest::addColumn<double>("span");
+        QTest::addColumn<int>("decimation");
+        QTest::newRow("decimation 1") << 30e6 << 1;
+        QTest::newRow("decimation 4") << 20e6 << 4;
+    }
+    // Real blocks (decimation 1) carry the centre at a quarter of their sample rate, I/Q blocks at
+    // 0 Hz, moved by the analyzer's LO offset; a tone 1.3 MHz above the centre shows at that
+    // frequency on the I/Q view's time axis.
+    void iq_view_period_follows_the_tone_offset() {
+        QFETCH(double, span);
+        QFETCH(int, decimation);
+        const double centre = 1.0e9;
+        const double offset = 1.3e6;
+        Scene scene;
+        scene.tones = {{centre + offset, -25.0}};
+        scene.iq_dc_offset_dbfs = -300.0;
+
+        LiveWindow live;
+        QVERIFY(live.start(scene));
+        QVERIFY(live.tune(centre, span, decimation));
+        auto* time_domain = live.window->findChild<QPushButton*>("time_domain_button");
+        QVERIFY(time_domain);
+        QTest::mouseClick(time_domain, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(live.plot->iq_window()->isVisible(), WAIT_MS);
+        QVERIFY(live.captures(2));
+
+        const IqView* view = live.plot->iq_view();
+        const DataPacket& packet = *live.plot->raw_data();
+        QCOMPARE(packet.is_iq(), decimation > 1);
+        const QVector<double> t = keys_of(view->i_curve());
+        QCOMPARE(t.size(), packet.sample_count());
+        const double full_bw = Q7300XProperties().full_bw("SH");
+        const double expected =
+            decimation > 1 ? std::abs(offset - packet.lo_offset) : full_bw / 2 + offset;
+        for (const QCPGraph* curve : {view->i_curve(), view->q_curve()}) {
+            if (curve == view->q_curve() && decimation == 1) {
+                QVERIFY(curve->data()->isEmpty());
+                continue;
+            }
+            const double found = sine_frequency(t, values_of(curve));
+            const QString text = QStringLiteral("%1: %2 Hz, expected %3 Hz (%4 samples)")
+                                     .arg(curve->name())
+                                     .arg(found, 0, 'f', 0)
+                                     .arg(expected, 0, 'f', 0)
+                                     .arg(t.size());
+            qInfo("%s", qPrintable(text));
+            QVERIFY2(std::abs(found - expected) <= 0.01 * expected, qPrintable(text));
+        }
+
+        if (decimation > 1) {
+            // The block's duration on the view is its length at the decimated rate.
+            QVERIFY(std::abs(view->widget()->xAxis->range().upper -
+                             packet.sample_count() / (2 * full_bw / decimation)) < 1e-12);
+            // Zoomed as an operator would, to a few periods and the tone's few millivolts.
+            live.shoot(QStringLiteral("iq-view"), [&] {
+                view->widget()->xAxis->setRange(0.0, 10 / expected);
+                view->widget()->yAxis->setRange(-0.03, 0.03);
+                return true;
+            });
+        }
+    }
+};
+
+REGISTER_TEST(LiveTimeViewTests);
+#include "test_live_time_views.moc"
