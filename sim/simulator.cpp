@@ -302,6 +302,7 @@ void NrxSimulator::drop_client() {
         m_control->disconnect(this);
         m_control->abort();
         m_control->deleteLater();
+        m_control = nullptr;
     }
     if (m_data) {
         m_data->disconnect(this);
@@ -322,8 +323,12 @@ void NrxSimulator::new_control() {
             s->deleteLater();
             continue;
         }
-        // One client at a time: a new connection takes the analyzer over.
+        // One client at a time: a new connection takes the analyzer over, and the old client is
+        // gone as surely as if it had closed.
+        const bool had_client = m_control != nullptr;
         drop_client();
+        if (had_client)
+            emit client_disconnected();
         m_control = s;
         m_session = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         QObject::connect(s, &QTcpSocket::readyRead, this, &NrxSimulator::control_read);

@@ -347,6 +347,7 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
         }
         b.data.data_pkt.tsi = pkt.tsi;
         b.data.data_pkt.tsf = pkt.tsf;
+        const OptionMap& ctx = b.data.context_pkt;
         b.data.data_pkt.sample_rate = ctx.value("samplerate", 0.0).toDouble();
         b.data.data_pkt.reflevel =
             ctx.value("reflevel", std::numeric_limits<double>::quiet_NaN()).toDouble();

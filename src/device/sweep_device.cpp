@@ -118,6 +118,7 @@ __attribute__((target("avx2,fma"))) void stitch_pairs_avx2(const double* pairs, 
     const __m256d va = _mm256_set1_pd(a), vr = _mm256_set1_pd(r), vh = _mm256_set1_pd(h);
     const __m256d half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0);
     const __m256d four = _mm256_set1_pd(4.0);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     __m256d vi = _mm256_setr_pd(from, from + 1.0, from + 2.0, from + 3.0);
     int i = from;
     for (; i + 3 <= to; i += 4) {
@@ -131,7 +132,9 @@ __attribute__((target("avx2,fma"))) void stitch_pairs_avx2(const double* pairs, 
         const __m256d none = _mm256_cmp_pd(hi, lo, _CMP_LT_OQ);
         const __m256d index =
             _mm256_blendv_pd(_mm256_add_pd(lo, hi), _mm256_mul_pd(near, two), none);
-        _mm256_storeu_pd(o + i, _mm256_i32gather_pd(pairs, _mm256_cvttpd_epi32(index), 8));
+        // The masked form with a zeroed source: the plain gather reads an uninitialised source.
+        _mm256_storeu_pd(o + i, _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs,
+                                                         _mm256_cvttpd_epi32(index), all, 8));
         vi = _mm256_add_pd(vi, four);
     }
     for (; i <= to; ++i) {

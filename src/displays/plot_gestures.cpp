@@ -5,6 +5,7 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "displays/annotation.h"
+#include "displays/live_plot.h"
 #include "displays/plot_widget.h"
 
 #include <qcustomplot.h>

@@ -762,7 +762,8 @@ private slots:
     // long sweep of quick blocks never times out as a whole.
     void queued_blocks_wait_their_turn() {
         dev = std::make_unique<NRX>();
-        dev->set_timeout(1000);
+        // Short enough that the whole sweep outlasts it, long enough for any one block.
+        dev->set_timeout(400);
         bool ok = false, done = false;
         dev->connect(
             sim->address(), [&] { ok = done = true; }, [&](const QString&) { done = true; });
@@ -778,7 +779,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!power.isEmpty() || !failure.isEmpty(), 120000);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         // The sweep as a whole outlasted one block's time-out.
-        QVERIFY(clock.elapsed() > 1000);
+        QVERIFY2(clock.elapsed() > 400, qPrintable(QString::number(clock.elapsed())));
     }
 
     void sweep_refuses_a_block_that_misses_its_step() {

@@ -81,6 +81,8 @@ private slots:
             QVERIFY(finished.wait(20000));
             QVERIFY(finished.first().first().toBool());
             SpecAController* controller = window.controller();
+            // A lost link is to be reported to the operator here, not retried in the background.
+            controller->apply_options({{"auto_reconnect", false}});
             QSignalSpy captures(controller, &SpecAController::capture_receive);
             QVERIFY(captures.wait(20000));
 
