@@ -127,9 +127,15 @@ bool parse_scene(const QByteArray& text, Scene& scene, QString* error) {
                 *error = QString("\"%1\" is not a list").arg(key);
             return false;
         }
-        for (const QJsonValue& item : v.toArray())
-            if (!item.isObject() || !each(item.toObject()))
+        for (const QJsonValue& item : v.toArray()) {
+            if (!item.isObject()) {
+                if (error)
+                    *error = QString("\"%1\" holds an entry that is not an object").arg(key);
                 return false;
+            }
+            if (!each(item.toObject()))
+                return false;
+        }
         return true;
     };
     bool ok = list("tones", [&](const QJsonObject& o) {

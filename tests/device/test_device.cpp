@@ -891,6 +891,8 @@ private slots:
         QTest::newRow("huge frequency")
             << QByteArray(R"({"tones":[{"freq":-1e308,"level":-30}]})") << "\"freq\"";
         QTest::newRow("latitude") << QByteArray(R"({"gps":{"latitude":91}})") << "\"latitude\"";
+        QTest::newRow("list entry not an object")
+            << QByteArray(R"({"tones":[{"freq":1e9,"level":-30},0]})") << "\"tones\"";
     }
     void scene_values_are_bounded() {
         QFETCH(QByteArray, json);
