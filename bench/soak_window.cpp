@@ -1,7 +1,20 @@
-// soak_window ADDRESS MINUTES: the real window against an analyzer for a long run, with waterfall
-// and persistence on, cycling capture modes, spans and a recording. Every 30 s it prints the
-// resident size and the spectra per second; it fails (exit 1) when the resident size grows by
-// more than 5 % after the first two minutes. scripts/soak starts it against nrx-sim.
+// soak_window ADDRESS MINUTES [--only-step N] [--no-waterfall] [--no-persistence]: the real window
+// against an analyzer for a long run, with waterfall and persistence on, cycling capture modes,
+// spans and a recording. Every 30 s it prints the resident size and the spectra per second; it
+// fails (exit 1) when the resident size grows by more than 5 % after the first two minutes.
+// scripts/soak starts it against nrx-sim.
+//
+// How growth is measured: the steps differ in working set (a narrow high-resolution step holds
+// far wider spectra than a sweep), so a single sample says which step is running, not whether
+// memory grows. The resident size is sampled every second, and the maximum over each full cycle
+// of steps is compared with the maximum over the first full cycle, the one that ends just after
+// the two-minute mark (cycles start with the first step, 20 s after start-up, and last 2 min;
+// start-up itself is not measured). A cycle whose maximum exceeds
+// that first maximum by more than 5 % fails the run; the partial cycle at the end is judged the
+// same way. Each cycle's maximum is printed when it ends.
+//
+// --only-step N repeats step N alone (0-based) and --no-waterfall / --no-persistence leave those
+// displays off, to find which part of a step holds memory.
 
 #include "core/console.h"
 #include "core/controller.h"
@@ -16,7 +29,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -44,9 +59,64 @@ public:
 };
 
 constexpr int REPORT_MS = 30000;
-constexpr int CYCLE_MS = 20000;
-constexpr qint64 SETTLE_MS = 120000;
+constexpr int SAMPLE_MS = 1000;
+constexpr int STEP_MS = 20000;
 constexpr double ALLOWED_GROWTH = 0.05;
+
+struct Step {
+    const char* mode;
+    double center, span;
+};
+// Modes, spans and a recording in turn.
+constexpr Step STEPS[] = {{"Sweep", 4.0e9, 8.0e9}, {"SH", 2.4e9, 40e6},    {"Sweep", 1.0e9, 200e6},
+                          {"HDR", 915e6, 100e3},   {"SH", 433.92e6, 10e6}, {"Sweep", 2.4e9, 100e6}};
+constexpr int STEP_COUNT = static_cast<int>(std::size(STEPS));
+
+// The largest resident size of each cycle of steps, judged against the first cycle's.
+class GrowthCheck {
+public:
+    void sample(qint64 kb) {
+        m_cycle_max = std::max(m_cycle_max, kb);
+        m_worst = std::max(m_worst, kb);
+    }
+    // Closes the running cycle (a full one unless partial); false when it grew too much.
+    bool close_cycle(double now_min, bool partial) {
+        const qint64 cycle_max = m_cycle_max;
+        m_cycle_max = 0;
+        const double began = m_cycle_began_min;
+        m_cycle_began_min = now_min;
+        if (cycle_max == 0)
+            return true;
+        ++m_cycles;
+        if (m_baseline == 0) {
+            m_baseline = cycle_max;
+            std::printf("cycle %d (%.1f-%.1f min): at most %lld kB, the reference from now on\n",
+                        m_cycles, began, now_min, static_cast<long long>(cycle_max));
+            return true;
+        }
+        const bool ok = cycle_max <= m_baseline * (1.0 + ALLOWED_GROWTH);
+        std::printf("cycle %d (%.1f-%.1f min%s): at most %lld kB (%.1f %% of the first cycle's)\n",
+                    m_cycles, began, now_min, partial ? ", partial" : "",
+                    static_cast<long long>(cycle_max), 100.0 * cycle_max / m_baseline);
+        if (!ok)
+            std::printf("FAIL: the largest resident size of a cycle grew from %lld kB to %lld kB\n",
+                        static_cast<long long>(m_baseline), static_cast<long long>(cycle_max));
+        return ok;
+    }
+    void start(double now_min) {
+        m_cycle_max = 0;
+        m_cycle_began_min = now_min;
+    }
+    qint64 baseline() const { return m_baseline; }
+    qint64 worst() const { return m_worst; }
+
+private:
+    qint64 m_baseline = 0;
+    qint64 m_cycle_max = 0;
+    qint64 m_worst = 0;
+    double m_cycle_began_min = 0;
+    int m_cycles = 0;
+};
 
 } // namespace
 
@@ -54,12 +124,28 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     values::register_types();
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: soak_window ADDRESS MINUTES\n");
+    const QStringList args = app.arguments();
+    bool waterfall = true, persistence = true, args_ok = args.size() >= 3;
+    int only_step = -1;
+    for (int i = 3; i < args.size() && args_ok; ++i) {
+        if (args[i] == "--no-waterfall")
+            waterfall = false;
+        else if (args[i] == "--no-persistence")
+            persistence = false;
+        else if (args[i] == "--only-step" && i + 1 < args.size())
+            only_step = args[++i].toInt(&args_ok);
+        else
+            args_ok = false;
+    }
+    if (!args_ok || only_step >= STEP_COUNT) {
+        std::fprintf(stderr,
+                     "usage: soak_window ADDRESS MINUTES [--only-step 0-%d] "
+                     "[--no-waterfall] [--no-persistence]\n",
+                     STEP_COUNT - 1);
         return 2;
     }
-    const QString address = QString::fromLocal8Bit(argv[1]);
-    const double minutes = QString::fromLocal8Bit(argv[2]).toDouble();
+    const QString address = args[1];
+    const double minutes = args[2].toDouble();
     console::set_sink([](const QString&) {});
     QTemporaryDir dir;
     PrintedDialogs dialogs;
@@ -75,21 +161,27 @@ int main(int argc, char** argv) {
             app.exit(1);
             return;
         }
-        controller->apply_options({{"waterfall_plot", true}, {"persistence_plot", true}});
+        controller->apply_options(
+            {{"waterfall_plot", waterfall}, {"persistence_plot", persistence}});
     });
 
-    // Modes, spans and a recording in turn.
-    struct Step {
-        const char* mode;
-        double center, span;
-    };
-    const Step steps[] = {{"Sweep", 4.0e9, 8.0e9}, {"SH", 2.4e9, 40e6},    {"Sweep", 1.0e9, 200e6},
-                          {"HDR", 915e6, 100e3},   {"SH", 433.92e6, 10e6}, {"Sweep", 2.4e9, 100e6}};
+    QElapsedTimer clock;
+    clock.start();
+    GrowthCheck growth;
+    int status = 0;
     int step = 0;
     bool recording = false;
     QTimer cycle;
     QObject::connect(&cycle, &QTimer::timeout, [&] {
-        const Step& s = steps[step++ % std::size(steps)];
+        const double now_min = clock.elapsed() / 60000.0;
+        // The first step begins the first cycle; what came before it is start-up.
+        if (step == 0)
+            growth.start(now_min);
+        else if (step % STEP_COUNT == 0 && !growth.close_cycle(now_min, false))
+            status = 1;
+        std::fflush(stdout);
+        const Step& s = STEPS[only_step >= 0 ? only_step : step % STEP_COUNT];
+        ++step;
         controller->apply_settings({{"capturemode", QString(s.mode)}});
         controller->apply_settings({{"center", s.center}, {"span", s.span}});
         if (recording)
@@ -98,43 +190,42 @@ int main(int argc, char** argv) {
             controller->start_csv_export(dir.filePath("soak.csv"), "soak");
         recording = !recording;
     });
-    cycle.start(CYCLE_MS);
+    cycle.start(STEP_MS);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 baseline = 0, worst = 0;
-    int status = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (step > 0)
+            growth.sample(resident_kb());
+    });
+    sampler.start(SAMPLE_MS);
+
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] {
         const qint64 rss = resident_kb();
         const double rate = (spectra - spectra_at_report) * 1000.0 / REPORT_MS;
         spectra_at_report = spectra;
         const qint64 t = clock.elapsed();
-        if (baseline == 0 && t >= SETTLE_MS)
-            baseline = rss;
-        worst = std::max(worst, rss);
+        const qint64 baseline = growth.baseline();
         std::printf("%6.1f min  resident %8lld kB  %6.1f spectra/s%s\n", t / 60000.0,
                     static_cast<long long>(rss), rate,
-                    baseline ? qPrintable(QString("  (%1 % of the 2-minute size)")
+                    baseline ? qPrintable(QString("  (%1 % of the first cycle's maximum)")
                                               .arg(100.0 * rss / baseline, 0, 'f', 1))
                              : "");
         std::fflush(stdout);
-        if (baseline && rss > baseline * (1.0 + ALLOWED_GROWTH)) {
-            std::printf("FAIL: resident size grew from %lld kB to %lld kB\n",
-                        static_cast<long long>(baseline), static_cast<long long>(rss));
-            status = 1;
-        }
-        if (t >= minutes * 60000.0)
+        if (t >= minutes * 60000.0) {
+            if (step > 0 && step % STEP_COUNT != 0 && !growth.close_cycle(t / 60000.0, true))
+                status = 1;
             app.exit(status);
+        }
     });
     report.start(REPORT_MS);
     const int result = app.exec();
     if (recording)
         controller->stop_csv_export();
-    std::printf("%s after %.1f min: %lld spectra, resident %lld kB at the 2-minute mark, at most "
-                "%lld kB\n",
+    std::printf("%s after %.1f min: %lld spectra, resident at most %lld kB in the first cycle, at "
+                "most %lld kB in all\n",
                 result == 0 ? "PASS" : "FAIL", clock.elapsed() / 60000.0,
-                static_cast<long long>(spectra), static_cast<long long>(baseline),
-                static_cast<long long>(worst));
+                static_cast<long long>(spectra), static_cast<long long>(growth.baseline()),
+                static_cast<long long>(growth.worst()));
     return result;
 }

@@ -204,11 +204,10 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
         const int n = spectrum.size();
         const int first = static_cast<int>(std::floor((1.0 - span / usable) * n / 2.0));
         const int last = n - first;
-        if (first > 0 && last > first) {
-            std::copy(spectrum.constBegin() + first, spectrum.constBegin() + last,
-                      spectrum.begin());
-            spectrum.resize(last - first);
-        }
+        // A new array of the shown size: shrinking in place keeps the whole block's allocation,
+        // and the waterfall holds hundreds of these rows.
+        if (first > 0 && last > first)
+            spectrum = spectrum.mid(first, last - first);
     }
 
     fill_axis(_freq_axis, window_start, window_stop, spectrum.size());

@@ -66,8 +66,12 @@ WaterfallModel::~WaterfallModel() {
 
 bool WaterfallModel::add_row(const QVector<double>& data, const QVariant& metadata,
                              std::optional<double> timestamp_s) {
-    const QVector<double> row =
-        data.size() > m_max_bins ? power_resample_smaller(data, m_max_bins) : data;
+    // The history keeps its rows for long, so a row must not keep a much larger allocation alive
+    // than its values need (a spectrum cut from a wider block may still own the whole block).
+    const bool oversized = data.capacity() > data.size() + data.size() / 4;
+    const QVector<double> row = data.size() > m_max_bins ? power_resample_smaller(data, m_max_bins)
+                                : oversized ? QVector<double>(data.constBegin(), data.constEnd())
+                                            : data;
     QMutexLocker locker(&m_lock);
     if (!m_x_data) {
         QVector<double> bins(row.size());

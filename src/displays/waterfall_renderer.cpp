@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcWaterfallRenderer, "waterfall_renderer")
@@ -58,6 +59,21 @@ WaterfallJob WaterfallJob::make_no_data() {
 void WaterfallJobQueue::push(WaterfallJob job) {
     QMutexLocker locker(&m_mutex);
     m_jobs.push_back(std::move(job));
+    m_nonempty.wakeAll();
+}
+
+void WaterfallJobQueue::push_row(WaterfallJob job, int keep) {
+    QMutexLocker locker(&m_mutex);
+    m_jobs.push_back(std::move(job));
+    keep = std::max(1, keep);
+    auto run_begin = m_jobs.end();
+    int run = 0;
+    while (run_begin != m_jobs.begin() && std::prev(run_begin)->kind == WaterfallJob::Kind::Row) {
+        --run_begin;
+        ++run;
+    }
+    if (run > keep)
+        m_jobs.erase(run_begin, run_begin + (run - keep));
     m_nonempty.wakeAll();
 }
 
@@ -511,10 +527,18 @@ void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool repl
 
 void _WaterfallImageRenderer::add_image_row(const WaterfallRow& row) {
     WaterfallModel* current = model();
-    if (current && current->row_count() == 1)
+    if (current && current->row_count() == 1) {
         set_new_data_model(current);
-    else
-        m_queue.push(WaterfallJob::make_row(row));
+        return;
+    }
+    std::optional<int> R;
+    {
+        QMutexLocker locker(&m_render_lock);
+        R = m_R;
+    }
+    // Before the first size, the full image takes as many rows as the model holds.
+    const int keep = R ? *R : current ? current->max_len() : WaterfallModel::DEFAULT_MAX_LEN;
+    m_queue.push_row(WaterfallJob::make_row(row), keep);
 }
 
 void _WaterfallImageRenderer::set_image_data(const WaterfallMatrix& matrix,

@@ -56,6 +56,10 @@ struct WaterfallJob {
 class WaterfallJobQueue {
 public:
     void push(WaterfallJob job);
+    // Appends a row; of the rows queued after the last other job only the newest keep stay. A
+    // ring of keep rows shows nothing older, so while the renderer falls behind (it waits for
+    // frame permission from the GUI thread) the queue holds at most a screenful of rows.
+    void push_row(WaterfallJob job, int keep);
     // Drops every queued row and image and appends jobs, in one step (queued actions stay).
     void replace(std::vector<WaterfallJob> jobs);
     // Everything queued, oldest first. With block, waits until there is a job or keep_waiting
@@ -117,6 +121,7 @@ public:
     int source_row_count() const;
     int frame_period_ms() const { return m_frame_timer.interval(); }
     qint64 job_count() const { return m_job_count.load(); }
+    int pending_jobs() const { return m_queue.size(); }
 
     // Without a running thread: takes every queued job and processes it on the calling thread,
     // then produces a frame as the thread would (emitting sigNewImageReady directly). Returns
