@@ -89,6 +89,24 @@ private slots:
         QCOMPARE(model.get_latest_data(10)->at(9, 0), 591.0);
     }
 
+    void rows_cut_from_a_wider_block_do_not_keep_it() {
+        // A narrow view of a wide capture: the shown part of a 100 000-point block.
+        QVector<double> block(100000, -90.0);
+        block[5] = -20.0;
+        block.resize(10);
+        WaterfallModel model;
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(model.add_row(block));
+        for (const WaterfallRow& row : model.get_latest_rows(3)) {
+            QCOMPARE(row.power, block);
+            QVERIFY2(row.power.capacity() < 100, qPrintable(QString::number(row.power.capacity())));
+        }
+        // A row of its own size is shared, not copied.
+        const QVector<double> exact = flat(10, -50);
+        QVERIFY(model.add_row(exact));
+        QCOMPARE(model.get_latest_rows(1).front().power.constData(), exact.constData());
+    }
+
     void latest_rows_newest_first_padded() {
         WaterfallModel model;
         QVERIFY(!model.get_latest_data(4)); // never had x data

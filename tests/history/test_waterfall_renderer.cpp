@@ -130,6 +130,29 @@ private slots:
         QVERIFY(!rig.renderer.process_pending()); // nothing queued, no frame
     }
 
+    void rows_beyond_the_ring_are_coalesced_while_the_renderer_lags() {
+        Rig rig(2);
+        rig.resize(QSize(2, 5));
+        rig.model.add_row(flat(2, 1));
+        QVERIFY(rig.renderer.process_pending());
+        // The renderer does not run while a thousand rows arrive: the queue keeps a ring's worth.
+        for (int i = 0; i < 1000; ++i) {
+            rig.model.add_row(flat(2, i % 200));
+            QVERIFY2(rig.renderer.pending_jobs() <= 5,
+                     qPrintable(QString::number(rig.renderer.pending_jobs())));
+        }
+        // A queued resize keeps its place, and the rows after it are bounded on their own (by
+        // the height the renderer knows so far).
+        rig.resize(QSize(2, 4));
+        for (int i = 0; i < 10; ++i)
+            rig.model.add_row(flat(2, 150 + i));
+        QCOMPARE(rig.renderer.pending_jobs(), 5 + 1 + 5);
+        // Nothing that could be seen was lost: the image is the newest rows.
+        QVERIFY(rig.renderer.process_pending());
+        QCOMPARE(rig.column0(), (QVector<int>{159, 158, 157, 156}));
+        QCOMPARE(rig.renderer.source_row_count(), 4);
+    }
+
     void level_changes_recolour() {
         Rig empty;
         empty.model.reset(); // no x data at all
