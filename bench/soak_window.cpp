@@ -11,7 +11,8 @@
 // the two-minute mark (cycles start with the first step, 20 s after start-up, and last 2 min;
 // start-up itself is not measured). A cycle whose maximum exceeds
 // that first maximum by more than 5 % fails the run; the partial cycle at the end is judged the
-// same way. Each cycle's maximum is printed when it ends.
+// same way. Each cycle's maximum is printed when it ends, with the heap in use at that moment
+// (what the program holds, whatever the allocator keeps resident).
 //
 // --only-step N repeats step N alone (0-based) and --no-waterfall / --no-persistence leave those
 // displays off, to find which part of a step holds memory.
@@ -19,6 +20,7 @@
 #include "core/console.h"
 #include "core/controller.h"
 #include "core/dialogs.h"
+#include "core/heap_policy.h"
 #include "core/types/group.h"
 #include "window/main_window.h"
 
@@ -30,6 +32,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <iterator>
 
@@ -43,6 +48,17 @@ qint64 resident_kb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+// Bytes the program holds from the allocator (0 where it cannot tell): unlike the resident size,
+// blind to freed memory the allocator keeps.
+qint64 heap_in_use_kb() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<qint64>((info.uordblks + info.hblkhd) / 1024);
+#else
+    return 0;
+#endif
 }
 
 // Boxes are printed, never shown: a soak runs unattended.
@@ -88,16 +104,19 @@ public:
         if (cycle_max == 0)
             return true;
         ++m_cycles;
+        const long long heap = heap_in_use_kb();
         if (m_baseline == 0) {
             m_baseline = cycle_max;
-            std::printf("cycle %d (%.1f-%.1f min): at most %lld kB, the reference from now on\n",
-                        m_cycles, began, now_min, static_cast<long long>(cycle_max));
+            std::printf("cycle %d (%.1f-%.1f min): at most %lld kB, the reference from now on; "
+                        "heap in use at its end %lld kB\n",
+                        m_cycles, began, now_min, static_cast<long long>(cycle_max), heap);
             return true;
         }
         const bool ok = cycle_max <= m_baseline * (1.0 + ALLOWED_GROWTH);
-        std::printf("cycle %d (%.1f-%.1f min%s): at most %lld kB (%.1f %% of the first cycle's)\n",
+        std::printf("cycle %d (%.1f-%.1f min%s): at most %lld kB (%.1f %% of the first cycle's); "
+                    "heap in use at its end %lld kB\n",
                     m_cycles, began, now_min, partial ? ", partial" : "",
-                    static_cast<long long>(cycle_max), 100.0 * cycle_max / m_baseline);
+                    static_cast<long long>(cycle_max), 100.0 * cycle_max / m_baseline, heap);
         if (!ok)
             std::printf("FAIL: the largest resident size of a cycle grew from %lld kB to %lld kB\n",
                         static_cast<long long>(m_baseline), static_cast<long long>(cycle_max));
@@ -121,6 +140,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program itself does, so the resident size measures what the window holds.
+    use_separate_mappings_for_large_blocks();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     values::register_types();

@@ -3,6 +3,7 @@
 // trace, and the console stays open until the operator presses Enter.
 
 #include "core/controller.h"
+#include "core/heap_policy.h"
 #include "widgets/gui_style.h"
 #include "window/main_window.h"
 #include "window/startup.h"
@@ -97,6 +98,7 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    use_separate_mappings_for_large_blocks();
     install_last_resort_handlers();
     int status = 1;
     try {
