@@ -14,7 +14,9 @@
 #include "window/main_panel.h"
 #include "window/main_window.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -170,6 +172,34 @@ private slots:
         QCOMPARE(client.ask("BAND:RES?"), QString("100000"));
     }
 
+    // CALC:MARK:X moves the marker as its panel's frequency box does; a marker that is off or a
+    // frequency outside the window is refused and moves nothing.
+    void a_script_places_a_marker() {
+        Client client;
+        QVERIFY(client.open(port));
+        client.send("INIT:CONT OFF;FREQ:CENT 2410 MHz;FREQ:SPAN 40 MHz");
+        client.send("TRAC1:MODE WRIT;INIT:IMM");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        client.send("CALC:MARK3:STAT ON;CALC:MARK4:STAT OFF");
+        client.send("CALC:MARK3:X 2400.5 MHz");
+        QCOMPARE(client.ask("CALC:MARK3:X?"), QString("2400500000"));
+        QCOMPARE(client.drain_errors(), QStringList());
+        Marker* marker = window->main_panel()->plot()->markers().at(2);
+        QVERIFY(marker->freq_pos());
+        QCOMPARE(*marker->freq_pos(), 2400.5e6);
+
+        client.send("CALC:MARK3:X 2.5 GHz"); // beyond the window's stop
+        client.send("CALC:MARK3:X 1 dBm");   // a level for a frequency
+        client.send("CALC:MARK3:X");         // no value
+        client.send("CALC:MARK4:X 2.4 GHz"); // marker 4 is off
+        const QStringList errors = client.drain_errors();
+        QCOMPARE(codes(errors), (QStringList{"-222", "-224", "-109", "-221"}));
+        QVERIFY2(errors.at(0).contains("2390000000 to 2430000000 Hz"), qPrintable(errors.at(0)));
+        QCOMPARE(client.ask("CALC:MARK3:X?"), QString("2400500000"));
+        QCOMPARE(*marker->freq_pos(), 2400.5e6);
+        QVERIFY(!window->controller()->marker_options().value(3).value("enabled").toBool());
+    }
+
     void mistakes_fill_the_error_queue() {
         Client client;
         QVERIFY(client.open(port));
@@ -263,6 +293,31 @@ private slots:
         QCOMPARE(window->remote_server()->client_count(), RemoteServer::MAX_CLIENTS);
         clients.clear();
         QTRY_COMPARE_WITH_TIMEOUT(window->remote_server()->client_count(), 0, 10000);
+    }
+
+    // A client that sends nothing gives its slot back after the idle limit; one that keeps
+    // talking stays, though it came first.
+    void a_silent_client_is_dropped() {
+        RemoteServer* server = window->remote_server();
+        server->set_idle_limit(4000);
+        const auto restore =
+            qScopeGuard([server] { server->set_idle_limit(RemoteServer::IDLE_LIMIT_MS); });
+        Client talking;
+        QVERIFY(talking.open(port));
+        Client silent;
+        QVERIFY(silent.open(port));
+        QSignalSpy dropped(server, &RemoteServer::client_dropped);
+        QDeadlineTimer deadline(60000);
+        while (dropped.isEmpty() && !deadline.hasExpired()) {
+            QVERIFY(!talking.ask("*IDN?").isEmpty());
+            (void)dropped.wait(200);
+        }
+        QCOMPARE(dropped.count(), 1);
+        QVERIFY2(dropped.first().first().toString().contains("sent nothing"),
+                 qPrintable(dropped.first().first().toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(silent.socket.state() == QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(talking.socket.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(talking.ask("*IDN?").contains("Vantra"));
     }
 
     void switching_the_option_off_closes_the_port() {
