@@ -172,6 +172,41 @@ private slots:
         QCOMPARE(client.ask("BAND:RES?"), QString("100000"));
     }
 
+    // A refused setting says what it would have taken, and leaves the setting as it was.
+    void refusals_name_the_limits() {
+        QFETCH(QString, command);
+        QFETCH(QString, query);
+        QFETCH(QString, error);
+        Client client;
+        QVERIFY(client.open(port));
+        const QString before = client.ask(query);
+        QVERIFY(!before.isEmpty());
+        client.send(command);
+        QCOMPARE(client.drain_errors(), QStringList{error});
+        QCOMPARE(client.ask(query), before);
+    }
+    void refusals_name_the_limits_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("reference level")
+            << "DISP:TRAC:Y:RLEV 20 dBm"
+            << "DISP:TRAC:Y:RLEV?"
+            << "-222,\"Data out of range;DISP:TRAC:Y:RLEV 20 dBm (-200 to 10 dBm)\"";
+        QTest::newRow("ratio not whole")
+            << "BAND:VID:RAT 2.5"
+            << "BAND:VID:RAT?"
+            << "-222,\"Data out of range;BAND:VID:RAT (a whole number 1 to 100)\"";
+        QTest::newRow("ratio too large")
+            << "BWID:VID:RAT 101"
+            << "BWID:VID:RAT?"
+            << "-222,\"Data out of range;BWID:VID:RAT (a whole number 1 to 100)\"";
+        QTest::newRow("attenuator step")
+            << "INP:ATT 25"
+            << "INP:ATT?"
+            << "-224,\"Illegal parameter value;INP:ATT 25 dB (one of 0, 10, 20, 30)\"";
+    }
+
     // CALC:MARK:X moves the marker as its panel's frequency box does; a marker that is off or a
     // frequency outside the window is refused and moves nothing.
     void a_script_places_a_marker() {
