@@ -1,4 +1,5 @@
-// soak_window ADDRESS MINUTES [--only-step N] [--no-waterfall] [--no-persistence]: the real window
+// soak_window ADDRESS MINUTES [--only-step N] [--no-waterfall] [--no-persistence]
+// [--pixmap-cache-kb N]: the real window
 // against an analyzer for a long run, with waterfall and persistence on, cycling capture modes,
 // spans and a recording. Every 30 s it prints the resident size and the spectra per second; it
 // fails (exit 1) when the resident size grows by more than 5 % after the first two minutes.
@@ -15,7 +16,8 @@
 // (what the program holds, whatever the allocator keeps resident).
 //
 // --only-step N repeats step N alone (0-based) and --no-waterfall / --no-persistence leave those
-// displays off, to find which part of a step holds memory.
+// displays off, to find which part of a step holds memory; --pixmap-cache-kb sets the size of
+// the toolkit's pixmap cache, where styles keep drawn controls.
 
 #include "core/console.h"
 #include "core/controller.h"
@@ -27,6 +29,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPixmapCache>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     bool waterfall = true, persistence = true, args_ok = args.size() >= 3;
     int only_step = -1;
+    int pixmap_cache_kb = -1;
     for (int i = 3; i < args.size() && args_ok; ++i) {
         if (args[i] == "--no-waterfall")
             waterfall = false;
@@ -155,6 +159,8 @@ int main(int argc, char** argv) {
             persistence = false;
         else if (args[i] == "--only-step" && i + 1 < args.size())
             only_step = args[++i].toInt(&args_ok);
+        else if (args[i] == "--pixmap-cache-kb" && i + 1 < args.size())
+            pixmap_cache_kb = args[++i].toInt(&args_ok);
         else
             args_ok = false;
     }
@@ -165,6 +171,8 @@ int main(int argc, char** argv) {
                      STEP_COUNT - 1);
         return 2;
     }
+    if (pixmap_cache_kb >= 0)
+        QPixmapCache::setCacheLimit(pixmap_cache_kb);
     const QString address = args[1];
     const double minutes = args[2].toDouble();
     console::set_sink([](const QString&) {});
