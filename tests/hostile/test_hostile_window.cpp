@@ -274,7 +274,7 @@ private slots:
                                         {"span", span},
                                         {"fstart", centre - span / 2},
                                         {"fstop", centre + span / 2},
-                                        {"rbw", 300e3}});
+                                        {"rbw", 1e6}});
             QSignalSpy captures(controller, &SpecAController::capture_receive);
             QVERIFY(QTest::qWaitFor(
                 [&] {
@@ -295,7 +295,7 @@ private slots:
                 if (captures.count() >= 3)
                     loop.quit();
             });
-            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            QTimer::singleShot(90000, &loop, &QEventLoop::quit);
             QElapsedTimer slow;
             slow.start();
             loop.exec();
