@@ -94,6 +94,7 @@ class TestHostileWindow : public QObject {
     RecordingDialogs dialogs;
     QStringList notices;
     QByteArray saved_targets;
+    bool had_targets = false;
 
     // A window that closed has told the application to quit, which every later event loop would
     // obey at once; running the application's loop once clears that.
@@ -133,7 +134,10 @@ class TestHostileWindow : public QObject {
     }
 
 private slots:
-    void initTestCase() { saved_targets = qgetenv("NRX_DISCOVERY_TARGETS"); }
+    void initTestCase() {
+        had_targets = qEnvironmentVariableIsSet("NRX_DISCOVERY_TARGETS");
+        saved_targets = qgetenv("NRX_DISCOVERY_TARGETS");
+    }
     void init() {
         dialogs = RecordingDialogs();
         notices.clear();
@@ -141,7 +145,10 @@ private slots:
     }
     void cleanup() {
         console::set_sink({});
-        qputenv("NRX_DISCOVERY_TARGETS", saved_targets);
+        if (had_targets)
+            qputenv("NRX_DISCOVERY_TARGETS", saved_targets);
+        else
+            qunsetenv("NRX_DISCOVERY_TARGETS");
     }
 
     void misbehaving_analyzer_data() {
