@@ -184,8 +184,6 @@ void EnvelopeGraph::lay_out() {
                 out[j - p.first].key = k[j];
         }
     }
-    m_any_reduced =
-        std::any_of(m_pieces.cbegin(), m_pieces.cend(), [](const Piece& p) { return p.reduced; });
     data()->set(points, true);
 }
 
@@ -208,65 +206,6 @@ void EnvelopeGraph::write_values() {
         o[2].value = hi;
         o[3].value = v[p.last];
     }
-}
-
-bool EnvelopeGraph::draws_columns(QCPPainter* painter, const QVector<QPointF>& lines) const {
-    if (!m_column_drawing || !m_any_reduced || m_layout_stale || painter->antialiasing() ||
-        painter->modes().testFlag(QCPPainter::pmVectorized) ||
-        painter->modes().testFlag(QCPPainter::pmNoCaching) || !selection().isEmpty() ||
-        lineStyle() != lsLine || painter->pen().style() != Qt::SolidLine)
-        return false;
-    QCPAxis* key = keyAxis();
-    if (!key || key->orientation() != Qt::Horizontal || lines.size() != data()->size())
-        return false;
-    // The polyline leaves gaps at points that are not numbers; those curves keep it.
-    for (const QPointF& p : lines)
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return false;
-    return true;
-}
-
-void EnvelopeGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const {
-    if (painter->pen().style() == Qt::NoPen || painter->pen().color().alpha() == 0)
-        return;
-    applyDefaultAntialiasingHint(painter);
-    if (!draws_columns(painter, lines)) {
-        QCPGraph::drawLinePlot(painter, lines);
-        return;
-    }
-    // A one-pixel pen is drawn as a cosmetic one, as the polyline does.
-    if (qFuzzyCompare(painter->pen().widthF(), 1.0)) {
-        QPen pen = painter->pen();
-        pen.setWidth(0);
-        painter->setPen(pen);
-    }
-    // The lines are those of the polyline through the plotted points, less the ones that lie
-    // inside a column's run from its minimum to its maximum: from the column's first point to
-    // its minimum (the first point is on the run), and from its maximum to its last point
-    // where both sit on the same pixel column.
-    m_segments.clear();
-    const QPointF* pt = lines.constData();
-    int prev = -1;
-    auto join = [&](int to) {
-        if (prev >= 0)
-            m_segments.append(QLineF(pt[prev], pt[to]));
-        prev = to;
-    };
-    for (const Piece& p : m_pieces) {
-        if (!p.reduced) {
-            for (int j = 0; j <= p.last - p.first; ++j)
-                join(p.offset + j);
-            continue;
-        }
-        const int o = p.offset;
-        join(o);
-        m_segments.append(QLineF(pt[o + 1], pt[o + 2]));
-        if (std::floor(pt[o + 2].x() + 0.5) != std::floor(pt[o + 3].x() + 0.5) ||
-            std::floor(pt[o + 2].x()) != std::floor(pt[o + 3].x()))
-            m_segments.append(QLineF(pt[o + 2], pt[o + 3]));
-        prev = o + 3;
-    }
-    painter->drawLines(m_segments.constData(), int(m_segments.size()));
 }
 
 DraggableLine::DraggableLine(QCustomPlot* plot, Orientation orientation, double value, bool movable)

@@ -41,16 +41,9 @@ public:
     void release_values() { m_values = QVector<double>(); }
     // Brings the plotted points up to date now (drawing does it by itself).
     void refresh();
-    // Whether columns holding many points are drawn as one vertical run each, joined by the
-    // curve's own lines, rather than as the polyline through their four points, which covers
-    // the run about twice. The pixels are the same; on unless switched off (for comparison).
-    // Antialiased, exported or selected curves always take the polyline.
-    void set_column_drawing(bool on) { m_column_drawing = on; }
-    bool column_drawing() const { return m_column_drawing; }
 
 protected:
     void draw(QCPPainter* painter) override;
-    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
 
 private:
     // A run of curve points [first, last] plotted either one by one or as first, minimum,
@@ -63,7 +56,6 @@ private:
     };
     void lay_out();
     void write_values();
-    bool draws_columns(QCPPainter* painter, const QVector<QPointF>& lines) const;
 
     QVector<double> m_keys;
     QVector<double> m_values;
@@ -74,10 +66,6 @@ private:
     QCPRange m_laid_range;
     int m_laid_left = 0;
     int m_laid_width = -1;
-    bool m_any_reduced = false;
-    bool m_column_drawing = true;
-    // The lines of the last column drawing, kept for their storage.
-    mutable QVector<QLineF> m_segments;
 };
 
 // A line across the whole plot, vertical (at a frequency) or horizontal (at a power). "On the

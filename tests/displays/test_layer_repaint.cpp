@@ -4,11 +4,9 @@
 #include "displays_tests.h"
 
 #include "displays/live_plot.h"
-#include "displays/plot_tools.h"
 #include "displays/trace.h"
 
 #include <QImage>
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cmath>
@@ -49,8 +47,6 @@ private slots:
     void capture_repaints_live_layers_like_a_full_replot();
     void frame_changes_bring_a_full_replot();
     void capture_time_alone_keeps_the_frame();
-    void column_drawing_paints_the_polylines_pixels_data();
-    void column_drawing_paints_the_polylines_pixels();
 };
 
 void LayerRepaintTests::capture_repaints_live_layers_like_a_full_replot() {
@@ -149,54 +145,6 @@ void LayerRepaintTests::capture_time_alone_keeps_the_frame() {
         {{QStringLiteral("capture_time"), 0.5}, {QStringLiteral("h1_cursor"), true}});
     QTRY_VERIFY(plot->full_replots() > full);
     QVERIFY(bench.plot->h1_line()->visible());
-}
-
-void LayerRepaintTests::column_drawing_paints_the_polylines_pixels_data() {
-    QTest::addColumn<int>("points");
-    QTest::addColumn<double>("span_db");
-    QTest::addColumn<double>("zoom");
-    // Dense noise (hundreds of points per column), just over the four points a column takes
-    // before it is reduced, a view into part of the curve, steep tones over a quiet floor.
-    QTest::newRow("500 000 points, 10 dB noise") << 500000 << 10.0 << 1.0;
-    QTest::newRow("8 000 points, 40 dB noise") << 8000 << 40.0 << 1.0;
-    QTest::newRow("100 000 points, a third of the span") << 100000 << 20.0 << 0.3;
-    QTest::newRow("50 000 points, quiet floor") << 50000 << 0.5 << 1.0;
-}
-
-void LayerRepaintTests::column_drawing_paints_the_polylines_pixels() {
-    QFETCH(int, points);
-    QFETCH(double, span_db);
-    QFETCH(double, zoom);
-    PlotBench bench;
-    bench.go_live(0);
-    SpecAController* c = bench.controller.get();
-    c->apply_trace_options(1, {QStringLiteral("mode")}, {QStringLiteral("Max Hold")});
-    c->apply_trace_options(2, {QStringLiteral("mode")}, {QStringLiteral("Min Hold")});
-    bench.show();
-    LivePlot* plot = live_plot(bench);
-    if (zoom < 1.0)
-        bench.plot->center_view(2.43e9, 2.43e9 + 1e8 * zoom);
-    QRandomGenerator rng(11);
-    for (int k = 0; k < 3; ++k) {
-        QVector<double> p(points);
-        for (double& v : p)
-            v = -100.0 + span_db * rng.generateDouble();
-        for (int t = 1; t < 12; ++t)
-            p[t * points / 12] = -20.0 - 5 * t;
-        bench.capture(p);
-    }
-    plot->replot(QCustomPlot::rpImmediateRefresh);
-    const QImage columns = shown(plot);
-    for (int t = 0; t < 3; ++t)
-        bench.trace(t)->curve()->set_column_drawing(false);
-    plot->replot(QCustomPlot::rpImmediateRefresh);
-    const QImage polyline = shown(plot);
-    QCOMPARE(columns.size(), polyline.size());
-    int differ = 0;
-    for (int y = 0; y < columns.height(); ++y)
-        for (int x = 0; x < columns.width(); ++x)
-            differ += columns.pixel(x, y) != polyline.pixel(x, y);
-    QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differ)));
 }
 
 int run_layer_repaint_tests(int argc, char** argv) {
