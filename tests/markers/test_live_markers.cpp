@@ -2,15 +2,13 @@
 // our device library, the controller, and the Plot with its markers and traces.
 
 #include "markers_tests.h"
-#include "support/sim_device.h"
+#include "support/live_plot_rig.h"
 
-#include "device/nrx.h"
 #include "displays/marker.h"
 #include "displays/marker_readout.h"
 #include "displays/plot_tools.h"
 #include "displays/table_widgets.h"
 #include "displays/trace.h"
-#include "simulator.h"
 
 #include <qcustomplot.h>
 
@@ -22,53 +20,11 @@
 
 namespace {
 
-constexpr int WAIT_MS = 20000;
 const QStringList TYPE_ENABLED{QStringLiteral("type"), QStringLiteral("enabled")};
 
-struct LiveRig {
-    LiveRig() : table(bench.controller.get()), sim(SimulatorOptions()) {
-        QObject::connect(bench.controller.get(), &SpecAController::capture_receive,
-                         bench.controller.get(), [this] { ++captures; });
-    }
-
-    bool attach() {
-        dev = connect_to_simulator(sim, WAIT_MS);
-        if (!dev)
-            return false;
-        QSignalSpy preset(bench.controller.get(), &SpecAController::preset_in_progress);
-        bench.controller->set_device(dev);
-        return preset.wait(WAIT_MS);
-    }
-
-    // A window start..start+span; true once three captures in a row cover it.
-    bool settle_on(double start, double span) {
-        SpecAController* c = bench.controller.get();
-        c->apply_settings({{"center", start + span / 2},
-                           {"span", span},
-                           {"fstart", start},
-                           {"fstop", start + span}});
-        c->apply_device_settings({{"freq", start + span / 2}});
-        int in_window = 0;
-        int seen = captures;
-        return QTest::qWaitFor(
-            [&] {
-                if (captures == seen)
-                    return false;
-                seen = captures;
-                const QVector<double>& f = trace().freq_range();
-                const bool inside = f.size() > 2 && trace().data().size() == f.size() &&
-                                    std::abs(f.first() - start) <= span * 0.05 &&
-                                    std::abs(f.last() - (start + span)) <= span * 0.05;
-                in_window = inside ? in_window + 1 : 0;
-                return in_window >= 3;
-            },
-            WAIT_MS);
-    }
-
-    bool wait_captures(int count) {
-        const int target = captures + count;
-        return QTest::qWaitFor([&] { return captures >= target; }, WAIT_MS);
-    }
+// The default scene; the marker table listens as in the window.
+struct LiveRig : LivePlotRig<MarkerBench> {
+    LiveRig() : table(bench.controller.get()) {}
 
     const Trace& trace() const { return *bench.plot->traces()[0]; }
     double bin_width() const {
@@ -87,11 +43,7 @@ struct LiveRig {
     double freq(int m) const { return bench.option(m, "freq").toDouble(); }
     double power(int m) const { return bench.option(m, "power").toDouble(); }
 
-    MarkerBench bench;
     MarkerTable table;
-    NrxSimulator sim;
-    std::shared_ptr<NRX> dev;
-    int captures = 0;
 };
 
 } // namespace
@@ -145,8 +97,10 @@ void LiveMarkerTests::delta_marker_between_two_tones() {
     QVERIFY(rig.wait_captures(1));
     // Between captures: marker 1 on the 915 MHz tone (the highest), marker 2 on the 1500 MHz tone
     // (the highest in a view zoomed onto it), then marker 2 becomes a delta marker to marker 1.
+    // The weak tone stands only a few dB above the sweep's noise peaks, so the zoomed view is
+    // narrow enough that no noise peak competes with it.
     rig.bench.set(0, {QStringLiteral("peak")}, {true});
-    rig.bench.plot->spectral_plot()->xAxis->setRange(1400e6, 1600e6);
+    rig.bench.plot->spectral_plot()->xAxis->setRange(1490e6, 1510e6);
     rig.bench.set(1, {QStringLiteral("peak")}, {true});
     rig.bench.set(1, {QStringLiteral("type")}, {QStringLiteral("Delta 1")});
     // A wide sweep may spread a tone over two bins.
