@@ -4,6 +4,7 @@
 #include "displays_tests.h"
 
 #include "displays/live_plot.h"
+#include "displays/plot_tools.h"
 #include "displays/trace.h"
 
 #include <QImage>
