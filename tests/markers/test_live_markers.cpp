@@ -72,6 +72,12 @@ void LiveMarkerTests::peak_search_finds_each_tone() {
     QFETCH(double, level);
     LiveRig rig;
     QVERIFY(rig.attach());
+    // Behind the default 30 dB attenuator the receiver's noise in a 488 kHz bin is only about
+    // 9 dB below the weak tone: one capture in ten reads it 3 dB off, or puts the next bin of its
+    // window lobe first. Without the attenuator the noise drops by 30 dB and a single capture
+    // measures every tone, as one would measure a weak signal on a real analyzer.
+    rig.bench.controller->apply_device_settings(
+        {{"attenuator", QVariant::fromValue<qlonglong>(0)}});
     // The tone off the centre, so the marker has to travel to it.
     QVERIFY(rig.settle_on(tone - 14e6, 20e6));
     rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
@@ -90,6 +96,10 @@ void LiveMarkerTests::peak_search_finds_each_tone() {
 void LiveMarkerTests::delta_marker_between_two_tones() {
     LiveRig rig;
     QVERIFY(rig.attach());
+    // Without the attenuator the weak tone stands some 40 dB above the noise instead of 9 dB, so
+    // one capture reads it within a fraction of a dB (see peak_search_finds_each_tone).
+    rig.bench.controller->apply_device_settings(
+        {{"attenuator", QVariant::fromValue<qlonglong>(0)}});
     QVERIFY(rig.settle_on(900e6, 620e6));
     SpecAController* c = rig.bench.controller.get();
     rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
@@ -97,8 +107,6 @@ void LiveMarkerTests::delta_marker_between_two_tones() {
     QVERIFY(rig.wait_captures(1));
     // Between captures: marker 1 on the 915 MHz tone (the highest), marker 2 on the 1500 MHz tone
     // (the highest in a view zoomed onto it), then marker 2 becomes a delta marker to marker 1.
-    // The weak tone stands only a few dB above the sweep's noise peaks, so the zoomed view is
-    // narrow enough that no noise peak competes with it.
     rig.bench.set(0, {QStringLiteral("peak")}, {true});
     rig.bench.plot->spectral_plot()->xAxis->setRange(1490e6, 1510e6);
     rig.bench.set(1, {QStringLiteral("peak")}, {true});
