@@ -145,8 +145,10 @@ void LiveMarkerTests::delta_marker_between_two_tones() {
     QVERIFY(rig.wait_captures(1));
     // Between captures: marker 1 on the 915 MHz tone (the highest), marker 2 on the 1500 MHz tone
     // (the highest in a view zoomed onto it), then marker 2 becomes a delta marker to marker 1.
+    // The weak tone stands only a few dB above the sweep's noise peaks, so the zoomed view is
+    // narrow enough that no noise peak competes with it.
     rig.bench.set(0, {QStringLiteral("peak")}, {true});
-    rig.bench.plot->spectral_plot()->xAxis->setRange(1400e6, 1600e6);
+    rig.bench.plot->spectral_plot()->xAxis->setRange(1490e6, 1510e6);
     rig.bench.set(1, {QStringLiteral("peak")}, {true});
     rig.bench.set(1, {QStringLiteral("type")}, {QStringLiteral("Delta 1")});
     // A wide sweep may spread a tone over two bins.
