@@ -5,37 +5,26 @@
 // same arithmetic. Traces are warmed up (their averaging history full) before timing. Figures
 // are printed, never asserted; see bench_rounds.h for the counters.
 
-#include "core/controller.h"
-#include "core/types/group.h"
 #include "displays/live_plot.h"
 #include "displays/plot_tools.h"
-#include "displays/plot_widget.h"
 #include "displays/trace.h"
 #include "widgets/plot_window_widget.h"
 
-#include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
-#include <QApplication>
 #include <QRandomGenerator>
-#include <QWidget>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "bench_rounds.h"
+#include "bench_plot.h"
 
 namespace {
 
-struct PlotRig {
+struct PlotRig : PlotBench {
     explicit PlotRig(int points) {
-        values::register_types();
-        plot = new Plot(&controller, &panel);
-        controller.apply_options({{"iq_plots", false}});
-        controller.apply_settings(
-            {{"center", 2.45e9}, {"span", 1e8}, {"fstart", 2.4e9}, {"fstop", 2.5e9}});
-        controller.apply_app_options({{"selected_trace_tab", values::whole(0)}});
+        set_window(false, 2.4e9, 2.5e9);
         // Averaging over 10 captures keeps the history of a 500 000-point trace near 40 MB.
         controller.apply_trace_options(-1, {"average"}, {values::real(10)});
         const char* modes[] = {"Clear/Write", "Max Hold", "Min Hold",
@@ -68,9 +57,6 @@ struct PlotRig {
         next = 1 - next;
     }
 
-    SpecAController controller{nullptr, nullptr};
-    QWidget panel;
-    Plot* plot = nullptr;
     QVector<double> freq;
     QVector<double> power[2];
     int next = 0;
@@ -91,10 +77,10 @@ BENCHMARK(BM_capture_received)
 
 // The limit of a replot: each of the six traces reduced to its minimum and maximum per pixel
 // column of the plot, in one plain pass.
-void minmax_per_column(const std::vector<QVector<double>>& traces, int columns,
+void minmax_per_column(const std::vector<std::vector<double>>& traces, int columns,
                        std::vector<double>& lo, std::vector<double>& hi) {
-    for (const QVector<double>& t : traces) {
-        const double* v = t.constData();
+    for (const std::vector<double>& t : traces) {
+        const double* v = t.data();
         const int n = t.size();
         for (int c = 0; c < columns; ++c) {
             const int a = int(qint64(n) * c / columns), b = int(qint64(n) * (c + 1) / columns);
@@ -121,23 +107,24 @@ void BM_capture_and_replot(benchmark::State& state) {
         p->flush_live();
         p->repaint();
     };
-    const int live0 = p->live_refreshes(), full0 = p->full_replots();
-    for (auto _ : state)
-        ours();
-    // How the captures were drawn: the share repainted by the live layers alone, and by full
-    // replots.
-    const double n = std::max<double>(1.0, double(state.iterations()));
-    state.counters["live_share"] = (p->live_refreshes() - live0) / n;
-    state.counters["full_share"] = (p->full_replots() - full0) / n;
-    std::vector<QVector<double>> traces;
+    // Copies, so that the traces keep writing their data in place.
+    std::vector<std::vector<double>> traces;
     for (Trace* t : rig.plot->traces())
-        traces.push_back(t->data());
+        traces.emplace_back(t->data().cbegin(), t->data().cend());
     const int columns = p->axisRect()->width();
     std::vector<double> lo(columns), hi(columns);
-    report_limit(state,
-                 interleaved_rounds(ours, [&] { minmax_per_column(traces, columns, lo, hi); }));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    const int live0 = p->live_refreshes(), full0 = p->full_replots();
+    time_beside_limit(
+        state, ours, [&] { minmax_per_column(traces, columns, lo, hi); }, state.range(0),
+        [&] {
+            // How the captures were drawn: the share repainted by the live layers alone, and
+            // by full replots.
+            const double n = std::max<double>(1.0, double(state.iterations()));
+            state.counters["live_share"] = (p->live_refreshes() - live0) / n;
+            state.counters["full_share"] = (p->full_replots() - full0) / n;
+        });
 }
+
 BENCHMARK(BM_capture_and_replot)
     ->Arg(10000)
     ->Arg(16384)
@@ -172,8 +159,6 @@ void BM_trace_update(benchmark::State& state) {
     };
     for (std::size_t i = 0; i < power.size() + 1; ++i)
         ours();
-    for (auto _ : state)
-        ours();
 
     // The plain loop: a running maximum or minimum, or a running sum with one capture leaving
     // and the mean written out.
@@ -198,20 +183,11 @@ void BM_trace_update(benchmark::State& state) {
         benchmark::DoNotOptimize(data.data());
         benchmark::DoNotOptimize(mean.data());
     };
-    report_limit(state, interleaved_rounds(ours, plain));
+    time_beside_limit(state, ours, plain, POINTS);
     state.SetLabel(modes[mode]);
 }
 BENCHMARK(BM_trace_update)->DenseRange(0, 2)->ArgName("mode")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("NRX_DISCOVERY_TARGETS", "127.0.0.1:1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PLOT_BENCH_MAIN()

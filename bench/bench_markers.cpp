@@ -2,23 +2,18 @@
 // without the marker panel, table and read-out listening to their reports), and each search
 // alone and as the panel requests it. Figures are printed, never asserted.
 
-#include "core/controller.h"
-#include "core/types/group.h"
 #include "displays/marker.h"
 #include "displays/marker_search.h"
-#include "displays/plot_widget.h"
 #include "displays/table_widgets.h"
 #include "tools/marker_controls.h"
 #include "tools/marker_label.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
 #include <QRandomGenerator>
-#include <QWidget>
 
 #include <memory>
 #include <vector>
+
+#include "bench_plot.h"
 
 namespace {
 
@@ -45,19 +40,14 @@ const Spectrum500k& spectrum() {
     return s;
 }
 
-struct MarkerRig {
-    explicit MarkerRig(bool panels, bool cont_peak) {
-        values::register_types();
-        plot = new Plot(&controller, &panel);
+struct MarkerRig : PlotBench {
+    MarkerRig(bool panels, bool cont_peak) {
         if (panels) {
             controls = std::make_unique<MarkerControls>(&controller);
             table = std::make_unique<DisplayTable>(&controller);
             label = std::make_unique<MarkerLabel>(&controller);
         }
-        controller.apply_options({{"iq_plots", false}});
-        controller.apply_settings(
-            {{"center", 2.45e9}, {"span", 1e8}, {"fstart", 2.4e9}, {"fstop", 2.5e9}});
-        controller.apply_app_options({{"selected_trace_tab", values::whole(0)}});
+        set_window(false, 2.4e9, 2.5e9);
         const Spectrum500k& s = spectrum();
         plot->center_view(s.freq.first(), s.freq.last());
         plot->capture_received(controller.state(), s.freq, nullptr, s.power, nullptr, QVariant());
@@ -68,9 +58,6 @@ struct MarkerRig {
         }
     }
 
-    SpecAController controller{nullptr, nullptr};
-    QWidget panel;
-    Plot* plot = nullptr;
     std::unique_ptr<MarkerControls> controls;
     std::unique_ptr<DisplayTable> table;
     std::unique_ptr<MarkerLabel> label;
@@ -183,13 +170,4 @@ BENCHMARK(BM_drag_snap)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("NRX_DISCOVERY_TARGETS", "127.0.0.1:1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PLOT_BENCH_MAIN()

@@ -4,33 +4,22 @@
 // two preallocated arrays of volts. Figures are printed, never asserted; see bench_rounds.h for
 // the counters.
 
-#include "core/controller.h"
-#include "core/types/group.h"
 #include "displays/iq_view.h"
-#include "displays/plot_widget.h"
 
-#include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
-#include <QApplication>
 #include <QRandomGenerator>
-#include <QWidget>
 
 #include <cmath>
 #include <vector>
 
-#include "bench_rounds.h"
+#include "bench_plot.h"
 
 namespace {
 
-struct IqRig {
+struct IqRig : PlotBench {
     explicit IqRig(int samples) {
-        values::register_types();
-        plot = new Plot(&controller, &panel);
-        controller.apply_options({{"iq_plots", true}});
-        controller.apply_settings(
-            {{"center", 2.45e9}, {"span", 2e7}, {"fstart", 2.44e9}, {"fstop", 2.46e9}});
-        controller.apply_app_options({{"selected_trace_tab", values::whole(0)}});
+        set_window(true, 2.44e9, 2.46e9);
         packet.stream_id = VRT_IFDATA_I14Q14;
         packet.sample_rate = 50e6;
         packet.reflevel = 20.0;
@@ -53,9 +42,6 @@ struct IqRig {
         plot->capture_received(controller.state(), freq, &packet, power, nullptr, QVariant());
     }
 
-    SpecAController controller{nullptr, nullptr};
-    QWidget panel;
-    Plot* plot = nullptr;
     DataPacket packet;
     QVector<double> freq;
     QVector<double> power;
@@ -80,11 +66,8 @@ struct PlainScale {
 
 void BM_iq_update(benchmark::State& state) {
     IqRig rig(static_cast<int>(state.range(0)));
-    auto ours = [&] { rig.capture(); };
-    for (auto _ : state)
-        ours();
-    report_limit(state, interleaved_rounds(ours, PlainScale(rig.packet)));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    time_beside_limit(
+        state, [&] { rig.capture(); }, PlainScale(rig.packet), state.range(0));
 }
 BENCHMARK(BM_iq_update)
     ->Arg(8192)
@@ -100,10 +83,7 @@ void BM_iq_update_and_replot(benchmark::State& state) {
         rig.capture();
         p->replot(QCustomPlot::rpImmediateRefresh);
     };
-    for (auto _ : state)
-        ours();
-    report_limit(state, interleaved_rounds(ours, PlainScale(rig.packet)));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    time_beside_limit(state, ours, PlainScale(rig.packet), state.range(0));
 }
 BENCHMARK(BM_iq_update_and_replot)
     ->Arg(8192)
@@ -114,13 +94,4 @@ BENCHMARK(BM_iq_update_and_replot)
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("NRX_DISCOVERY_TARGETS", "127.0.0.1:1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PLOT_BENCH_MAIN()

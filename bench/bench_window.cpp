@@ -22,6 +22,7 @@
 #include <QEventLoop>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -172,7 +173,11 @@ void BM_live_window_block_captures(benchmark::State& state) {
         const double t0 = thread_cpu_seconds();
         QElapsedTimer clock;
         clock.start();
-        wait_for([&] { return clock.elapsed() >= 3000; }, 60000);
+        // The window's own event loop, which sleeps while nothing is due (polling for events
+        // here would count as the window's work).
+        QEventLoop stretch;
+        QTimer::singleShot(3000, &stretch, &QEventLoop::quit);
+        stretch.exec();
         cpu += thread_cpu_seconds() - t0;
         wall += clock.elapsed() / 1000.0;
         spectra += captures - c0;

@@ -194,6 +194,9 @@ void NrxSimulator::set_misbehaviour(Misbehaviour m) {
     m_options.misbehaviour = m;
     m_hostile = false;
     m_stalled = false;
+    // A restart switched on while a client captures comes in the third block from now, not the
+    // third of the connection (long gone by then).
+    m_block_number = 0;
 }
 
 void NrxSimulator::send(QTcpSocket* socket, const QByteArray& bytes) {

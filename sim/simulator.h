@@ -38,7 +38,8 @@ enum class Misbehaviour {
     StaleAfterRetune,   // contexts carry the previous block's tuning
     SkipCounts,         // data packet counts skip one
     Flood,              // floods data for no request, as fast as the client reads, and no blocks
-    RestartMidCapture,  // drops the connection in the middle of the third block, then serves again
+    RestartMidCapture,  // drops the connection in the middle of the third block (of the
+                        // connection, or since switched on), then serves again
     WaitForever,        // answers every block with WAIT and never delivers it
     DiscoveryJunk,      // answers discovery with junk
     DiscoveryOversized, // answers discovery with an oversized reply

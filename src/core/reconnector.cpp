@@ -70,7 +70,7 @@ void Reconnector::start(const QString& address, const QString& error) {
     // loss (the controller holds only the preset now) and go on retrying.
     const bool again = m_phase == Phase::Restoring;
     ++m_generation;
-    m_candidate.reset();
+    release_candidate();
     m_address = address;
     qCWarning(lcReconnect).noquote()
         << QStringLiteral("lost the analyzer at %1 at %2 (%3)")
@@ -103,7 +103,7 @@ void Reconnector::start(const QString& address, const QString& error) {
 void Reconnector::stop() {
     ++m_generation;
     m_timer->stop();
-    m_candidate.reset();
+    release_candidate();
     if (m_phase != Phase::Idle)
         qCWarning(lcReconnect).noquote()
             << "automatic reconnection to" << m_address << "given up at"
@@ -111,6 +111,14 @@ void Reconnector::stop() {
     m_phase = Phase::Idle;
     m_have_config = false;
     m_recording.clear();
+}
+
+void Reconnector::release_candidate() {
+    // A failed attempt reports from inside its own link's socket signals: destroying the device
+    // there would pull the sockets out from under Qt. It goes once that call has returned.
+    if (m_candidate)
+        QTimer::singleShot(0, this, [dead = std::move(m_candidate)] {});
+    m_candidate.reset();
 }
 
 void Reconnector::schedule_attempt() {
@@ -163,7 +171,7 @@ void Reconnector::attempt() {
 void Reconnector::attempt_failed(const QString& error) {
     qCInfo(lcReconnect).noquote() << "attempt" << m_attempts << "to reach" << m_address
                                   << "failed:" << error;
-    m_candidate.reset();
+    release_candidate();
     schedule_attempt();
 }
 

@@ -67,6 +67,8 @@ private:
     void schedule_attempt();
     void attempt();
     void attempt_failed(const QString& error);
+    // Lets go of the attempt's device object once the current call has returned.
+    void release_candidate();
     void hand_over(const std::shared_ptr<NRX>& dut);
     void device_changed(NRX* dut);
     void restore();

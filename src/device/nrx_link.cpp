@@ -302,6 +302,7 @@ void NrxLink::handle_line(const QByteArray& raw) {
 void NrxLink::data_ready_read() {
     QPointer<NrxLink> self(this);
     const QByteArray bytes = m_data->readAll();
+    m_last_data = m_clock.elapsed();
     if (!m_parser.feed(bytes)) {
         fail_link(m_parser.error());
         return;
@@ -541,6 +542,13 @@ void NrxLink::check_deadlines() {
     // The analyzer serves blocks in order, so only the oldest one's silence counts; the others
     // start their clocks when their turn comes.
     if (!m_blocks.empty() && now - m_blocks.begin()->second.last_progress >= m_timeout_ms) {
+        // A data stream that went silent in the middle of a packet has lost its framing: whatever
+        // the analyzer sends next would be read as the rest of that packet, and every block after
+        // it would fail or, worse, read misframed samples. Only a new link starts clean.
+        if (m_parser.pending_bytes() > 0 && now - m_last_data >= m_timeout_ms) {
+            fail_link("the analyzer stopped delivering data in the middle of a data packet");
+            return;
+        }
         // Nothing queued behind a stuck block will come either. The analyzer is told to drop
         // them all, or it would serve abandoned blocks ahead of the next requests once it
         // recovers, and every later block would time out behind them.

@@ -122,6 +122,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_checker;
     qint64 m_last_check = 0; // m_clock time the deadlines were last looked at
+    qint64 m_last_data = 0;  // m_clock time bytes last arrived on the data channel
     std::function<void(const QString&)> m_opening_failed;
     bool m_closed = false;
 };

@@ -674,7 +674,14 @@ void Plot::plot_changed(const OptionMap& state, const QStringList& changed) {
         set_mouse_zoom(flag("mouse_zoom"));
     if (has("zero_span") || (has("time_span") && flag("zero_span")))
         switch_time_axis();
-    m_spectral_plot->request_replot();
+    // The time between captures comes with every capture and is drawn nowhere on this plot; a
+    // full replot for it would redraw the frame, grid and axes each time.
+    const bool drawn_change =
+        changed.isEmpty() || std::any_of(changed.cbegin(), changed.cend(), [](const QString& k) {
+            return k != QLatin1String("capture_time");
+        });
+    if (drawn_change)
+        m_spectral_plot->request_replot();
 }
 
 void Plot::capture_received(const SpecAStatePtr& state, const QVector<double>& freq_data,

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRemote)
 
@@ -143,7 +144,14 @@ void RemoteServer::accept() {
         Client client;
         client.socket = socket;
         client.session = new RemoteSession(m_controller, m_reader, this);
+        client.idle = new QTimer(socket);
+        client.idle->setSingleShot(true);
+        client.idle->start(m_idle_limit_ms);
         QPointer<QTcpSocket> guard(socket);
+        connect(client.idle, &QTimer::timeout, this, [this, guard, limit = m_idle_limit_ms] {
+            if (guard)
+                drop(guard, QStringLiteral("sent nothing for %1 s").arg(limit / 1000.0));
+        });
         connect(client.session, &RemoteSession::reply, socket, [this, guard](const QString& text) {
             if (guard)
                 send(guard, text);
@@ -153,8 +161,11 @@ void RemoteServer::accept() {
                 read(guard);
         });
         connect(socket, &QTcpSocket::readyRead, this, [this, guard] {
-            if (guard)
-                read(guard);
+            if (!guard)
+                return;
+            if (Client* c = find(guard))
+                c->idle->start();
+            read(guard);
         });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, guard] {
             if (guard)

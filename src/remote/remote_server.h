@@ -6,7 +6,8 @@
 // ours all open it the same way. A client can neither block the window nor grow our memory: the
 // sockets are never waited on, input is read only while the client's queue has room, an
 // overlong line is thrown away (and a client that keeps sending one without a line end is
-// dropped), and a client that does not read its replies is held, then dropped. GUI thread only.
+// dropped), a client that does not read its replies is held, then dropped, and a client that
+// sends nothing for a long while is dropped so that it does not keep a slot. GUI thread only.
 
 #include "remote/remote_session.h"
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 class QTcpServer;
+class QTimer;
 class QTcpSocket;
 class SpecAController;
 
@@ -36,6 +38,8 @@ public:
     // Unsent reply bytes above which a client's commands wait, and above which it is dropped.
     static constexpr qint64 HOLD_OUTPUT = 1024 * 1024;
     static constexpr qint64 DROP_OUTPUT = 64 * 1024 * 1024;
+    // A client that sends nothing for this long is dropped, ms.
+    static constexpr int IDLE_LIMIT_MS = 10 * 60 * 1000;
 
     RemoteServer(SpecAController* controller, QObject* parent = nullptr);
     ~RemoteServer() override;
@@ -45,6 +49,10 @@ public:
 
     // Where traces are read from (the plot's traces); without one TRAC:DATA? has no data.
     void set_trace_reader(RemoteSession::TraceReader reader);
+
+    // How long a client may send nothing before it is dropped (clients already connected keep
+    // theirs), ms.
+    void set_idle_limit(int ms) { m_idle_limit_ms = ms; }
 
     // Opens the port now; false with the reason when it cannot. Port 0 takes a free port.
     bool listen(const QHostAddress& address, quint16 port, QString* error = nullptr);
@@ -65,6 +73,8 @@ private:
     struct Client {
         QPointer<QTcpSocket> socket;
         RemoteSession* session = nullptr;
+        // Runs out when the client has sent nothing for the idle limit; the socket owns it.
+        QTimer* idle = nullptr;
         QByteArray buffer;
         // Inside an overlong line: bytes are thrown away until its end.
         bool discarding = false;
@@ -83,4 +93,5 @@ private:
     QTcpServer* m_server;
     RemoteSession::TraceReader m_reader;
     std::vector<Client> m_clients;
+    int m_idle_limit_ms = IDLE_LIMIT_MS;
 };

@@ -2,6 +2,7 @@
 
 #include "core/controller.h"
 #include "core/gui_config.h"
+#include "core/types/group.h"
 #include "widgets/gui_style.h"
 #include "window/amplitude_controls.h"
 #include "window/bw_controls.h"
@@ -12,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcRemote, "remote")
@@ -39,6 +41,43 @@ const ModeName TRACE_MODE_NAMES[] = {
     {"MINHold", "MINH", "Min Hold"},
     {"AVERage", "AVER", "Average"},
 };
+
+// A setting takes exactly one parameter; a query none.
+bool one_param(const Command& c, const QString& header, RemoteSession* session) {
+    if (c.query) {
+        if (!c.params.isEmpty()) {
+            session->add_error(Error::ParameterNotAllowed, header);
+            return false;
+        }
+        return true;
+    }
+    if (c.params.isEmpty()) {
+        session->add_error(Error::MissingParameter, header);
+        return false;
+    }
+    if (c.params.size() > 1) {
+        session->add_error(Error::ParameterNotAllowed, header);
+        return false;
+    }
+    return true;
+}
+
+// A command with no parameter that exists only as a query (`query`) or only as a setting.
+bool bare(const Command& c, bool query, const QString& header, RemoteSession* session) {
+    if (c.query != query) {
+        session->add_error(Error::UndefinedHeader, header);
+        return false;
+    }
+    if (!c.params.isEmpty()) {
+        session->add_error(Error::ParameterNotAllowed, header);
+        return false;
+    }
+    return true;
+}
+
+QString header_of(const Command& c) {
+    return c.header.join(QLatin1Char(':')) + (c.query ? "?" : "");
+}
 
 QString delta_type(int marker) {
     return QStringLiteral("Delta %1").arg(marker + 1);
@@ -198,7 +237,7 @@ bool RemoteSession::need_device(const QString& header) {
 }
 
 void RemoteSession::execute_command(const Command& c) {
-    const QString header = c.header.join(QLatin1Char(':')) + (c.query ? "?" : "");
+    const QString header = header_of(c);
     auto no_params = [&] {
         if (!c.params.isEmpty()) {
             add_error(Error::ParameterNotAllowed, header);
@@ -243,18 +282,8 @@ void RemoteSession::execute_command(const Command& c) {
         int suffix_limit; // 0: no numbered node
     };
     const Entry table[] = {
-        {"[SENSe]:FREQuency:CENTer", [&](const QList<int>&) { frequency("center", c); }, 0},
-        {"[SENSe]:FREQuency:SPAN", [&](const QList<int>&) { frequency("span", c); }, 0},
-        {"[SENSe]:FREQuency:STARt", [&](const QList<int>&) { frequency("fstart", c); }, 0},
-        {"[SENSe]:FREQuency:STOP", [&](const QList<int>&) { frequency("fstop", c); }, 0},
-        {"[SENSe]:BANDwidth|BWIDth[:RESolution]",
-         [&](const QList<int>&) { resolution_bandwidth(c); }, 0},
         {"[SENSe]:BANDwidth|BWIDth[:RESolution]:AUTO",
          [&](const QList<int>&) { auto_resolution(c); }, 0},
-        {"[SENSe]:BANDwidth|BWIDth:VIDeo:RATio", [&](const QList<int>&) { video_ratio(c); }, 0},
-        {"DISPlay[:WINDow]:TRACe:Y[:SCALe]:RLEVel", [&](const QList<int>&) { reference_level(c); },
-         0},
-        {"INPut:ATTenuation", [&](const QList<int>&) { attenuation(c); }, 0},
         {"INITiate:CONTinuous", [&](const QList<int>&) { continuous(c); }, 0},
         {"INITiate[:IMMediate]", [&](const QList<int>&) { single(c); }, 0},
         {"TRACe#:MODE", [&](const QList<int>& n) { trace_mode(n.at(0) - 1, c); }, TRACE_NUMBERS},
@@ -263,7 +292,7 @@ void RemoteSession::execute_command(const Command& c) {
          MARKER_NUMBERS},
         {"CALCulate:MARKer#:MAXimum[:PEAK]",
          [&](const QList<int>& n) { marker_peak(n.at(0) - 1, c); }, MARKER_NUMBERS},
-        {"CALCulate:MARKer#:X", [&](const QList<int>& n) { marker_read(n.at(0) - 1, "freq", c); },
+        {"CALCulate:MARKer#:X", [&](const QList<int>& n) { marker_frequency(n.at(0) - 1, c); },
          MARKER_NUMBERS},
         {"CALCulate:MARKer#:Y", [&](const QList<int>& n) { marker_read(n.at(0) - 1, "power", c); },
          MARKER_NUMBERS},
@@ -271,15 +300,22 @@ void RemoteSession::execute_command(const Command& c) {
         {"MMEMory:STORe:RECording:STOP", [&](const QList<int>&) { stop_recording(c); }, 0},
         {"SYSTem:ERRor[:NEXT]",
          [&](const QList<int>&) {
-             if (!c.query) {
-                 add_error(Error::UndefinedHeader, header);
-             } else if (no_params()) {
+             if (bare(c, true, header, this))
                  emit reply(m_errors.isEmpty() ? QStringLiteral("0,\"No error\"")
                                                : m_errors.takeFirst());
-             }
          },
          0},
     };
+    // A panel edit is followed by the window's delayed reactions (a new capture mode, say); the
+    // next command must find them done, as an operator's next click would.
+    auto settle = [&] {
+        if (!c.query && m_wait == Wait::None)
+            begin_wait(Wait::Apply);
+    };
+    if (numeric_setting(c)) {
+        settle();
+        return;
+    }
     for (const Entry& entry : table) {
         const std::optional<QList<int>> suffixes =
             scpi::match(QString::fromLatin1(entry.pattern), c.header);
@@ -292,146 +328,245 @@ void RemoteSession::execute_command(const Command& c) {
             }
         }
         entry.run(*suffixes);
-        // A panel edit is followed by the window's delayed reactions (a new capture mode, say);
-        // the next command must find them done, as an operator's next click would.
-        if (!c.query && m_wait == Wait::None)
-            begin_wait(Wait::Apply);
+        settle();
         return;
     }
     add_error(Error::UndefinedHeader, header);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Frequency, bandwidth, amplitude
+// Numeric settings
 
 namespace {
 
-// A setting takes exactly one parameter; a query none.
-bool one_param(const Command& c, const QString& header, RemoteSession* session) {
-    if (c.query) {
-        if (!c.params.isEmpty()) {
-            session->add_error(Error::ParameterNotAllowed, header);
-            return false;
-        }
-        return true;
-    }
-    if (c.params.isEmpty()) {
-        session->add_error(Error::MissingParameter, header);
-        return false;
-    }
-    if (c.params.size() > 1) {
-        session->add_error(Error::ParameterNotAllowed, header);
-        return false;
-    }
-    return true;
+QString out_of_range(const QString& header, double value, double low, double high,
+                     const char* unit) {
+    return QStringLiteral("%1 %2 %5 (%3 to %4 %5)")
+        .arg(header, scpi::format_number(value), scpi::format_number(low),
+             scpi::format_number(high), QLatin1String(unit));
 }
 
-QString header_of(const Command& c) {
-    return c.header.join(QLatin1Char(':')) + (c.query ? "?" : "");
+// What a value may be: low to high, or one of `steps` (as the reply formats them) when given.
+struct Allowed {
+    double low = 0.0;
+    double high = 0.0;
+    QStringList steps;
+};
+
+// Where the limits come from decides when they are checked: limits of our own come first, so a
+// wrong value is refused with or without an analyzer; the analyzer's own only once it is there.
+enum class Limits {
+    Ours,            // the window's own; no analyzer needed
+    OursForAnalyzer, // the window's own, but applying needs the analyzer
+    Analyzers,       // the analyzer's (its state's) limits
+};
+
+enum class Rounding {
+    None,
+    Nearest, // taken to the nearest whole number
+    Whole,   // anything but a whole number is refused
+};
+
+// Where a setting is kept.
+enum class Store { State, PlotOptions, DeviceSettings };
+
+// A setting that takes one number: the query reads it back from its store, a value is checked
+// and applied through the controller exactly as the panel's edit does.
+struct NumericSetter {
+    const char* pattern;
+    Store store;
+    const char* key;
+    double unset; // what the query gives before the key is set
+    scpi::Unit unit;
+    const char* unit_name; // in refusals
+    Limits limits;
+    Rounding rounding;
+    // nullptr: the analyzer's state gives the range as key + "min" to key + "max".
+    Allowed (*allowed)(SpecAController& controller);
+    void (*apply)(SpecAController& controller, double value);
+};
+
+double stored(SpecAController& controller, const NumericSetter& setter) {
+    const QString key = QString::fromLatin1(setter.key);
+    const QVariant value = setter.store == Store::State ? controller.state()->get(key)
+                           : setter.store == Store::PlotOptions
+                               ? controller.plot_options().value(key)
+                               : controller.state()->device_settings().value(key);
+    return value.isValid() ? value.toDouble() : setter.unset;
 }
+
+Allowed allowed_values(SpecAController& controller, const NumericSetter& setter) {
+    if (setter.allowed)
+        return setter.allowed(controller);
+    const QString key = QString::fromLatin1(setter.key);
+    const SpecAStatePtr state = controller.state();
+    return {state->get(key + QStringLiteral("min")).toDouble(),
+            state->get(key + QStringLiteral("max")).toDouble(),
+            {}};
+}
+
+// The panel's own rules, so a script moves the window exactly as typing would.
+void apply_window(SpecAController& controller, const std::optional<frequency_edit::Window>& w) {
+    if (!w)
+        return;
+    controller.apply_settings(
+        {{"center", w->center}, {"span", w->span}, {"fstart", w->start}, {"fstop", w->stop}});
+    controller.apply_device_settings({{"freq", w->center}});
+}
+
+Allowed usable_rbw(SpecAController& controller) {
+    const QVariantList usable = controller.state()->rbw_values();
+    if (usable.isEmpty())
+        return {1.0, 1e12, {}};
+    Allowed a{usable.first().toDouble(), usable.first().toDouble(), {}};
+    for (const QVariant& v : usable) {
+        a.low = std::min(a.low, v.toDouble());
+        a.high = std::max(a.high, v.toDouble());
+    }
+    return a;
+}
+
+Allowed attenuator_steps(SpecAController& controller) {
+    QStringList steps = controller.dut()->properties()->ATTENUATOR_STEPS_DB;
+    if (steps.isEmpty())
+        for (const QString& mode : AmplitudeControls::ATTENUATOR_MODES())
+            steps << mode.section(QLatin1Char(' '), 0, 0);
+    return {0.0, 0.0, steps};
+}
+
+void apply_resolution(SpecAController& controller, double rbw) {
+    if (controller.state()->rbw_auto())
+        controller.apply_settings({{"rbw_auto", false}});
+    controller.apply_settings({{"rbw", rbw}});
+}
+
+void apply_video_ratio(SpecAController& controller, double value) {
+    const int ratio = static_cast<int>(value);
+    const double rbw = controller.state()->rbw();
+    const double vbw = rbw / ratio;
+    const QVariant filter = controller.plot_options().value("vbw_filter");
+    controller.apply_settings({{"vbw_ratio", qlonglong(ratio)}});
+    controller.apply_plot_options({{"vbw", vbw}});
+    controller.apply_plot_options(
+        {{"vbw_ratio_filtered",
+          qlonglong(video_average_count(
+              rbw, vbw, filter.isValid() ? filter.toString() : QString(VBW_FILTER_TYPES[0])))}});
+}
+
+Allowed reference_levels(SpecAController&) {
+    return {AmplitudeControls::PLOT_YMIN, AmplitudeControls::PLOT_YMAX, {}};
+}
+
+Allowed video_ratios(SpecAController&) {
+    return {1.0, 100.0, {}};
+}
+
+using C = SpecAController;
+const NumericSetter NUMERIC_SETTERS[] = {
+    {"[SENSe]:FREQuency:CENTer", Store::State, "center", 0.0, scpi::Unit::Frequency, "Hz",
+     Limits::Analyzers, Rounding::None, nullptr,
+     [](C& c, double v) { apply_window(c, frequency_edit::center_edited(*c.state(), v)); }},
+    {"[SENSe]:FREQuency:SPAN", Store::State, "span", 0.0, scpi::Unit::Frequency, "Hz",
+     Limits::Analyzers, Rounding::None, nullptr,
+     [](C& c, double v) { apply_window(c, frequency_edit::span_edited(*c.state(), v)); }},
+    {"[SENSe]:FREQuency:STARt", Store::State, "fstart", 0.0, scpi::Unit::Frequency, "Hz",
+     Limits::Analyzers, Rounding::None, nullptr,
+     [](C& c, double v) { apply_window(c, frequency_edit::start_edited(*c.state(), v)); }},
+    {"[SENSe]:FREQuency:STOP", Store::State, "fstop", 0.0, scpi::Unit::Frequency, "Hz",
+     Limits::Analyzers, Rounding::None, nullptr,
+     [](C& c, double v) { apply_window(c, frequency_edit::stop_edited(*c.state(), v)); }},
+    {"[SENSe]:BANDwidth|BWIDth[:RESolution]", Store::State, "rbw", 0.0, scpi::Unit::Frequency, "Hz",
+     Limits::Analyzers, Rounding::Nearest, usable_rbw, apply_resolution},
+    {"[SENSe]:BANDwidth|BWIDth:VIDeo:RATio", Store::State, "vbw_ratio", 1.0, scpi::Unit::None, "",
+     Limits::OursForAnalyzer, Rounding::Whole, video_ratios, apply_video_ratio},
+    {"DISPlay[:WINDow]:TRACe:Y[:SCALe]:RLEVel", Store::PlotOptions, "ref_level", 0.0,
+     scpi::Unit::Level, "dBm", Limits::Ours, Rounding::None, reference_levels,
+     [](C& c, double v) {
+         c.apply_plot_options({{"ref_level", v}});
+     }},
+    {"INPut:ATTenuation", Store::DeviceSettings, "attenuator", 0.0, scpi::Unit::Level, "dB",
+     Limits::Analyzers, Rounding::None, attenuator_steps,
+     [](C& c, double v) {
+         c.apply_device_settings({{"attenuator", qlonglong(std::lround(v))}});
+     }},
+};
 
 } // namespace
 
-void RemoteSession::frequency(const QString& which, const Command& c) {
-    const QString header = header_of(c);
-    if (!one_param(c, header, this))
-        return;
-    const SpecAStatePtr state = m_controller->state();
-    if (c.query) {
-        const double value = which == QLatin1String("center")   ? state->center()
-                             : which == QLatin1String("span")   ? state->span()
-                             : which == QLatin1String("fstart") ? state->fstart()
-                                                                : state->fstop();
-        emit reply(scpi::format_number(value));
-        return;
-    }
+std::optional<double> RemoteSession::number_param(const Command& c, const QString& header,
+                                                  scpi::Unit unit) {
     Error error = Error::None;
-    const std::optional<double> value =
-        scpi::number(c.params.first(), scpi::Unit::Frequency, &error);
-    if (!value) {
+    const std::optional<double> value = scpi::number(c.params.first(), unit, &error);
+    if (!value)
         add_error(error, header + " " + c.params.first());
-        return;
-    }
-    if (!need_device(header))
-        return;
-    double low = 0.0;
-    double high = 0.0;
-    if (which == QLatin1String("center")) {
-        low = state->centermin();
-        high = state->centermax();
-    } else if (which == QLatin1String("span")) {
-        low = state->spanmin();
-        high = state->spanmax();
-    } else if (which == QLatin1String("fstart")) {
-        low = state->fstartmin();
-        high = state->fstartmax();
-    } else {
-        low = state->fstopmin();
-        high = state->fstopmax();
-    }
-    if (*value < low || *value > high) {
-        add_error(Error::DataOutOfRange,
-                  QStringLiteral("%1 %2 Hz (%3 to %4 Hz)")
-                      .arg(header, scpi::format_number(*value), scpi::format_number(low),
-                           scpi::format_number(high)));
-        return;
-    }
-    // The panel's own rules, so a script moves the window exactly as typing would.
-    std::optional<frequency_edit::Window> w;
-    if (which == QLatin1String("center"))
-        w = frequency_edit::center_edited(*state, *value);
-    else if (which == QLatin1String("span"))
-        w = frequency_edit::span_edited(*state, *value);
-    else if (which == QLatin1String("fstart"))
-        w = frequency_edit::start_edited(*state, *value);
-    else
-        w = frequency_edit::stop_edited(*state, *value);
-    if (!w)
-        return;
-    m_controller->apply_settings(
-        {{"center", w->center}, {"span", w->span}, {"fstart", w->start}, {"fstop", w->stop}});
-    m_controller->apply_device_settings({{"freq", w->center}});
+    return value;
 }
 
-void RemoteSession::resolution_bandwidth(const Command& c) {
-    const QString header = header_of(c);
-    if (!one_param(c, header, this))
-        return;
-    const SpecAStatePtr state = m_controller->state();
-    if (c.query) {
-        emit reply(scpi::format_number(state->rbw()));
-        return;
-    }
+std::optional<bool> RemoteSession::boolean_param(const Command& c, const QString& header) {
     Error error = Error::None;
-    const std::optional<double> value =
-        scpi::number(c.params.first(), scpi::Unit::Frequency, &error);
-    if (!value) {
+    const std::optional<bool> value = scpi::boolean(c.params.first(), &error);
+    if (!value)
         add_error(error, header + " " + c.params.first());
-        return;
-    }
-    if (!need_device(header))
-        return;
-    const double r = std::round(*value);
-    double low = 1.0;
-    double high = 1e12;
-    const QVariantList usable = state->rbw_values();
-    if (!usable.isEmpty()) {
-        low = high = usable.first().toDouble();
-        for (const QVariant& v : usable) {
-            low = std::min(low, v.toDouble());
-            high = std::max(high, v.toDouble());
+    return value;
+}
+
+bool RemoteSession::numeric_setting(const Command& c) {
+    const NumericSetter* setter = nullptr;
+    for (const NumericSetter& s : NUMERIC_SETTERS) {
+        if (scpi::match(QString::fromLatin1(s.pattern), c.header)) {
+            setter = &s;
+            break;
         }
     }
-    if (r < low || r > high) {
-        add_error(Error::DataOutOfRange,
-                  QStringLiteral("%1 %2 Hz (%3 to %4 Hz)")
-                      .arg(header, scpi::format_number(r), scpi::format_number(low),
-                           scpi::format_number(high)));
-        return;
+    if (!setter)
+        return false;
+    const QString header = header_of(c);
+    if (!one_param(c, header, this))
+        return true;
+    if (c.query) {
+        emit reply(scpi::format_number(stored(*m_controller, *setter)));
+        return true;
     }
-    if (state->rbw_auto())
-        m_controller->apply_settings({{"rbw_auto", false}});
-    m_controller->apply_settings({{"rbw", r}});
+    std::optional<double> value = number_param(c, header, setter->unit);
+    if (!value)
+        return true;
+    if (setter->rounding == Rounding::Nearest)
+        value = std::round(*value);
+
+    // A refusal for a value outside `allowed`, or none.
+    auto refused = [&](const Allowed& allowed) {
+        if (!allowed.steps.isEmpty()) {
+            const QString wanted = scpi::format_number(*value);
+            if (allowed.steps.contains(wanted))
+                return false;
+            add_error(Error::IllegalValue,
+                      QStringLiteral("%1 %2 %3 (one of %4)")
+                          .arg(header, wanted, QLatin1String(setter->unit_name),
+                               allowed.steps.join(", ")));
+            return true;
+        }
+        if (setter->rounding == Rounding::Whole &&
+            (*value != std::floor(*value) || *value < allowed.low || *value > allowed.high)) {
+            add_error(Error::DataOutOfRange, QStringLiteral("%1 (a whole number %2 to %3)")
+                                                 .arg(header, scpi::format_number(allowed.low),
+                                                      scpi::format_number(allowed.high)));
+            return true;
+        }
+        if (*value < allowed.low || *value > allowed.high) {
+            add_error(Error::DataOutOfRange,
+                      out_of_range(header, *value, allowed.low, allowed.high, setter->unit_name));
+            return true;
+        }
+        return false;
+    };
+    if (setter->limits != Limits::Analyzers && refused(allowed_values(*m_controller, *setter)))
+        return true;
+    if (setter->limits != Limits::Ours && !need_device(header))
+        return true;
+    if (setter->limits == Limits::Analyzers && refused(allowed_values(*m_controller, *setter)))
+        return true;
+    setter->apply(*m_controller, *value);
+    return true;
 }
 
 void RemoteSession::auto_resolution(const Command& c) {
@@ -442,105 +577,11 @@ void RemoteSession::auto_resolution(const Command& c) {
         emit reply(scpi::format_bool(m_controller->state()->rbw_auto()));
         return;
     }
-    Error error = Error::None;
-    const std::optional<bool> on = scpi::boolean(c.params.first(), &error);
-    if (!on) {
-        add_error(error, header + " " + c.params.first());
-        return;
-    }
-    if (!need_device(header))
+    const std::optional<bool> on = boolean_param(c, header);
+    if (!on || !need_device(header))
         return;
     m_controller->apply_settings({{"rbw_auto", *on}});
     m_controller->apply_plot_options({{"rbw_auto", *on}});
-}
-
-void RemoteSession::video_ratio(const Command& c) {
-    const QString header = header_of(c);
-    if (!one_param(c, header, this))
-        return;
-    const SpecAStatePtr state = m_controller->state();
-    if (c.query) {
-        const QVariant ratio = state->get("vbw_ratio");
-        emit reply(scpi::format_number(ratio.isValid() ? ratio.toDouble() : 1.0));
-        return;
-    }
-    Error error = Error::None;
-    const std::optional<double> value = scpi::number(c.params.first(), scpi::Unit::None, &error);
-    if (!value) {
-        add_error(error, header + " " + c.params.first());
-        return;
-    }
-    if (*value != std::floor(*value) || *value < 1 || *value > 100) {
-        add_error(Error::DataOutOfRange, header + QStringLiteral(" (a whole number 1 to 100)"));
-        return;
-    }
-    if (!need_device(header))
-        return;
-    const int ratio = static_cast<int>(*value);
-    const double rbw = state->rbw();
-    const double vbw = rbw / ratio;
-    const QVariant filter = m_controller->plot_options().value("vbw_filter");
-    m_controller->apply_settings({{"vbw_ratio", qlonglong(ratio)}});
-    m_controller->apply_plot_options({{"vbw", vbw}});
-    m_controller->apply_plot_options(
-        {{"vbw_ratio_filtered",
-          qlonglong(video_average_count(
-              rbw, vbw, filter.isValid() ? filter.toString() : QString(VBW_FILTER_TYPES[0])))}});
-}
-
-void RemoteSession::reference_level(const Command& c) {
-    const QString header = header_of(c);
-    if (!one_param(c, header, this))
-        return;
-    if (c.query) {
-        emit reply(scpi::format_number(m_controller->plot_options().value("ref_level").toDouble()));
-        return;
-    }
-    Error error = Error::None;
-    const std::optional<double> value = scpi::number(c.params.first(), scpi::Unit::Level, &error);
-    if (!value) {
-        add_error(error, header + " " + c.params.first());
-        return;
-    }
-    if (*value < AmplitudeControls::PLOT_YMIN || *value > AmplitudeControls::PLOT_YMAX) {
-        add_error(Error::DataOutOfRange,
-                  QStringLiteral("%1 %2 dBm (%3 to %4 dBm)")
-                      .arg(header, scpi::format_number(*value),
-                           scpi::format_number(AmplitudeControls::PLOT_YMIN),
-                           scpi::format_number(AmplitudeControls::PLOT_YMAX)));
-        return;
-    }
-    m_controller->apply_plot_options({{"ref_level", *value}});
-}
-
-void RemoteSession::attenuation(const Command& c) {
-    const QString header = header_of(c);
-    if (!one_param(c, header, this))
-        return;
-    const SpecAStatePtr state = m_controller->state();
-    if (c.query) {
-        emit reply(scpi::format_number(state->device_settings().value("attenuator").toDouble()));
-        return;
-    }
-    Error error = Error::None;
-    const std::optional<double> value = scpi::number(c.params.first(), scpi::Unit::Level, &error);
-    if (!value) {
-        add_error(error, header + " " + c.params.first());
-        return;
-    }
-    if (!need_device(header))
-        return;
-    QStringList steps = m_controller->dut()->properties()->ATTENUATOR_STEPS_DB;
-    if (steps.isEmpty())
-        for (const QString& mode : AmplitudeControls::ATTENUATOR_MODES())
-            steps << mode.section(QLatin1Char(' '), 0, 0);
-    const QString wanted = scpi::format_number(*value);
-    if (!steps.contains(wanted)) {
-        add_error(Error::IllegalValue,
-                  QStringLiteral("%1 %2 dB (one of %3)").arg(header, wanted, steps.join(", ")));
-        return;
-    }
-    m_controller->apply_device_settings({{"attenuator", qlonglong(wanted.toInt())}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -555,12 +596,9 @@ void RemoteSession::continuous(const Command& c) {
         emit reply(scpi::format_bool(running));
         return;
     }
-    Error error = Error::None;
-    const std::optional<bool> on = scpi::boolean(c.params.first(), &error);
-    if (!on) {
-        add_error(error, header + " " + c.params.first());
+    const std::optional<bool> on = boolean_param(c, header);
+    if (!on)
         return;
-    }
     if (*on) {
         if (running)
             return;
@@ -582,14 +620,8 @@ void RemoteSession::continuous(const Command& c) {
 
 void RemoteSession::single(const Command& c) {
     const QString header = header_of(c);
-    if (c.query) {
-        add_error(Error::UndefinedHeader, header);
+    if (!bare(c, false, header, this))
         return;
-    }
-    if (!c.params.isEmpty()) {
-        add_error(Error::ParameterNotAllowed, header);
-        return;
-    }
     if (m_controller->capture_status() == QLatin1String("continuous")) {
         add_error(Error::InitIgnored, header + QStringLiteral(" while capturing continuously"));
         return;
@@ -683,12 +715,9 @@ void RemoteSession::marker_state(int marker, const Command& c) {
         emit reply(scpi::format_bool(on));
         return;
     }
-    Error error = Error::None;
-    const std::optional<bool> wanted = scpi::boolean(c.params.first(), &error);
-    if (!wanted) {
-        add_error(error, header + " " + c.params.first());
+    const std::optional<bool> wanted = boolean_param(c, header);
+    if (!wanted)
         return;
-    }
     if (*wanted == on)
         return;
     // As the marker panel does when its mode box is set.
@@ -710,14 +739,8 @@ void RemoteSession::marker_state(int marker, const Command& c) {
 
 void RemoteSession::marker_peak(int marker, const Command& c) {
     const QString header = header_of(c);
-    if (c.query) {
-        add_error(Error::UndefinedHeader, header);
+    if (!bare(c, false, header, this))
         return;
-    }
-    if (!c.params.isEmpty()) {
-        add_error(Error::ParameterNotAllowed, header);
-        return;
-    }
     const int trace =
         static_cast<int>(m_controller->marker_options().value(marker).value("trace").toLongLong());
     if (m_traces && m_traces(trace).isEmpty()) {
@@ -734,14 +757,8 @@ void RemoteSession::marker_peak(int marker, const Command& c) {
 
 void RemoteSession::marker_read(int marker, const QString& key, const Command& c) {
     const QString header = header_of(c);
-    if (!c.query) {
-        add_error(Error::UndefinedHeader, header);
+    if (!bare(c, true, header, this))
         return;
-    }
-    if (!c.params.isEmpty()) {
-        add_error(Error::ParameterNotAllowed, header);
-        return;
-    }
     const OptionMap own = m_controller->marker_options().value(marker);
     if (!own.value("enabled").toBool()) {
         add_error(Error::SettingsConflict, header + QStringLiteral(": the marker is off"));
@@ -755,6 +772,35 @@ void RemoteSession::marker_read(int marker, const QString& key, const Command& c
         return;
     }
     emit reply(scpi::format_number(x));
+}
+
+void RemoteSession::marker_frequency(int marker, const Command& c) {
+    if (c.query) {
+        marker_read(marker, QStringLiteral("freq"), c);
+        return;
+    }
+    const QString header = header_of(c);
+    if (!one_param(c, header, this))
+        return;
+    const std::optional<double> freq = number_param(c, header, scpi::Unit::Frequency);
+    if (!freq)
+        return;
+    if (!m_controller->marker_options().value(marker).value("enabled").toBool()) {
+        add_error(Error::SettingsConflict, header + QStringLiteral(": the marker is off"));
+        return;
+    }
+    // A marker stands inside the shown window; the panel's box ends there too.
+    const SpecAStatePtr state = m_controller->state();
+    const double low = std::min(state->fstart(), state->fstop());
+    const double high = std::max(state->fstart(), state->fstop());
+    if (*freq < low || *freq > high) {
+        add_error(Error::DataOutOfRange, out_of_range(header, *freq, low, high, "Hz"));
+        return;
+    }
+    // As the marker panel's frequency box does.
+    m_controller->apply_marker_options(marker, {QStringLiteral("freq"), QStringLiteral("unit")},
+                                       {values::real(*freq), QStringLiteral("MHz")});
+    m_controller->apply_marker_options(marker, {QStringLiteral("reset_peaks")}, {QVariant()});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -832,14 +878,8 @@ void RemoteSession::record(const Command& c) {
 
 void RemoteSession::stop_recording(const Command& c) {
     const QString header = header_of(c);
-    if (c.query) {
-        add_error(Error::UndefinedHeader, header);
+    if (!bare(c, false, header, this))
         return;
-    }
-    if (!c.params.isEmpty()) {
-        add_error(Error::ParameterNotAllowed, header);
-        return;
-    }
     ControllerFiles* files = m_controller->files();
     if (!files || !files->exporting()) {
         add_error(Error::SettingsConflict, header + QStringLiteral(": no recording is running"));

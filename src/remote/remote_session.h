@@ -74,13 +74,15 @@ private:
     void end_wait();
     bool need_device(const QString& header);
 
-    // Handlers of the command groups; each returns after filing any error.
-    void frequency(const QString& which, const scpi::Command& c);
-    void resolution_bandwidth(const scpi::Command& c);
+    // The command's one parameter read as a number or as ON/OFF; nullopt once the error is filed.
+    std::optional<double> number_param(const scpi::Command& c, const QString& header,
+                                       scpi::Unit unit);
+    std::optional<bool> boolean_param(const scpi::Command& c, const QString& header);
+
+    // Runs the command when it is one of the numeric settings; false when it is none.
+    bool numeric_setting(const scpi::Command& c);
+    // Handlers of the other command groups; each returns after filing any error.
     void auto_resolution(const scpi::Command& c);
-    void video_ratio(const scpi::Command& c);
-    void reference_level(const scpi::Command& c);
-    void attenuation(const scpi::Command& c);
     void continuous(const scpi::Command& c);
     void single(const scpi::Command& c);
     void trace_mode(int trace, const scpi::Command& c);
@@ -88,6 +90,7 @@ private:
     void marker_state(int marker, const scpi::Command& c);
     void marker_peak(int marker, const scpi::Command& c);
     void marker_read(int marker, const QString& key, const scpi::Command& c);
+    void marker_frequency(int marker, const scpi::Command& c);
     void record(const scpi::Command& c);
     void stop_recording(const scpi::Command& c);
 

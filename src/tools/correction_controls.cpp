@@ -8,6 +8,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 constexpr double M = 1000000.0;
 constexpr int BOX_WIDTH = 120;
@@ -92,11 +94,18 @@ void CorrectionControls::device_changed(NRX* dut) {
     m_max_tunable = props ? props->max_tunable(SH) : 0.0;
 }
 
-void CorrectionControls::state_changed(const SpecAStatePtr& state, const QStringList&) {
+void CorrectionControls::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
     if (!state)
         return;
     m_state = state;
-    // Re-sending the switch makes its broadcast weigh the bandwidth box against the new span.
+    // Re-sending the switch makes its broadcast weigh the bandwidth box against the new span. A
+    // GPS reading alone (one comes with every capture) moves nothing here.
+    const bool only_location =
+        !changed.isEmpty() && std::all_of(changed.cbegin(), changed.cend(), [](const QString& k) {
+            return k == QLatin1String("geolocation");
+        });
+    if (only_location)
+        return;
     m_controller->apply_app_options({{SPUR_MITIGATION, m_switch->isChecked()}});
 
     const double fstart = state->center() - state->span() / 2.0;

@@ -279,28 +279,11 @@ void QRBWSpinBox::wheelEvent(QWheelEvent* event) {
 
 // ---------------------------------------------------------------------------------------------
 
-QVBWRatioSpinBox::QVBWRatioSpinBox(QWidget* parent) : QSpinBox(parent) {
+QVBWRatioSpinBox::QVBWRatioSpinBox(QWidget* parent) : QSpinBoxPlayback(QString(), parent) {
+    // Unlike the other number boxes, the ratio keeps Qt's own alignment.
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSingleStep(1);
     setRange(1, 100);
-}
-
-void QVBWRatioSpinBox::stepBy(int steps) {
-    QSpinBox::stepBy(steps);
-    emit editingFinished();
-}
-
-QValidator::State QVBWRatioSpinBox::validate(QString& input, int& pos) const {
-    return keep_numbers(this, QSpinBox::validate(input, pos), input);
-}
-
-void QVBWRatioSpinBox::fixup(QString& input) const {
-    const auto text = clamped_text(
-        this, input, [this](double v) { return textFromValue(static_cast<int>(std::lround(v))); },
-        [this](const QString& t) { return valueFromText(t); });
-    if (text)
-        input = *text;
-    else
-        QSpinBox::fixup(input);
 }
 
 void QVBWRatioSpinBox::wheelEvent(QWheelEvent* event) {

@@ -129,15 +129,12 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 };
 
-// Video-bandwidth ratio box (1 to 100): each wheel step adds or takes one and finishes the edit,
-// even at a limit. A typed number beyond the range is clamped on commit.
-class QVBWRatioSpinBox : public QSpinBox {
+// Video-bandwidth ratio box (1 to 100), left-aligned: each wheel step adds or takes one and
+// finishes the edit, even at a limit. Typing and stepping behave as in QSpinBoxPlayback.
+class QVBWRatioSpinBox : public QSpinBoxPlayback {
     Q_OBJECT
 public:
     explicit QVBWRatioSpinBox(QWidget* parent = nullptr);
-    void stepBy(int steps) override;
-    QValidator::State validate(QString& input, int& pos) const override;
-    void fixup(QString& input) const override;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

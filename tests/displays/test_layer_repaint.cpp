@@ -4,6 +4,7 @@
 #include "displays_tests.h"
 
 #include "displays/live_plot.h"
+#include "displays/plot_tools.h"
 #include "displays/trace.h"
 
 #include <QImage>
@@ -52,6 +53,7 @@ class LayerRepaintTests : public QObject {
 private slots:
     void capture_repaints_live_layers_like_a_full_replot();
     void frame_changes_bring_a_full_replot();
+    void capture_time_alone_keeps_the_frame();
 };
 
 void LayerRepaintTests::capture_repaints_live_layers_like_a_full_replot() {
@@ -127,6 +129,32 @@ void LayerRepaintTests::frame_changes_bring_a_full_replot() {
     const QImage repainted = shown(plot);
     plot->replot();
     QVERIFY(repainted == shown(plot));
+}
+
+void LayerRepaintTests::capture_time_alone_keeps_the_frame() {
+    PlotBench bench;
+    bench.go_live(0);
+    bench.show();
+    LivePlot* plot = live_plot(bench);
+    bench.capture(scene(500, 0.0));
+    plot->replot();
+    QTRY_VERIFY(plot->yAxis->visible());
+    // The window reports the time between captures with every capture; the frame stays.
+    for (double shift : {1.0, 2.0}) {
+        settle();
+        const int full = plot->full_replots(), live = plot->live_refreshes();
+        bench.controller->apply_plot_options({{QStringLiteral("capture_time"), 0.01 * shift}});
+        bench.capture(scene(500, shift));
+        QTRY_COMPARE(plot->live_refreshes(), live + 1);
+        QCOMPARE(plot->full_replots(), full);
+    }
+    // Anything drawn on the plot still brings a full replot.
+    settle();
+    const int full = plot->full_replots();
+    bench.controller->apply_plot_options(
+        {{QStringLiteral("capture_time"), 0.5}, {QStringLiteral("h1_cursor"), true}});
+    QTRY_VERIFY(plot->full_replots() > full);
+    QVERIFY(bench.plot->h1_line()->visible());
 }
 
 int run_layer_repaint_tests(int argc, char** argv) {

@@ -2,11 +2,9 @@
 // port, our device library, the controller, and the Plot listening as in the window.
 
 #include "displays_tests.h"
-#include "support/sim_device.h"
+#include "support/live_plot_rig.h"
 
-#include "device/nrx.h"
 #include "displays/trace.h"
-#include "simulator.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -15,24 +13,11 @@
 
 namespace {
 
-constexpr int WAIT_MS = 20000;
+using Capture = LoggedCapture;
 
-struct Capture {
-    QVector<double> freq;
-    QVector<double> power;
-};
-
-// Simulator, analyzer and the plot bench; every broadcast spectrum is logged after the Plot
-// has taken it.
-struct LiveRig {
-    LiveRig() : sim(options()) {
-        QObject::connect(
-            bench.controller.get(), &SpecAController::capture_receive, bench.controller.get(),
-            [this](const SpecAStatePtr&, const QVector<double>& freq, const DataPacket*,
-                   const QVector<double>& power, const UsableBins*, const QVariant&) {
-                captures.append({freq, power});
-            });
-    }
+// The simulator shows one clean tone at 2405 MHz.
+struct LiveRig : LivePlotRig<> {
+    LiveRig() : LivePlotRig(options()) {}
 
     static SimulatorOptions options() {
         SimulatorOptions o;
@@ -41,49 +26,6 @@ struct LiveRig {
         o.scene.ripple_db = 0.0;
         return o;
     }
-
-    bool attach() {
-        dev = connect_to_simulator(sim, WAIT_MS);
-        if (!dev)
-            return false;
-        QSignalSpy preset(bench.controller.get(), &SpecAController::preset_in_progress);
-        bench.controller->set_device(dev);
-        return preset.wait(WAIT_MS);
-    }
-
-    // A window around the scene's tone; true once three captures in a row show it.
-    bool settle_on(double start, double span) {
-        SpecAController* c = bench.controller.get();
-        c->apply_settings({{"center", start + span / 2},
-                           {"span", span},
-                           {"fstart", start},
-                           {"fstop", start + span}});
-        c->apply_device_settings({{"freq", start + span / 2}});
-        return QTest::qWaitFor(
-            [&] {
-                if (captures.size() < 3)
-                    return false;
-                for (int i = captures.size() - 3; i < captures.size(); ++i) {
-                    const auto& f = captures[i].freq;
-                    if (f.isEmpty() || std::abs(f.first() - start) > span * 0.05 ||
-                        std::abs(f.last() - (start + span)) > span * 0.05 ||
-                        f.size() != captures.last().freq.size())
-                        return false;
-                }
-                return true;
-            },
-            WAIT_MS);
-    }
-
-    bool wait_captures(int count) {
-        const int target = captures.size() + count;
-        return QTest::qWaitFor([&] { return captures.size() >= target; }, WAIT_MS);
-    }
-
-    QList<Capture> captures;
-    PlotBench bench;
-    NrxSimulator sim;
-    std::shared_ptr<NRX> dev;
 };
 
 } // namespace

@@ -1,22 +1,14 @@
 #pragma once
 // The markers area: the searches on a fixture trace, the plot's markers, the overlays, the marker
 // table and label, the marker panel and the markers against the simulated analyzer. Several test
-// classes share one executable (main.cpp) and the small bench below.
+// classes share one executable (main.cpp) and the marker bench below.
 
-#include "core/controller.h"
+#include "support/plot_bench.h"
+
 #include "core/dialogs.h"
-#include "core/types/group.h"
-#include "displays/plot_widget.h"
 
-#include <QPointF>
 #include <QStringList>
 #include <QVector>
-#include <QWidget>
-
-#include <memory>
-
-class Marker;
-class QCustomPlot;
 
 int run_search_tests(int argc, char** argv);
 int run_marker_tests(int argc, char** argv);
@@ -36,7 +28,6 @@ QVector<double> fixture_powers();
 // bin -10.
 QVector<double> small_freqs();
 QVector<double> small_powers();
-QVector<double> evenly_spaced(double first, double last, int count);
 
 // Answers file questions with `answer` and records the boxes; never blocks.
 class DialogStandIn : public Dialogs {
@@ -60,30 +51,14 @@ public:
     QString answer;
 };
 
-// A controller and the real Plot on a panel widget, as the window builds them.
-struct MarkerBench {
-    MarkerBench();
-    ~MarkerBench();
+// The plot bench with the view following each capture, as in the window, and the marker store
+// at hand.
+struct MarkerBench : PlotBench {
+    MarkerBench() : PlotBench(View::FollowsCaptures) {}
 
-    // General options, an analyzer state (2.40 to 2.50 GHz) and trace 0 active.
-    void go_live();
-    // One capture broadcast as the controller does; the frequency axis follows the capture.
-    void capture(const QVector<double>& freqs, const QVector<double>& power);
     void capture_fixture();
-    // Shows the panel offscreen at 1600 x 600, for mouse work.
-    void show();
 
-    Marker* marker(int m) const;
     OptionMap marker_options(int m) const;
     QVariant option(int m, const char* key) const;
     void set(int m, const QStringList& keys, const QVariantList& values);
-
-    std::unique_ptr<SpecAController> controller;
-    std::unique_ptr<QWidget> panel;
-    Plot* plot = nullptr;
 };
-
-// Mouse on a plot, in pixels.
-void press(QCustomPlot* plot, QPointF at);
-void move_to(QCustomPlot* plot, QPointF at, Qt::MouseButtons held = Qt::LeftButton);
-void release(QCustomPlot* plot, QPointF at);

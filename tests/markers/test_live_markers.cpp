@@ -2,15 +2,13 @@
 // our device library, the controller, and the Plot with its markers and traces.
 
 #include "markers_tests.h"
-#include "support/sim_device.h"
+#include "support/live_plot_rig.h"
 
-#include "device/nrx.h"
 #include "displays/marker.h"
 #include "displays/marker_readout.h"
 #include "displays/plot_tools.h"
 #include "displays/table_widgets.h"
 #include "displays/trace.h"
-#include "simulator.h"
 
 #include <qcustomplot.h>
 
@@ -22,53 +20,11 @@
 
 namespace {
 
-constexpr int WAIT_MS = 20000;
 const QStringList TYPE_ENABLED{QStringLiteral("type"), QStringLiteral("enabled")};
 
-struct LiveRig {
-    LiveRig() : table(bench.controller.get()), sim(SimulatorOptions()) {
-        QObject::connect(bench.controller.get(), &SpecAController::capture_receive,
-                         bench.controller.get(), [this] { ++captures; });
-    }
-
-    bool attach() {
-        dev = connect_to_simulator(sim, WAIT_MS);
-        if (!dev)
-            return false;
-        QSignalSpy preset(bench.controller.get(), &SpecAController::preset_in_progress);
-        bench.controller->set_device(dev);
-        return preset.wait(WAIT_MS);
-    }
-
-    // A window start..start+span; true once three captures in a row cover it.
-    bool settle_on(double start, double span) {
-        SpecAController* c = bench.controller.get();
-        c->apply_settings({{"center", start + span / 2},
-                           {"span", span},
-                           {"fstart", start},
-                           {"fstop", start + span}});
-        c->apply_device_settings({{"freq", start + span / 2}});
-        int in_window = 0;
-        int seen = captures;
-        return QTest::qWaitFor(
-            [&] {
-                if (captures == seen)
-                    return false;
-                seen = captures;
-                const QVector<double>& f = trace().freq_range();
-                const bool inside = f.size() > 2 && trace().data().size() == f.size() &&
-                                    std::abs(f.first() - start) <= span * 0.05 &&
-                                    std::abs(f.last() - (start + span)) <= span * 0.05;
-                in_window = inside ? in_window + 1 : 0;
-                return in_window >= 3;
-            },
-            WAIT_MS);
-    }
-
-    bool wait_captures(int count) {
-        const int target = captures + count;
-        return QTest::qWaitFor([&] { return captures >= target; }, WAIT_MS);
-    }
+// The default scene; the marker table listens as in the window.
+struct LiveRig : LivePlotRig<MarkerBench> {
+    LiveRig() : table(bench.controller.get()) {}
 
     const Trace& trace() const { return *bench.plot->traces()[0]; }
     double bin_width() const {
@@ -87,11 +43,7 @@ struct LiveRig {
     double freq(int m) const { return bench.option(m, "freq").toDouble(); }
     double power(int m) const { return bench.option(m, "power").toDouble(); }
 
-    MarkerBench bench;
     MarkerTable table;
-    NrxSimulator sim;
-    std::shared_ptr<NRX> dev;
-    int captures = 0;
 };
 
 } // namespace
@@ -120,6 +72,12 @@ void LiveMarkerTests::peak_search_finds_each_tone() {
     QFETCH(double, level);
     LiveRig rig;
     QVERIFY(rig.attach());
+    // Behind the default 30 dB attenuator the receiver's noise in a 488 kHz bin is only about
+    // 9 dB below the weak tone: one capture in ten reads it 3 dB off, or puts the next bin of its
+    // window lobe first. Without the attenuator the noise drops by 30 dB and a single capture
+    // measures every tone, as one would measure a weak signal on a real analyzer.
+    rig.bench.controller->apply_device_settings(
+        {{"attenuator", QVariant::fromValue<qlonglong>(0)}});
     // The tone off the centre, so the marker has to travel to it.
     QVERIFY(rig.settle_on(tone - 14e6, 20e6));
     rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
@@ -138,6 +96,10 @@ void LiveMarkerTests::peak_search_finds_each_tone() {
 void LiveMarkerTests::delta_marker_between_two_tones() {
     LiveRig rig;
     QVERIFY(rig.attach());
+    // Without the attenuator the weak tone stands some 40 dB above the noise instead of 9 dB, so
+    // one capture reads it within a fraction of a dB (see peak_search_finds_each_tone).
+    rig.bench.controller->apply_device_settings(
+        {{"attenuator", QVariant::fromValue<qlonglong>(0)}});
     QVERIFY(rig.settle_on(900e6, 620e6));
     SpecAController* c = rig.bench.controller.get();
     rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
@@ -145,8 +107,6 @@ void LiveMarkerTests::delta_marker_between_two_tones() {
     QVERIFY(rig.wait_captures(1));
     // Between captures: marker 1 on the 915 MHz tone (the highest), marker 2 on the 1500 MHz tone
     // (the highest in a view zoomed onto it), then marker 2 becomes a delta marker to marker 1.
-    // The weak tone stands only a few dB above the sweep's noise peaks, so the zoomed view is
-    // narrow enough that no noise peak competes with it.
     rig.bench.set(0, {QStringLiteral("peak")}, {true});
     rig.bench.plot->spectral_plot()->xAxis->setRange(1490e6, 1510e6);
     rig.bench.set(1, {QStringLiteral("peak")}, {true});

@@ -14,7 +14,9 @@
 #include "window/main_panel.h"
 #include "window/main_window.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -170,6 +172,69 @@ private slots:
         QCOMPARE(client.ask("BAND:RES?"), QString("100000"));
     }
 
+    // A refused setting says what it would have taken, and leaves the setting as it was.
+    void refusals_name_the_limits() {
+        QFETCH(QString, command);
+        QFETCH(QString, query);
+        QFETCH(QString, error);
+        Client client;
+        QVERIFY(client.open(port));
+        const QString before = client.ask(query);
+        QVERIFY(!before.isEmpty());
+        client.send(command);
+        QCOMPARE(client.drain_errors(), QStringList{error});
+        QCOMPARE(client.ask(query), before);
+    }
+    void refusals_name_the_limits_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("reference level")
+            << "DISP:TRAC:Y:RLEV 20 dBm"
+            << "DISP:TRAC:Y:RLEV?"
+            << "-222,\"Data out of range;DISP:TRAC:Y:RLEV 20 dBm (-200 to 10 dBm)\"";
+        QTest::newRow("ratio not whole")
+            << "BAND:VID:RAT 2.5"
+            << "BAND:VID:RAT?"
+            << "-222,\"Data out of range;BAND:VID:RAT (a whole number 1 to 100)\"";
+        QTest::newRow("ratio too large")
+            << "BWID:VID:RAT 101"
+            << "BWID:VID:RAT?"
+            << "-222,\"Data out of range;BWID:VID:RAT (a whole number 1 to 100)\"";
+        QTest::newRow("attenuator step")
+            << "INP:ATT 25"
+            << "INP:ATT?"
+            << "-224,\"Illegal parameter value;INP:ATT 25 dB (one of 0, 10, 20, 30)\"";
+    }
+
+    // CALC:MARK:X moves the marker as its panel's frequency box does; a marker that is off or a
+    // frequency outside the window is refused and moves nothing.
+    void a_script_places_a_marker() {
+        Client client;
+        QVERIFY(client.open(port));
+        client.send("INIT:CONT OFF;FREQ:CENT 2410 MHz;FREQ:SPAN 40 MHz");
+        client.send("TRAC1:MODE WRIT;INIT:IMM");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        client.send("CALC:MARK3:STAT ON;CALC:MARK4:STAT OFF");
+        client.send("CALC:MARK3:X 2400.5 MHz");
+        QCOMPARE(client.ask("CALC:MARK3:X?"), QString("2400500000"));
+        QCOMPARE(client.drain_errors(), QStringList());
+        Marker* marker = window->main_panel()->plot()->markers().at(2);
+        QVERIFY(marker->freq_pos());
+        QCOMPARE(*marker->freq_pos(), 2400.5e6);
+
+        client.send("CALC:MARK3:X 2.5 GHz"); // beyond the window's stop
+        client.send("CALC:MARK3:X 1 dBm");   // a level for a frequency
+        client.send("CALC:MARK3:X");         // no value
+        client.send("CALC:MARK4:X 2.4 GHz"); // marker 4 is off
+        const QStringList errors = client.drain_errors();
+        QCOMPARE(codes(errors), (QStringList{"-222", "-224", "-109", "-221"}));
+        QVERIFY2(errors.at(0).contains("2390000000 to 2430000000 Hz"), qPrintable(errors.at(0)));
+        QCOMPARE(client.ask("CALC:MARK3:X?"), QString("2400500000"));
+        QCOMPARE(*marker->freq_pos(), 2400.5e6);
+        QVERIFY(!window->controller()->marker_options().value(3).value("enabled").toBool());
+    }
+
     void mistakes_fill_the_error_queue() {
         Client client;
         QVERIFY(client.open(port));
@@ -263,6 +328,31 @@ private slots:
         QCOMPARE(window->remote_server()->client_count(), RemoteServer::MAX_CLIENTS);
         clients.clear();
         QTRY_COMPARE_WITH_TIMEOUT(window->remote_server()->client_count(), 0, 10000);
+    }
+
+    // A client that sends nothing gives its slot back after the idle limit; one that keeps
+    // talking stays, though it came first.
+    void a_silent_client_is_dropped() {
+        RemoteServer* server = window->remote_server();
+        server->set_idle_limit(4000);
+        const auto restore =
+            qScopeGuard([server] { server->set_idle_limit(RemoteServer::IDLE_LIMIT_MS); });
+        Client talking;
+        QVERIFY(talking.open(port));
+        Client silent;
+        QVERIFY(silent.open(port));
+        QSignalSpy dropped(server, &RemoteServer::client_dropped);
+        QDeadlineTimer deadline(60000);
+        while (dropped.isEmpty() && !deadline.hasExpired()) {
+            QVERIFY(!talking.ask("*IDN?").isEmpty());
+            (void)dropped.wait(200);
+        }
+        QCOMPARE(dropped.count(), 1);
+        QVERIFY2(dropped.first().first().toString().contains("sent nothing"),
+                 qPrintable(dropped.first().first().toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(silent.socket.state() == QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(talking.socket.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(talking.ask("*IDN?").contains("Vantra"));
     }
 
     void switching_the_option_off_closes_the_port() {
