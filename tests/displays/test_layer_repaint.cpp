@@ -24,6 +24,12 @@ QVector<double> scene(int n, double shift) {
     return p;
 }
 
+// Whether the power axis labels have been refreshed for a range whose top is `top`.
+bool left_ticks_reach(QCustomPlot* plot, double top) {
+    auto ticker = plot->yAxis->ticker().dynamicCast<QCPAxisTickerText>();
+    return ticker && !ticker->ticks().isEmpty() && std::abs(ticker->ticks().lastKey() - top) < 1e-6;
+}
+
 LivePlot* live_plot(const PlotBench& bench) {
     return dynamic_cast<LivePlot*>(bench.plot->spectral_plot());
 }
@@ -109,6 +115,9 @@ void LayerRepaintTests::frame_changes_bring_a_full_replot() {
     bench.capture(scene(500, 2.0));
     QTRY_VERIFY(plot->full_replots() > full);
     QCOMPARE(plot->yAxis->range().upper, -20.0);
+    // The tick labels follow the new level on their own timer, with one more full replot; the
+    // count below starts once they show it, however slowly this machine runs.
+    QTRY_VERIFY(left_ticks_reach(plot, -20.0));
 
     // Nothing but the data: the live layers alone, and what shows matches a full replot.
     settle();

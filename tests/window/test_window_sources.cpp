@@ -113,7 +113,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(trace->has_data(), 5000);
         QCOMPARE(trace->data().size(), 1001);
         QCOMPARE(trace->data().at(500), -20.0);
-        QVERIFY(trace->curve()->data()->size() > 0);
+        // The curve takes its points when the plot is next painted, which may come later.
+        QTRY_VERIFY_WITH_TIMEOUT(trace->curve()->data()->size() > 0, 5000);
         QVERIFY(dialogs.warnings.isEmpty());
     }
 
