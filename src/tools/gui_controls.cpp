@@ -316,9 +316,13 @@ void GUIControls::toggle_display(const QString& option) {
 
 void GUIControls::style_capture_buttons() {
     const bool continuous = m_controller->capture_status() == QLatin1String("continuous");
+    // Runs on every state change, a capture's position report among them: a style sheet set
+    // again, even unchanged, re-polishes the button and leaves new cached drawings behind.
     auto style = [](QPushButton* button, bool enabled) {
         button->setEnabled(enabled);
-        button->setStyleSheet(CAPTURE_STYLE.arg(enabled ? SELECTED_CAPTURE : DISABLED_CAPTURE));
+        const QString sheet = CAPTURE_STYLE.arg(enabled ? SELECTED_CAPTURE : DISABLED_CAPTURE);
+        if (button->styleSheet() != sheet)
+            button->setStyleSheet(sheet);
     };
     style(m_continuous, !continuous);
     style(m_pause, continuous);
