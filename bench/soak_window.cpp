@@ -1,5 +1,5 @@
 // soak_window ADDRESS MINUTES [--only-step N] [--no-waterfall] [--no-persistence]
-// [--pixmap-cache-kb N]: the real window
+// [--pixmap-cache-kb N] [--mmap-threshold-kb N]: the real window
 // against an analyzer for a long run, with waterfall and persistence on, cycling capture modes,
 // spans and a recording. Every 30 s it prints the resident size and the spectra per second; it
 // fails (exit 1) when the resident size grows by more than 5 % after the first two minutes.
@@ -7,23 +7,27 @@
 //
 // How growth is measured: the steps differ in working set (a narrow high-resolution step holds
 // far wider spectra than a sweep), so a single sample says which step is running, not whether
-// memory grows. The resident size is sampled every second, and the maximum over each full cycle
-// of steps is compared with the maximum over the first full cycle, the one that ends just after
-// the two-minute mark (cycles start with the first step, 20 s after start-up, and last 2 min;
-// start-up itself is not measured). A cycle whose maximum exceeds
-// that first maximum by more than 5 % fails the run; the partial cycle at the end is judged the
-// same way. Each cycle's maximum is printed when it ends, with the heap in use at that moment
-// (what the program holds, whatever the allocator keeps resident).
+// memory grows. The largest resident size over each full cycle of steps (the kernel's exact
+// high-water mark, reset at each cycle's start; where it cannot be reset, the largest of samples
+// taken every second) is compared with the largest over the first full cycle, the one that ends
+// just after the two-minute mark (cycles start with the first step, 20 s after start-up, and last 2
+// min; start-up itself is not measured). A cycle whose maximum exceeds that first maximum by more
+// than 5 % fails the run; the partial cycle at the end is judged the same way. Each cycle's maximum
+// is printed when it ends, with the heap in use at that moment (what the program holds, whatever
+// the allocator keeps resident).
 //
 // --only-step N repeats step N alone (0-based) and --no-waterfall / --no-persistence leave those
 // displays off, to find which part of a step holds memory; --pixmap-cache-kb sets the size of
-// the toolkit's pixmap cache, where styles keep drawn controls.
+// the toolkit's pixmap cache, where styles keep drawn controls (the program sets 2 MB);
+// --mmap-threshold-kb sets the size from which the C library maps a block of its own (the
+// program sets 1 MiB).
 
 #include "core/console.h"
 #include "core/controller.h"
 #include "core/dialogs.h"
 #include "core/heap_policy.h"
 #include "core/types/group.h"
+#include "widgets/gui_style.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -43,14 +47,31 @@
 
 namespace {
 
-qint64 resident_kb() {
+// A field of /proc/self/status in kB (0 where there is none).
+qint64 status_kb(const QByteArray& field) {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+qint64 resident_kb() {
+    return status_kb("VmRSS:");
+}
+
+// Starts the kernel's record of the largest resident size afresh; false where it cannot.
+bool reset_resident_peak() {
+    QFile clear_refs("/proc/self/clear_refs");
+    return clear_refs.open(QIODevice::WriteOnly) && clear_refs.write("5") == 1;
+}
+
+// The largest resident size since the last reset_resident_peak(): exact, where samples taken
+// once a second catch a short peak only when one lands on it.
+qint64 resident_peak_kb() {
+    return status_kb("VmHWM:");
 }
 
 // Bytes the program holds from the allocator (0 where it cannot tell): unlike the resident size,
@@ -100,8 +121,10 @@ public:
     }
     // Closes the running cycle (a full one unless partial); false when it grew too much.
     bool close_cycle(double now_min, bool partial) {
-        const qint64 cycle_max = m_cycle_max;
+        const qint64 cycle_max = std::max(m_cycle_max, m_exact_peak ? resident_peak_kb() : 0);
+        m_worst = std::max(m_worst, cycle_max);
         m_cycle_max = 0;
+        m_exact_peak = reset_resident_peak();
         const double began = m_cycle_began_min;
         m_cycle_began_min = now_min;
         if (cycle_max == 0)
@@ -127,6 +150,7 @@ public:
     }
     void start(double now_min) {
         m_cycle_max = 0;
+        m_exact_peak = reset_resident_peak();
         m_cycle_began_min = now_min;
     }
     qint64 baseline() const { return m_baseline; }
@@ -138,6 +162,7 @@ private:
     qint64 m_worst = 0;
     double m_cycle_began_min = 0;
     int m_cycles = 0;
+    bool m_exact_peak = false;
 };
 
 } // namespace
@@ -146,12 +171,14 @@ int main(int argc, char** argv) {
     // As the program itself does, so the resident size measures what the window holds.
     use_separate_mappings_for_large_blocks();
     QApplication app(argc, argv);
+    limit_drawn_control_cache();
     app.setQuitOnLastWindowClosed(false);
     values::register_types();
     const QStringList args = app.arguments();
     bool waterfall = true, persistence = true, args_ok = args.size() >= 3;
     int only_step = -1;
     int pixmap_cache_kb = -1;
+    int mmap_threshold_kb = -1;
     for (int i = 3; i < args.size() && args_ok; ++i) {
         if (args[i] == "--no-waterfall")
             waterfall = false;
@@ -161,18 +188,25 @@ int main(int argc, char** argv) {
             only_step = args[++i].toInt(&args_ok);
         else if (args[i] == "--pixmap-cache-kb" && i + 1 < args.size())
             pixmap_cache_kb = args[++i].toInt(&args_ok);
+        else if (args[i] == "--mmap-threshold-kb" && i + 1 < args.size())
+            mmap_threshold_kb = args[++i].toInt(&args_ok);
         else
             args_ok = false;
     }
     if (!args_ok || only_step >= STEP_COUNT) {
         std::fprintf(stderr,
                      "usage: soak_window ADDRESS MINUTES [--only-step 0-%d] "
-                     "[--no-waterfall] [--no-persistence]\n",
+                     "[--no-waterfall] [--no-persistence] [--pixmap-cache-kb N] "
+                     "[--mmap-threshold-kb N]\n",
                      STEP_COUNT - 1);
         return 2;
     }
     if (pixmap_cache_kb >= 0)
         QPixmapCache::setCacheLimit(pixmap_cache_kb);
+#if defined(__GLIBC__)
+    if (mmap_threshold_kb >= 0)
+        mallopt(M_MMAP_THRESHOLD, mmap_threshold_kb * 1024);
+#endif
     const QString address = args[1];
     const double minutes = args[2].toDouble();
     console::set_sink([](const QString&) {});

@@ -74,6 +74,7 @@ int run(int argc, char** argv) {
     qt_argv.push_back(nullptr);
     int qt_argc = static_cast<int>(storage.size());
     QApplication app(qt_argc, qt_argv.data());
+    limit_drawn_control_cache();
     // The user's data folder of an installed program is named after it, and the desktop links
     // the window to its menu entry and icon through the desktop file's name.
     QCoreApplication::setApplicationName(QStringLiteral("vantra"));

@@ -18,7 +18,9 @@ using namespace nrxproto;
 
 namespace {
 constexpr int CHECK_INTERVAL_MS = 50;
-}
+// Far below the allocator's threshold for blocks of their own: the slices reuse the same memory.
+constexpr qint64 READ_SLICE_BYTES = 256 * 1024;
+} // namespace
 
 NrxLink::NrxLink(int timeout_ms, QObject* parent) : QObject(parent), m_timeout_ms(timeout_ms) {
     m_clock.start();
@@ -301,17 +303,24 @@ void NrxLink::handle_line(const QByteArray& raw) {
 
 void NrxLink::data_ready_read() {
     QPointer<NrxLink> self(this);
-    const QByteArray bytes = m_data->readAll();
     m_last_data = m_clock.elapsed();
-    if (!m_parser.feed(bytes)) {
-        fail_link(m_parser.error());
-        return;
-    }
-    std::vector<VrtPacket> packets = m_parser.take();
-    for (VrtPacket& pkt : packets) {
-        handle_packet(pkt);
-        if (!self || m_closed)
+    // What the socket holds is taken a slice at a time, each parsed and handed on before the
+    // next is read: all of it at once (megabytes while a large block's spectrum was computed)
+    // held the raw bytes, their packets and the block being assembled side by side.
+    while (m_data->bytesAvailable() > 0) {
+        const QByteArray bytes = m_data->read(READ_SLICE_BYTES);
+        if (bytes.isEmpty())
+            break;
+        if (!m_parser.feed(bytes)) {
+            fail_link(m_parser.error());
             return;
+        }
+        std::vector<VrtPacket> packets = m_parser.take();
+        for (VrtPacket& pkt : packets) {
+            handle_packet(pkt);
+            if (!self || m_closed)
+                return;
+        }
     }
     // A packet of a block still arriving, however slowly, is progress of that block.
     quint32 tag = 0;

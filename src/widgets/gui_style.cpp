@@ -9,7 +9,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLayoutItem>
+#include <QPixmapCache>
 #include <QWidget>
+
+void limit_drawn_control_cache() {
+    constexpr int DRAWN_CONTROL_CACHE_KB = 2048;
+    QPixmapCache::setCacheLimit(DRAWN_CONTROL_CACHE_KB);
+}
 
 QString resource_path(const QString& relative_path) {
     return ProgramFolders::current().shipped_file(relative_path);

@@ -22,6 +22,13 @@ class SpecAController;
 // The program's version text, shown in the window title.
 inline const QString VERSION = QStringLiteral("5.1.3");
 
+// Bounds the toolkit's cache of drawn controls. A button coloured by a style sheet is drawn
+// afresh on every repaint and its drawing put in that cache under a new key, never to be used
+// again; with the default limit, those dead drawings took about 10 MB over half an hour of mode
+// changes. The reusable drawings of the whole window (frames, spin boxes, plain buttons) fit in
+// a fraction of this limit. Call once at start-up.
+void limit_drawn_control_cache();
+
 // The folder holding the executable, "/" and relative_path; for an installed program whose
 // folder lacks the file, the same file in ../share/vantra beside it.
 QString resource_path(const QString& relative_path);
