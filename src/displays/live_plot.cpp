@@ -254,9 +254,18 @@ void LivePlot::paintEvent(QPaintEvent* event) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     base->draw(&painter);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const bool selecting = selectionRect() && selectionRect()->isActive();
+    // A buffer is left out when it held nothing after its last drawing and its layers would
+    // draw nothing now (a buffered layer such as the overlay can be drawn again on its own).
+    int count = 0;
+    const std::vector<int> of = buffer_of_layers(&count);
+    std::vector<bool> skip(m_empty);
+    if (count != int(skip.size()))
+        skip.assign(skip.size(), false);
+    for (int i = 0; i < layerCount() && count == int(skip.size()); ++i)
+        if (skip[of[i]] && !draws_nothing(this, layer(i)))
+            skip[of[i]] = false;
     for (int i = m_base_buffer + 1; i < mPaintBuffers.size(); ++i)
-        if (selecting || !m_empty[i])
+        if (!skip[i])
             mPaintBuffers.at(i)->draw(&painter);
     m_last_paint_composed = true;
 }
