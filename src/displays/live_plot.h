@@ -59,8 +59,8 @@ public:
     // Whether the last paint copied the lowest live layer's buffer, drawn over what lies below
     // it, instead of stacking every buffer (for tests).
     bool last_paint_composed() const { return m_last_paint_composed; }
-    // Paints the widget as QCustomPlot stacks its buffers, for comparing with the composed paint
-    // (tests).
+    // Off: from the next full replot on, the widget is painted as QCustomPlot stacks its
+    // buffers, for comparing with the composed paint (tests).
     void set_compose(bool on) { m_compose = on; }
 
 protected:
