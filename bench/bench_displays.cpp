@@ -12,7 +12,9 @@
 
 #include <qcustomplot.h>
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -44,6 +46,13 @@ struct PlotRig : PlotBench {
         plot->spectral_window()->setGeometry(0, 0, 1600, 600);
         panel.resize(1600, 600);
         panel.show();
+        // Until the window is exposed, repaint() paints nothing and only the layers would be
+        // timed.
+        QElapsedTimer waited;
+        waited.start();
+        while (!(panel.windowHandle() && panel.windowHandle()->isExposed()) &&
+               waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         plot->center_view(freq.first(), freq.last());
         plot->spectral_plot()->replot();
         // Fills the averaging history, so every timed capture also retires one.
@@ -97,6 +106,19 @@ void minmax_per_column(const std::vector<std::vector<double>>& traces, int colum
     benchmark::DoNotOptimize(hi.data());
 }
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // A capture as the window shows it: the capture handed to the plot, the repaint it queues run at
 // once, and the widget painted (the paint buffers put together on the window's backing store).
 void BM_capture_and_replot(benchmark::State& state) {
@@ -114,6 +136,8 @@ void BM_capture_and_replot(benchmark::State& state) {
     const int columns = p->axisRect()->width();
     std::vector<double> lo(columns), hi(columns);
     const int live0 = p->live_refreshes(), full0 = p->full_replots();
+    PaintCounter paints;
+    p->installEventFilter(&paints);
     time_beside_limit(
         state, ours, [&] { minmax_per_column(traces, columns, lo, hi); }, state.range(0),
         [&] {
@@ -122,7 +146,9 @@ void BM_capture_and_replot(benchmark::State& state) {
             const double n = std::max<double>(1.0, double(state.iterations()));
             state.counters["live_share"] = (p->live_refreshes() - live0) / n;
             state.counters["full_share"] = (p->full_replots() - full0) / n;
+            state.counters["paints"] = paints.paints / n;
         });
+    p->removeEventFilter(&paints);
 }
 
 BENCHMARK(BM_capture_and_replot)

@@ -168,7 +168,9 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
                 any = true;
             }
         }
-        if (any)
+        // Every block carries the reading; the state (and every panel listening to it) needs
+        // a change only when the reading moved.
+        if (any && _state->geolocation() != _geolocation)
             apply_settings({{"geolocation", QVariant::fromValue(_geolocation)}});
     }
 

@@ -2,7 +2,13 @@
 // LivePlot: the spectrum plot widget, which repaints only the layers whose content follows the
 // captures (curves, markers) when nothing else changed since its last full replot. Drawing the
 // frame, grid and axes of a large plot costs more than the curves themselves, and between two
-// captures they rarely change. GUI thread only.
+// captures they rarely change.
+//
+// Putting the picture together is the other large cost: each paint blends every layer buffer
+// over the whole widget. So the lowest live layer is drawn over a copy of everything below it
+// (background and grid, kept from the last full replot) rather than over a transparent buffer;
+// a paint then copies that one opaque buffer and blends only the buffers above it that hold
+// anything. The pixels are the ones the stacked buffers give. GUI thread only.
 
 #include <qcustomplot.h>
 
@@ -50,6 +56,16 @@ public:
     int live_refreshes() const { return m_live_refreshes; }
     int full_replots() const { return m_full_replots; }
 
+    // Whether the last paint copied the lowest live layer's buffer, drawn over what lies below
+    // it, instead of stacking every buffer (for tests).
+    bool last_paint_composed() const { return m_last_paint_composed; }
+    // Off: from the next full replot on, the widget is painted as QCustomPlot stacks its
+    // buffers, for comparing with the composed paint (tests).
+    void set_compose(bool on) { m_compose = on; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     // What the frame of the last full replot was drawn for.
     struct Frame {
@@ -63,8 +79,28 @@ private:
     };
     Frame frame() const;
     void run_live_refresh();
+    // Which paint buffer each layer draws into, as QCustomPlot assigns them.
+    std::vector<int> buffer_of_layers(int* count) const;
+    // Before a full replot: the lowest live layer gets a buffer that can start from what lies
+    // below it.
+    void prepare_buffers();
+    // After a full replot: the picture below the lowest live layer, and that layer drawn again
+    // over it.
+    void compose_below();
+    // Replots a live layer; the lowest one over the picture below it.
+    void replot_live_layer(QCPLayer* layer);
+    // Notes which buffers hold nothing, from what their layers show now.
+    void note_empty_buffers();
 
     std::vector<QCPLayer*> m_live;
+    // The buffer of the lowest live layer (-1: stacked as usual) and the picture below it.
+    int m_base_buffer = -1;
+    QCPLayer* m_base_layer = nullptr;
+    QPixmap m_below;
+    bool m_below_ready = false;
+    std::vector<bool> m_empty;
+    bool m_compose = true;
+    bool m_last_paint_composed = false;
     Frame m_frame;
     bool m_frame_known = false;
     bool m_refresh_queued = false;

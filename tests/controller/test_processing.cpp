@@ -3,6 +3,8 @@
 #include "controller_tests.h"
 #include "recorder.h"
 
+#include "device/data_formats.h"
+
 #include <QDateTime>
 #include <QTest>
 
@@ -205,6 +207,39 @@ private slots:
         QCOMPARE(geo.value("latitude").toDouble(), 52.5);
         QVERIFY(geo.contains("magneticvariation"));
         QCOMPARE(files->records, QStringList{"geo"});
+    }
+
+    void block_captures_broadcast_the_location_only_when_it_moves() {
+        auto c = make();
+        c->apply_device_settings({{"iq_output_path", "DIGITIZER"}});
+        FakeFiles* files = new FakeFiles;
+        c->set_files(std::unique_ptr<ControllerFiles>(files));
+        files->open = true;
+        files->gps = true;
+        SignalLog log(c.get());
+        auto block = [&](double latitude) {
+            CaptureData data;
+            data.present = true;
+            data.data_pkt.stream_id = VRT_IFDATA_I14;
+            data.data_pkt.samples = QVector<qint32>(1024, 0);
+            data.context_pkt = {{"reflevel", -10.0},
+                                {"latitude", latitude},
+                                {"longitude", 13.4},
+                                {"altitude", 30.0}};
+            c->process_capture(1.0e9, 1.1e9, data);
+        };
+        // The same reading in every block: one change of the state, every record still located.
+        for (int i = 0; i < 3; ++i)
+            block(52.5);
+        QCOMPARE(log.captures, 3);
+        QCOMPARE(log.of("state_change"), QStringList{"state_change:geolocation"});
+        QCOMPARE(files->records.count("geo"), 3);
+        // A moved reading reaches the state.
+        log.clear();
+        block(52.6);
+        QCOMPARE(log.of("state_change"), QStringList{"state_change:geolocation"});
+        QCOMPARE(c->state()->geolocation().value("latitude").toDouble(), 52.6);
+        QCOMPARE(c->state()->geolocation().value("altitude").toDouble(), 30.0);
     }
 };
 

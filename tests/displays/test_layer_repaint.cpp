@@ -54,6 +54,8 @@ private slots:
     void capture_repaints_live_layers_like_a_full_replot();
     void frame_changes_bring_a_full_replot();
     void capture_time_alone_keeps_the_frame();
+    void composed_paint_shows_the_stacked_buffers_data();
+    void composed_paint_shows_the_stacked_buffers();
 };
 
 void LayerRepaintTests::capture_repaints_live_layers_like_a_full_replot() {
@@ -155,6 +157,67 @@ void LayerRepaintTests::capture_time_alone_keeps_the_frame() {
         {{QStringLiteral("capture_time"), 0.5}, {QStringLiteral("h1_cursor"), true}});
     QTRY_VERIFY(plot->full_replots() > full);
     QVERIFY(bench.plot->h1_line()->visible());
+}
+
+void LayerRepaintTests::composed_paint_shows_the_stacked_buffers_data() {
+    QTest::addColumn<bool>("antialiased");
+    QTest::newRow("plain curves") << false;
+    QTest::newRow("antialiased curves") << true;
+}
+
+// A paint copies the curves' buffer, drawn over the picture below it, and blends what lies
+// above; the pixels must be those of every buffer stacked over the background, as QCustomPlot
+// paints them.
+void LayerRepaintTests::composed_paint_shows_the_stacked_buffers() {
+    QFETCH(bool, antialiased);
+    PlotBench bench;
+    bench.go_live(0);
+    bench.show();
+    LivePlot* plot = live_plot(bench);
+    SpecAController* c = bench.controller.get();
+    c->apply_app_options({{QStringLiteral("antialiased_curves"), antialiased}});
+    // Translucent bands overlapping each other under the curves, lines and a marker above them.
+    c->apply_trace_options(1, {QStringLiteral("mode")}, {QStringLiteral("Max Hold")});
+    c->apply_plot_options({{QStringLiteral("h1_cursor"), true},
+                           {QStringLiteral("h1_value"), values::real(-40.0)},
+                           {QStringLiteral("thrshold_line"), true},
+                           {QStringLiteral("channel_power"), true}});
+    c->apply_app_options(
+        {{QStringLiteral("measurement_mode"), QStringLiteral("Occupied Bandwidth")},
+         {QStringLiteral("occupied_bw_start"), 2.44e9},
+         {QStringLiteral("occupied_bw_stop"), 2.47e9},
+         {QStringLiteral("occupied_bw"), 1.0}});
+    c->apply_marker_options(0, {QStringLiteral("type"), QStringLiteral("enabled")},
+                            {QStringLiteral("Normal"), true});
+    bench.capture(scene(3000, 0.0));
+    plot->replot();
+    QTRY_VERIFY(plot->axisRect()->width() > 1000);
+    QTRY_VERIFY(plot->yAxis->visible());
+    QVERIFY(bench.plot->occupied_bw_region()->on_plot());
+    shown(plot);
+
+    settle();
+    const int live = plot->live_refreshes();
+    bench.capture(scene(3000, 1.5));
+    QTRY_COMPARE(plot->live_refreshes(), live + 1);
+    const QImage composed = shown(plot);
+    QVERIFY(plot->last_paint_composed());
+
+    plot->set_compose(false);
+    plot->replot();
+    const QImage stacked = shown(plot);
+    QVERIFY(!plot->last_paint_composed());
+    plot->set_compose(true);
+
+    QCOMPARE(composed.size(), stacked.size());
+    int differing = 0;
+    for (int y = 0; y < composed.height(); ++y) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(composed.constScanLine(y));
+        const QRgb* b = reinterpret_cast<const QRgb*>(stacked.constScanLine(y));
+        for (int x = 0; x < composed.width(); ++x)
+            differing += a[x] != b[x];
+    }
+    QCOMPARE(differing, 0);
 }
 
 int run_layer_repaint_tests(int argc, char** argv) {
