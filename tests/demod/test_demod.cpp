@@ -167,10 +167,15 @@ private slots:
         stream.stop();
         QCOMPARE(stream.gaps(), 0);
         const qint64 period_ps = 2000000; // 1 / 500 kHz
+        // Whole seconds since the first piece: seconds since 1970 in picoseconds overflow.
+        const qint64 first_second = pieces.front().tsi;
+        const auto picoseconds = [&](qint64 tsi, qint64 tsf) {
+            return (tsi - first_second) * 1000000000000LL + tsf;
+        };
         for (std::size_t i = 1; i < pieces.size(); ++i) {
             const qint64 expected = pieces[i - 1].tsf + qint64(pieces[i - 1].iq.size()) * period_ps;
-            QCOMPARE(pieces[i].tsi * 1000000000000LL + pieces[i].tsf,
-                     pieces[i - 1].tsi * 1000000000000LL + expected);
+            QCOMPARE(picoseconds(pieces[i].tsi, pieces[i].tsf),
+                     picoseconds(pieces[i - 1].tsi, expected));
         }
         // The 30 kHz tone turns by the same angle from every sample to the next, across the
         // packets' joins too.

@@ -20,6 +20,15 @@
 
 #include <memory>
 
+// A sanitized build keeps debug information for its reports, and that names its build folder.
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+
 namespace {
 
 struct Run {
@@ -176,6 +185,10 @@ private slots:
     }
 
     void no_build_machine_path_in_the_programs() {
+#if defined(SANITIZED_BUILD)
+        QSKIP("a sanitized build carries debug information naming its folders; it is never "
+              "shipped");
+#endif
         for (const QString& program : PROGRAMS) {
             QFile file(installed("bin/" + program));
             QVERIFY(file.open(QIODevice::ReadOnly));

@@ -49,9 +49,13 @@ bool Rig::attach() {
     if (!dev)
         return false;
     bool preset = false;
-    QObject::connect(&c, &SpecAController::preset_in_progress, [&] { preset = true; });
+    // Disconnected on return: a later preset would write to this frame's gone variable.
+    const QMetaObject::Connection seen =
+        QObject::connect(&c, &SpecAController::preset_in_progress, [&] { preset = true; });
     c.set_device(dev);
-    if (!QTest::qWaitFor([&] { return preset; }, WAIT_MS))
+    const bool preset_done = QTest::qWaitFor([&] { return preset; }, WAIT_MS);
+    QObject::disconnect(seen);
+    if (!preset_done)
         return false;
     return QTest::qWaitFor([&] { return captures > 0; }, WAIT_MS);
 }

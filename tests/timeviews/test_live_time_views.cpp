@@ -205,6 +205,12 @@ private slots:
         QVERIFY(trace->on_plot());
         QVERIFY(t.last() <= 5.0 + 1.0);
 
+        // Captures fewer than four to a period cannot resolve it: they alias (a sanitized build
+        // on a loaded machine manages about seven a second).
+        const double points_per_period = power.size() / t.last() * burst.period;
+        if (points_per_period < 4)
+            QSKIP(qPrintable(QStringLiteral("%1 points per burst period are too few to resolve it")
+                                 .arg(points_per_period)));
         const auto [lo, hi] = std::minmax_element(power.cbegin(), power.cend());
         QVERIFY2(*hi - *lo > 30, qPrintable(QStringLiteral("%1..%2 dBm").arg(*lo).arg(*hi)));
         const double middle = (*lo + *hi) / 2;
