@@ -9,6 +9,7 @@
 #include "device/sweep_device.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -139,6 +140,32 @@ void SpecAController::_complete_pair(bool shown) {
     start_capture();
 }
 
+void SpecAController::_apply_block_location() {
+    if (!_location_timer) {
+        _location_timer = new QTimer(this);
+        _location_timer->setObjectName(QStringLiteral("location_interval"));
+        _location_timer->setSingleShot(true);
+        _location_timer->setInterval(LOCATION_INTERVAL_MS);
+        connect(_location_timer, &QTimer::timeout, this,
+                &SpecAController::_location_interval_ended);
+    }
+    _location_pending = false;
+    _location_shown = _geolocation;
+    apply_settings({{"geolocation", QVariant::fromValue(_geolocation)}});
+    _location_timer->start();
+}
+
+void SpecAController::_location_interval_ended() {
+    if (!_location_pending)
+        return;
+    _location_pending = false;
+    // Something else set the location meanwhile (a recording's, or a sweep's reading): a
+    // block's older reading must not replace it.
+    if (_state->geolocation() != _location_shown || _state->geolocation() == _geolocation)
+        return;
+    _apply_block_location();
+}
+
 void SpecAController::process_capture(double fstart, double fstop, const CaptureData& data) {
     if (std::isnan(fstart) || std::isnan(fstop) || !data.present) {
         _pairing.dropped();
@@ -168,10 +195,20 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
                 any = true;
             }
         }
-        // Every block carries the reading; the state (and every panel listening to it) needs
-        // a change only when the reading moved.
-        if (any && _state->geolocation() != _geolocation)
-            apply_settings({{"geolocation", QVariant::fromValue(_geolocation)}});
+        // Every block carries the reading and the recording takes every one (_write_record);
+        // the state needs a change only when the reading moved. A receiver's fix wanders a
+        // little with every block (the simulator's too), and a change of the state wakes every
+        // state listener, at the block rate. The location panels show a reading to a tenth of
+        // an arc-second and cannot be read faster than a few times a second, so the state takes
+        // a moved reading at once, then at most once per interval, and at the interval's end
+        // the newest if it moved meanwhile: the panels lag the newest reading by less than the
+        // interval and always end on it.
+        if (any && _state->geolocation() != _geolocation) {
+            if (_location_timer && _location_timer->isActive())
+                _location_pending = true;
+            else
+                _apply_block_location();
+        }
     }
 
     QVector<double> spectrum = compute_fft(_dut.get(), data.data_pkt, data.context_pkt,

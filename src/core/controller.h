@@ -60,6 +60,8 @@ constexpr double SPUR_BW_DEC = 100000.0;
 constexpr int DEFAULT_SPUR_LEVEL = -20;
 // Delay (ms) before a failed capture is requested again.
 constexpr int CAPTURE_RETRY_MS = 100;
+// Shortest time (ms) between two changes of the state's location from block captures.
+constexpr int LOCATION_INTERVAL_MS = 250;
 inline const QString BUILD_TYPE = QStringLiteral("SLV");
 // The GPS fields of the controller's geolocation map, in its order (the protocol's GPS table).
 const QStringList& GPS_FIELDS();
@@ -271,6 +273,9 @@ private:
     // again after CAPTURE_RETRY_MS (never at once: a refusal comes back at once and would spin).
     void _capture_failed(const QString& error);
     void _schedule_capture_retry();
+    // A block's moved location into the state, and the end of the interval after it.
+    void _apply_block_location();
+    void _location_interval_ended();
 
     QString _capture_status = QStringLiteral("continuous");
     SpecAStatePtr _state;
@@ -303,6 +308,13 @@ private:
     // Capture starts scheduled and not yet run.
     int _starts_scheduled = 0;
     OptionMap _geolocation;
+    // Block readings of the location reach the state at most once per LOCATION_INTERVAL_MS: the
+    // timer runs from the last such change, and at its end takes the newest reading if it moved
+    // meanwhile. `_location_shown` is what the blocks last put in the state; `_location_pending`
+    // says a moved reading waits.
+    QTimer* _location_timer = nullptr;
+    OptionMap _location_shown;
+    bool _location_pending = false;
     bool _loading_config = false;
     // The attached analyzer's loss was reported (or its detach was planned).
     bool _link_lost_reported = false;

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -209,7 +210,7 @@ private slots:
         QCOMPARE(files->records, QStringList{"geo"});
     }
 
-    void block_captures_broadcast_the_location_only_when_it_moves() {
+    void block_captures_broadcast_the_location_when_it_moves_a_few_times_a_second() {
         auto c = make();
         c->apply_device_settings({{"iq_output_path", "DIGITIZER"}});
         FakeFiles* files = new FakeFiles;
@@ -234,12 +235,41 @@ private slots:
         QCOMPARE(log.captures, 3);
         QCOMPARE(log.of("state_change"), QStringList{"state_change:geolocation"});
         QCOMPARE(files->records.count("geo"), 3);
-        // A moved reading reaches the state.
+        // A reading moving with every block: each record has its block's reading, the state
+        // changes far less often than the blocks come and ends on the newest reading.
         log.clear();
-        block(52.6);
-        QCOMPARE(log.of("state_change"), QStringList{"state_change:geolocation"});
-        QCOMPARE(c->state()->geolocation().value("latitude").toDouble(), 52.6);
+        constexpr int MOVING = 20;
+        for (int i = 1; i <= MOVING; ++i)
+            block(52.5 + i * 1e-3);
+        QCOMPARE(files->records.count("geo"), 3 + MOVING);
+        QCOMPARE(c->geolocation().value("latitude").toDouble(), 52.5 + MOVING * 1e-3);
+        QTRY_COMPARE(c->state()->geolocation().value("latitude").toDouble(), 52.5 + MOVING * 1e-3);
         QCOMPARE(c->state()->geolocation().value("altitude").toDouble(), 30.0);
+        QVERIFY(log.of("state_change").size() < MOVING / 2);
+    }
+
+    void a_waiting_block_location_does_not_replace_one_set_meanwhile() {
+        auto c = make();
+        c->apply_device_settings({{"iq_output_path", "DIGITIZER"}});
+        auto block = [&](double latitude) {
+            CaptureData data;
+            data.present = true;
+            data.data_pkt.stream_id = VRT_IFDATA_I14;
+            data.data_pkt.samples = QVector<qint32>(1024, 0);
+            data.context_pkt = {{"reflevel", -10.0}, {"latitude", latitude}, {"longitude", 13.4}};
+            c->process_capture(1.0e9, 1.1e9, data);
+        };
+        block(52.5);
+        block(52.6); // waits for the interval's end
+        // A recording's location arrives meanwhile (as opening one applies it).
+        OptionMap recorded = c->state()->geolocation();
+        recorded.insert("latitude", -33.9);
+        c->apply_settings({{"geolocation", QVariant::fromValue(recorded)}});
+        // Once the interval ends, the recording's location stands.
+        auto* interval = c->findChild<QTimer*>("location_interval");
+        QVERIFY(interval);
+        QTRY_VERIFY(!interval->isActive());
+        QCOMPARE(c->state()->geolocation().value("latitude").toDouble(), -33.9);
     }
 };
 
