@@ -27,7 +27,10 @@ bool names_any(const QStringList& changed, const QStringList& keys) {
 constexpr int WARNING_HEIGHT = 30;
 
 // Gives a read-out that changes with every capture a fixed size, as wide as `widest`: a label
-// whose size hint changes would lay the whole window out again on every new value.
+// whose size hint changes would lay the whole window out again on every new value. The text
+// label inside is fixed too: a new text on a label of free size asks its parent for a layout
+// pass (one posted event and a pass of the read-out's own layout per capture), even when the
+// read-out around it cannot change size.
 void fix_width(QClickLabel* readout, const QString& widest) {
     QLabel* label = readout->label();
     label->ensurePolished();
@@ -36,6 +39,8 @@ void fix_width(QClickLabel* readout, const QString& widest) {
     const QSize size = readout->sizeHint();
     label->setText(current);
     readout->setFixedSize(size);
+    // The read-out's layout has no margins or spacing: the label fills it exactly.
+    label->setFixedSize(size);
 }
 
 } // namespace

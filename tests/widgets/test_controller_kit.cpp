@@ -34,6 +34,26 @@ QList<QStringList> app_changes(const QSignalSpy& spy) {
     return out;
 }
 
+// Names the widgets under `root` (itself included) that receive a layout request.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QWidget* root) : m_root(root) { qApp->installEventFilter(this); }
+    ~LayoutRequests() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::LayoutRequest && widget &&
+            (widget == m_root || m_root->isAncestorOf(widget)))
+            seen << widget->objectName();
+        return false;
+    }
+
+private:
+    QWidget* m_root;
+};
+
 } // namespace
 
 class ControllerKitTest : public QObject {
@@ -306,6 +326,8 @@ private slots:
         m_controller->apply_plot_options({{"capture_time", 0.5}});
         QCoreApplication::sendPostedEvents();
         const QRect time_at = time->geometry(), speed_at = speed->geometry();
+        // Nor does a new value ask for a layout pass of anything in the frame.
+        LayoutRequests requests(&frame);
         for (double t : {0.001, 1234.5678, 7.0}) {
             m_controller->apply_plot_options({{"capture_time", t}});
             QCoreApplication::sendPostedEvents();
@@ -315,6 +337,8 @@ private slots:
             QVERIFY(time->label()->fontMetrics().horizontalAdvance(time->text()) <=
                     time->label()->contentsRect().width());
         }
+        QCOMPARE(time->text(), QString("Sweep Time: 7.000 Sec"));
+        QCOMPARE(requests.seen, QStringList());
     }
 
     void overloadWarning() {
