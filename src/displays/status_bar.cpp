@@ -6,6 +6,7 @@
 #include "tools/marker_label.h"
 #include "widgets/colors.h"
 #include "widgets/gui_style.h"
+#include "widgets/readout_slot.h"
 #include "widgets/widgets.h"
 
 #include <QGridLayout>
@@ -128,13 +129,15 @@ void StatusBar::build() {
     m_crosshair_label->hide();
     grid->addWidget(m_crosshair_label, 3, 4, 2, 3);
     m_marker_label = new MarkerLabel(m_controller, this);
-    grid->addWidget(m_marker_label, 4, 4, 2, 3);
     m_marker_label->setWordWrap(true);
     // On a narrow screen the cursor boxes keep their numbers readable; the long right-aligned
     // read-outs give way first.
     for (QWidget* readout :
          {static_cast<QWidget*>(m_marker_label), static_cast<QWidget*>(m_crosshair_label)})
         readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A tracking marker's reading changes with every capture: its slot keeps a new value from
+    // laying out the window again.
+    grid->addWidget(new ReadoutSlot(m_marker_label, this), 4, 4, 2, 3);
     for (int column : {0, 1, 2, 4})
         grid->setColumnStretch(column, 1);
 }

@@ -59,10 +59,14 @@ void MarkerLabel::marker_changed(int marker, const IndexedOptions& state,
     const QColor color =
         values::to_color(m_trace_options.value(own.value(QStringLiteral("trace")).toInt())
                              .value(QStringLiteral("color")));
-    setStyleSheet(QStringLiteral("QLabel {color : rgb(%1, %2, %3);}")
-                      .arg(color.red())
-                      .arg(color.green())
-                      .arg(color.blue()));
+    const QString style = QStringLiteral("QLabel {color : rgb(%1, %2, %3);}")
+                              .arg(color.red())
+                              .arg(color.green())
+                              .arg(color.blue());
+    // A new style sheet polishes the label again and lays it out, and a tracking marker's
+    // reading changes with every capture while its colour does not.
+    if (styleSheet() != style)
+        setStyleSheet(style);
 }
 
 void MarkerLabel::trace_changed(int trace, const IndexedOptions& state,

@@ -5,6 +5,7 @@
 #include "device/dsp.h"
 #include "tools/measurement_modes.h"
 #include "widgets/gui_style.h"
+#include "widgets/readout_slot.h"
 #include "widgets/widgets.h"
 
 #include <QGridLayout>
@@ -41,7 +42,8 @@ OccupiedBWControls::OccupiedBWControls(SpecAController* controller, QWidget* par
     inner->addItem(new QSpacerItem(0, 10), 1, 0);
     m_readout = create_text_display_field(QStringLiteral(" "), controller);
     m_readout->setObjectName("occupied_bw_readout");
-    inner->addWidget(m_readout, 2, 0, 1, 2);
+    // A new reading comes with every capture; its slot keeps it from laying out the window.
+    inner->addWidget(new ReadoutSlot(m_readout, m_group), 2, 0, 1, 2);
     grid->addWidget(m_group, 1, 0, 1, 2);
     show_mode(ANALYZER);
     resize_widget();

@@ -24,6 +24,28 @@ QString shown_text(const StatusBar* bar, const QString& name) {
     return label->isVisibleTo(bar->parentWidget()) ? label->text() : QStringLiteral("<hidden>");
 }
 
+// Names the widgets (of those given) that receive a layout request.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QList<QWidget*> watched) : m_watched(std::move(watched)) {
+        qApp->installEventFilter(this);
+    }
+    ~LayoutRequests() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            for (QWidget* w : m_watched)
+                if (w == watched)
+                    seen << w->objectName();
+        return false;
+    }
+
+private:
+    QList<QWidget*> m_watched;
+};
+
 } // namespace
 
 class StatusBarTests : public QObject {
@@ -37,6 +59,7 @@ private slots:
     void typed_cursor_moves_the_plot_cursor();
     void leaving_a_box_untouched_keeps_the_cursor();
     void analyzer_readouts_follow_the_analyzer();
+    void a_tracking_marker_reading_lays_nothing_out();
 };
 
 void StatusBarTests::plot_option_readouts_data() {
@@ -212,3 +235,43 @@ void StatusBarTests::analyzer_readouts_follow_the_analyzer() {
 
 REGISTER_TEST(StatusBarTests);
 #include "test_status_bar.moc"
+
+void StatusBarTests::a_tracking_marker_reading_lays_nothing_out() {
+    ReadoutBench bench;
+    bench.go_live();
+    bench.controller->apply_marker_options(0, {"type", "enabled"},
+                                           {QStringLiteral("Normal"), true});
+    bench.controller->apply_marker_options(0, {"freq", "power"},
+                                           {values::real(2.4512345e9), values::real(-60.0)});
+    // Whatever the setup left to lay out is done before counting.
+    for (int i = 0; i < 2; ++i) {
+        bench.controller->apply_marker_options(
+            0, {"freq", "power"}, {values::real(2.4512345e9), values::real(-59.0 - i)});
+        QCoreApplication::sendPostedEvents();
+    }
+    auto* label = bench.status->findChild<QLabel*>("marker_label");
+    QVERIFY(label);
+    QVERIFY(label->isVisibleTo(bench.window.get()));
+    const QRect at = label->geometry();
+    const QPoint on_window = label->mapTo(bench.window.get(), QPoint());
+    QVERIFY(at.width() > 0 && at.height() > 0);
+    // Readings as a tracking marker takes them, one per capture.
+    // A label's request for a layout pass goes up through the status bar's layout: none may
+    // reach it.
+    LayoutRequests requests({bench.status});
+    for (double power : {-61.37, -7.0, -118.25, -60.0}) {
+        bench.controller->apply_marker_options(0, {"freq", "power"},
+                                               {values::real(2.4512345e9), values::real(power)});
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(label->text().endsWith(QString::asprintf("%0.2f dBm", power)));
+        QCOMPARE(label->geometry(), at);
+        QCOMPARE(label->mapTo(bench.window.get(), QPoint()), on_window);
+    }
+    QCOMPARE(requests.seen, QStringList());
+    // Switched off and on, the read-out comes back in its place.
+    bench.controller->apply_marker_options(0, {"enabled"}, {false});
+    bench.controller->apply_marker_options(0, {"enabled"}, {true});
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(label->isVisibleTo(bench.window.get()));
+    QCOMPARE(label->mapTo(bench.window.get(), QPoint()), on_window);
+}
