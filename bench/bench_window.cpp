@@ -3,7 +3,8 @@
 // its own so that making the blocks is not counted, in block capture mode with 32 768-sample
 // blocks. Counted over a few seconds of captures: the GUI thread's CPU time per spectrum
 // received and shown, how many spectra per second that is, and how many paints of the spectrum
-// plot there were. Figures are printed, never asserted.
+// plot there were; then, untimed, how many layout passes a spectrum asks for. Figures are
+// printed, never asserted.
 
 #include "core/controller.h"
 #include "core/dialogs.h"
@@ -87,6 +88,20 @@ public:
     void information(const QString&, const QString&) override {}
     QString open_file_name(const QString&, const QString&, const QString&) override { return {}; }
     QString save_file_name(const QString&, const QString&, const QString&) override { return {}; }
+};
+
+// Counts the layout passes asked for on the GUI thread (one posted request each), installed
+// on the application for a stretch of its own after the timed ones, so its cost is not timed.
+class LayoutRequestCounter : public QObject {
+public:
+    int requests = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest && watched->isWidgetType())
+            ++requests;
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 // Counts the paints of a widget.
@@ -187,6 +202,17 @@ void BM_live_window_block_captures(benchmark::State& state) {
         }
     }
     plot->removeEventFilter(&paints);
+    LayoutRequestCounter layouts;
+    const long long counted0 = captures;
+    {
+        qApp->installEventFilter(&layouts);
+        QEventLoop stretch;
+        QTimer::singleShot(1000, &stretch, &QEventLoop::quit);
+        stretch.exec();
+        qApp->removeEventFilter(&layouts);
+    }
+    state.counters["layout_requests_per_spectrum"] =
+        layouts.requests / std::max<double>(1.0, double(captures - counted0));
     const double n = std::max<double>(1.0, double(spectra));
     state.counters["gui_ms_per_spectrum"] = cpu * 1e3 / n;
     state.counters["spectra_per_s"] = spectra / std::max(wall, 1e-9);
