@@ -7,14 +7,15 @@
 //
 // How growth is measured: the steps differ in working set (a narrow high-resolution step holds
 // far wider spectra than a sweep), so a single sample says which step is running, not whether
-// memory grows. The largest resident size over each full cycle of steps (the kernel's exact
-// high-water mark, reset at each cycle's start; where it cannot be reset, the largest of samples
-// taken every second) is compared with the largest over the first full cycle, the one that ends
-// just after the two-minute mark (cycles start with the first step, 20 s after start-up, and last 2
-// min; start-up itself is not measured). A cycle whose maximum exceeds that first maximum by more
-// than 5 % fails the run; the partial cycle at the end is judged the same way. Each cycle's maximum
-// is printed when it ends, with the heap in use at that moment (what the program holds, whatever
-// the allocator keeps resident).
+// memory grows. Each full cycle of steps (cycles start with the first step, 20 s after start-up,
+// and last 2 min; start-up itself is not measured) has a peak: the kernel's exact high-water mark
+// of the resident size, reset at the cycle's start (where it cannot be reset, the largest of
+// samples taken every second). The peaks differ from cycle to cycle by several percent without
+// any trend, by how a large block's buffers happen to overlap in time, so no single cycle is
+// judged alone: the run fails when the least-squares line through all full cycles' peaks rises,
+// from the first cycle (the one that ends just after the two-minute mark) to the last, by more
+// than 5 % of the first cycle's peak. Each cycle's peak is printed when it ends, with the heap in
+// use at that moment (what the program holds, whatever the allocator keeps resident).
 //
 // --only-step N repeats step N alone (0-based) and --no-waterfall / --no-persistence leave those
 // displays off, to find which part of a step holds memory; --pixmap-cache-kb sets the size of
@@ -44,6 +45,7 @@
 #endif
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -112,15 +114,15 @@ constexpr Step STEPS[] = {{"Sweep", 4.0e9, 8.0e9}, {"SH", 2.4e9, 40e6},    {"Swe
                           {"HDR", 915e6, 100e3},   {"SH", 433.92e6, 10e6}, {"Sweep", 2.4e9, 100e6}};
 constexpr int STEP_COUNT = static_cast<int>(std::size(STEPS));
 
-// The largest resident size of each cycle of steps, judged against the first cycle's.
+// The largest resident size of each cycle of steps, and the trend of those peaks over the run.
 class GrowthCheck {
 public:
     void sample(qint64 kb) {
         m_cycle_max = std::max(m_cycle_max, kb);
         m_worst = std::max(m_worst, kb);
     }
-    // Closes the running cycle (a full one unless partial); false when it grew too much.
-    bool close_cycle(double now_min, bool partial) {
+    // Closes the running cycle (a full one unless partial) and prints its peak.
+    void close_cycle(double now_min, bool partial) {
         const qint64 cycle_max = std::max(m_cycle_max, m_exact_peak ? resident_peak_kb() : 0);
         m_worst = std::max(m_worst, cycle_max);
         m_cycle_max = 0;
@@ -128,40 +130,66 @@ public:
         const double began = m_cycle_began_min;
         m_cycle_began_min = now_min;
         if (cycle_max == 0)
-            return true;
-        ++m_cycles;
+            return;
         const long long heap = heap_in_use_kb();
-        if (m_baseline == 0) {
-            m_baseline = cycle_max;
-            std::printf("cycle %d (%.1f-%.1f min): at most %lld kB, the reference from now on; "
+        if (m_peaks.empty()) {
+            std::printf("cycle 1 (%.1f-%.1f min): at most %lld kB, the reference from now on; "
                         "heap in use at its end %lld kB\n",
-                        m_cycles, began, now_min, static_cast<long long>(cycle_max), heap);
-            return true;
+                        began, now_min, static_cast<long long>(cycle_max), heap);
+        } else {
+            std::printf("cycle %d (%.1f-%.1f min%s): at most %lld kB (%.1f %% of the first "
+                        "cycle's); heap in use at its end %lld kB\n",
+                        static_cast<int>(m_peaks.size()) + 1, began, now_min,
+                        partial ? ", partial" : "", static_cast<long long>(cycle_max),
+                        100.0 * cycle_max / m_peaks.front(), heap);
         }
-        const bool ok = cycle_max <= m_baseline * (1.0 + ALLOWED_GROWTH);
-        std::printf("cycle %d (%.1f-%.1f min%s): at most %lld kB (%.1f %% of the first cycle's); "
-                    "heap in use at its end %lld kB\n",
-                    m_cycles, began, now_min, partial ? ", partial" : "",
-                    static_cast<long long>(cycle_max), 100.0 * cycle_max / m_baseline, heap);
-        if (!ok)
-            std::printf("FAIL: the largest resident size of a cycle grew from %lld kB to %lld kB\n",
-                        static_cast<long long>(m_baseline), static_cast<long long>(cycle_max));
-        return ok;
+        // A partial cycle ran fewer steps: printed, but no point of the trend.
+        if (!partial) {
+            m_times.push_back((began + now_min) / 2);
+            m_peaks.push_back(static_cast<double>(cycle_max));
+        }
     }
     void start(double now_min) {
         m_cycle_max = 0;
         m_exact_peak = reset_resident_peak();
         m_cycle_began_min = now_min;
     }
-    qint64 baseline() const { return m_baseline; }
+    // The growth of the cycles' peaks from the first full cycle to the last, read from the
+    // least-squares line through them; false when it exceeds the allowed share of the first.
+    bool judge() const {
+        const std::size_t n = m_peaks.size();
+        if (n < 3) {
+            std::printf("FAIL: %zu full cycles are too few to judge growth (at least 3)\n", n);
+            return false;
+        }
+        double mt = 0, mp = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            mt += m_times[i] / n;
+            mp += m_peaks[i] / n;
+        }
+        double stp = 0, stt = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            stp += (m_times[i] - mt) * (m_peaks[i] - mp);
+            stt += (m_times[i] - mt) * (m_times[i] - mt);
+        }
+        const double growth = stp / stt * (m_times.back() - m_times.front());
+        const double share = growth / m_peaks.front();
+        const double highest = *std::max_element(m_peaks.cbegin(), m_peaks.cend());
+        std::printf("trend of the %zu full cycles' peaks: %+.0f kB from the first to the last "
+                    "(%+.1f %% of the first cycle's %.0f kB; allowed +%.0f %%); the highest cycle "
+                    "%.1f %% of the first\n",
+                    n, growth, 100.0 * share, m_peaks.front(), 100.0 * ALLOWED_GROWTH,
+                    100.0 * highest / m_peaks.front());
+        return share <= ALLOWED_GROWTH;
+    }
+    qint64 baseline() const { return m_peaks.empty() ? 0 : static_cast<qint64>(m_peaks.front()); }
     qint64 worst() const { return m_worst; }
 
 private:
-    qint64 m_baseline = 0;
+    std::vector<double> m_times, m_peaks;
     qint64 m_cycle_max = 0;
     qint64 m_worst = 0;
     double m_cycle_began_min = 0;
-    int m_cycles = 0;
     bool m_exact_peak = false;
 };
 
@@ -240,8 +268,8 @@ int main(int argc, char** argv) {
         // The first step begins the first cycle; what came before it is start-up.
         if (step == 0)
             growth.start(now_min);
-        else if (step % STEP_COUNT == 0 && !growth.close_cycle(now_min, false))
-            status = 1;
+        else if (step % STEP_COUNT == 0)
+            growth.close_cycle(now_min, false);
         std::fflush(stdout);
         const Step& s = STEPS[only_step >= 0 ? only_step : step % STEP_COUNT];
         ++step;
@@ -276,7 +304,9 @@ int main(int argc, char** argv) {
                              : "");
         std::fflush(stdout);
         if (t >= minutes * 60000.0) {
-            if (step > 0 && step % STEP_COUNT != 0 && !growth.close_cycle(t / 60000.0, true))
+            if (step > 0 && step % STEP_COUNT != 0)
+                growth.close_cycle(t / 60000.0, true);
+            if (!growth.judge())
                 status = 1;
             app.exit(status);
         }

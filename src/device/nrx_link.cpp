@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -308,7 +309,8 @@ void NrxLink::data_ready_read() {
     // next is read: all of it at once (megabytes while a large block's spectrum was computed)
     // held the raw bytes, their packets and the block being assembled side by side.
     while (m_data->bytesAvailable() > 0) {
-        const QByteArray bytes = m_data->read(READ_SLICE_BYTES);
+        // No more than is there: read() makes room for as much as it is asked for.
+        const QByteArray bytes = m_data->read(std::min(m_data->bytesAvailable(), READ_SLICE_BYTES));
         if (bytes.isEmpty())
             break;
         if (!m_parser.feed(bytes)) {

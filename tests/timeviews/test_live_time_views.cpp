@@ -205,12 +205,14 @@ private slots:
         QVERIFY(trace->on_plot());
         QVERIFY(t.last() <= 5.0 + 1.0);
 
-        // Captures fewer than four to a period cannot resolve it: they alias (a sanitized build
-        // on a loaded machine manages about seven a second).
-        const double points_per_period = power.size() / t.last() * burst.period;
-        if (points_per_period < 4)
-            QSKIP(qPrintable(QStringLiteral("%1 points per burst period are too few to resolve it")
-                                 .arg(points_per_period)));
+        // A capture sees a burst only while it is on: with too few captures per period most
+        // bursts are missed and the gaps are multiples of the period (a sanitized build on a
+        // loaded machine manages about seven captures a second). Three in four caught suffices.
+        const double caught = power.size() / t.last() * burst.period * burst.duty;
+        if (caught < 0.75)
+            QSKIP(qPrintable(QStringLiteral("captures catch about %1 of the bursts; too few to "
+                                            "tell the period from a multiple of it")
+                                 .arg(caught, 0, 'f', 2)));
         const auto [lo, hi] = std::minmax_element(power.cbegin(), power.cend());
         QVERIFY2(*hi - *lo > 30, qPrintable(QStringLiteral("%1..%2 dBm").arg(*lo).arg(*hi)));
         const double middle = (*lo + *hi) / 2;
