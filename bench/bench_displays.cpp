@@ -106,19 +106,6 @@ void minmax_per_column(const std::vector<std::vector<double>>& traces, int colum
     benchmark::DoNotOptimize(hi.data());
 }
 
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // A capture as the window shows it: the capture handed to the plot, the repaint it queues run at
 // once, and the widget painted (the paint buffers put together on the window's backing store).
 void BM_capture_and_replot(benchmark::State& state) {
@@ -136,7 +123,7 @@ void BM_capture_and_replot(benchmark::State& state) {
     const int columns = p->axisRect()->width();
     std::vector<double> lo(columns), hi(columns);
     const int live0 = p->live_refreshes(), full0 = p->full_replots();
-    PaintCounter paints;
+    EventCounter paints(QEvent::Paint);
     p->installEventFilter(&paints);
     time_beside_limit(
         state, ours, [&] { minmax_per_column(traces, columns, lo, hi); }, state.range(0),
@@ -146,7 +133,7 @@ void BM_capture_and_replot(benchmark::State& state) {
             const double n = std::max<double>(1.0, double(state.iterations()));
             state.counters["live_share"] = (p->live_refreshes() - live0) / n;
             state.counters["full_share"] = (p->full_replots() - full0) / n;
-            state.counters["paints"] = paints.paints / n;
+            state.counters["paints"] = paints.count / n;
         });
     p->removeEventFilter(&paints);
 }

@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QEvent>
+#include <QObject>
+
 #include <algorithm>
 #include <ctime>
 #include <limits>
@@ -60,3 +63,21 @@ inline void report_limit(benchmark::State& state, const LimitFigures& f) {
     state.counters["limit_us"] = f.limit_s * 1e6;
     state.counters["x_limit"] = f.limit_s > 0 ? f.ours_s / f.limit_s : 0.0;
 }
+
+// Counts the events of one type that reach the widgets it filters (installed on one widget, or
+// on the application for all of them).
+class EventCounter : public QObject {
+public:
+    explicit EventCounter(QEvent::Type type) : m_type(type) {}
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == m_type && watched->isWidgetType())
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type m_type;
+};

@@ -90,33 +90,6 @@ public:
     QString save_file_name(const QString&, const QString&, const QString&) override { return {}; }
 };
 
-// Counts the layout passes asked for on the GUI thread (one posted request each), installed
-// on the application for a stretch of its own after the timed ones, so its cost is not timed.
-class LayoutRequestCounter : public QObject {
-public:
-    int requests = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest && watched->isWidgetType())
-            ++requests;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 void BM_live_window_block_captures(benchmark::State& state) {
     SimulatorThread sim;
     if (sim.address().isEmpty()) {
@@ -178,7 +151,7 @@ void BM_live_window_block_captures(benchmark::State& state) {
 
     QCustomPlot* plot = window.main_panel()->plot()->spectral_plot();
     auto* live = dynamic_cast<LivePlot*>(plot);
-    PaintCounter paints;
+    EventCounter paints(QEvent::Paint);
     plot->installEventFilter(&paints);
     double cpu = 0.0, wall = 0.0;
     long long spectra = 0;
@@ -202,7 +175,9 @@ void BM_live_window_block_captures(benchmark::State& state) {
         }
     }
     plot->removeEventFilter(&paints);
-    LayoutRequestCounter layouts;
+    // The layout passes asked for on the GUI thread (one posted request each), counted on the
+    // application in a stretch of its own after the timed ones, so the counting is not timed.
+    EventCounter layouts(QEvent::LayoutRequest);
     const long long counted0 = captures;
     {
         qApp->installEventFilter(&layouts);
@@ -212,12 +187,12 @@ void BM_live_window_block_captures(benchmark::State& state) {
         qApp->removeEventFilter(&layouts);
     }
     state.counters["layout_requests_per_spectrum"] =
-        layouts.requests / std::max<double>(1.0, double(captures - counted0));
+        layouts.count / std::max<double>(1.0, double(captures - counted0));
     const double n = std::max<double>(1.0, double(spectra));
     state.counters["gui_ms_per_spectrum"] = cpu * 1e3 / n;
     state.counters["spectra_per_s"] = spectra / std::max(wall, 1e-9);
     state.counters["gui_core_share"] = cpu / std::max(wall, 1e-9);
-    state.counters["plot_paints_per_spectrum"] = paints.paints / n;
+    state.counters["plot_paints_per_spectrum"] = paints.count / n;
     if (live) {
         state.counters["live_repaints_per_spectrum"] = (live->live_refreshes() - live0) / n;
         state.counters["full_replots_per_spectrum"] = (live->full_replots() - full0) / n;
