@@ -3,31 +3,56 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-// The buffer of the lowest live layer: cleared, it starts from the picture of what lies below
-// the layer when it is given one, so that it holds the finished picture up to that layer.
-class BaseBuffer : public QCPPaintBufferPixmap {
+// The buffer of the lowest live layer. It is an image rather than a pixmap so that the curves
+// can write their pixels straight into it (EnvelopeGraph). Cleared, it starts from the picture
+// of what lies below the layer when it is given one, so that it holds the finished picture up to
+// that layer.
+class BaseBuffer : public QCPAbstractPaintBuffer {
 public:
-    BaseBuffer(const QSize& size, double ratio) : QCPPaintBufferPixmap(size, ratio) {}
+    BaseBuffer(const QSize& size, double ratio) : QCPAbstractPaintBuffer(size, ratio) {
+        BaseBuffer::reallocateBuffer();
+    }
+
+    QCPPainter* startPainting() override { return new QCPPainter(&mBuffer); }
+
+    void draw(QCPPainter* painter) const override {
+        if (painter && painter->isActive())
+            painter->drawImage(0, 0, mBuffer);
+    }
 
     void clear(const QColor& color) override {
         m_composed = m_start && color.alpha() == 0 && m_start->size() == mBuffer.size() &&
-                     m_start->devicePixelRatio() == mBuffer.devicePixelRatio();
+                     m_start->devicePixelRatio() == mBuffer.devicePixelRatio() &&
+                     m_start->format() == mBuffer.format() &&
+                     m_start->bytesPerLine() == mBuffer.bytesPerLine();
+        // Copied into the buffer's own memory: a fresh image of this size would cost the
+        // system a page fault per 4 KiB on every capture.
         if (m_composed)
-            mBuffer = *m_start; // shared until the layer paints on it
+            std::memcpy(mBuffer.bits(), m_start->constBits(), size_t(mBuffer.sizeInBytes()));
         else
-            QCPPaintBufferPixmap::clear(color);
+            mBuffer.fill(color);
     }
 
     // The picture the next clear starts from; none: transparent, as any buffer.
-    void start_from(const QPixmap* picture) { m_start = picture; }
+    void start_from(const QImage* picture) { m_start = picture; }
     // Whether the buffer holds the picture below its layer too (opaque).
     bool composed() const { return m_composed; }
 
+protected:
+    void reallocateBuffer() override {
+        setInvalidated();
+        mBuffer = QImage(mSize * mDevicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+        if (!qFuzzyCompare(1.0, mDevicePixelRatio))
+            mBuffer.setDevicePixelRatio(mDevicePixelRatio);
+    }
+
 private:
-    const QPixmap* m_start = nullptr;
+    QImage mBuffer;
+    const QImage* m_start = nullptr;
     bool m_composed = false;
 };
 
@@ -144,14 +169,12 @@ void LivePlot::prepare_buffers() {
     m_base_buffer = -1;
     m_base_layer = nullptr;
     m_below_ready = false;
-    // The picture below must be an opaque one the plot draws itself, and nothing below the live
-    // layers may change without a full replot.
-    if (!m_compose || openGl() || m_live.empty() || !mBackgroundPixmap.isNull() ||
-        !mBackgroundBrush.isOpaque() || viewport() != rect())
+    if (openGl() || m_live.empty())
         return;
     QCPLayer* lowest =
         *std::min_element(m_live.cbegin(), m_live.cend(),
                           [](QCPLayer* a, QCPLayer* b) { return a->index() < b->index(); });
+    // Nothing below the live layers may change without a full replot.
     for (int i = 0; i < lowest->index(); ++i)
         if (layer(i)->mode() != QCPLayer::lmLogical)
             return;
@@ -163,6 +186,10 @@ void LivePlot::prepare_buffers() {
     if (!dynamic_cast<BaseBuffer*>(mPaintBuffers.at(b).data()))
         mPaintBuffers[b] = QSharedPointer<QCPAbstractPaintBuffer>(
             new BaseBuffer(viewport().size(), mBufferDevicePixelRatio));
+    // The picture below must be an opaque one the plot draws itself.
+    if (!m_compose || !mBackgroundPixmap.isNull() || !mBackgroundBrush.isOpaque() ||
+        viewport() != rect())
+        return;
     m_base_buffer = b;
     m_base_layer = lowest;
 }
@@ -179,7 +206,7 @@ void LivePlot::compose_below() {
     const double ratio = mBufferDevicePixelRatio;
     const QSize pixels = viewport().size() * ratio;
     if (m_below.size() != pixels || m_below.devicePixelRatio() != ratio) {
-        m_below = QPixmap(pixels);
+        m_below = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         if (!qFuzzyCompare(1.0, ratio))
             m_below.setDevicePixelRatio(ratio);
     }

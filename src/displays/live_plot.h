@@ -8,7 +8,8 @@
 // over the whole widget. So the lowest live layer is drawn over a copy of everything below it
 // (background and grid, kept from the last full replot) rather than over a transparent buffer;
 // a paint then copies that one opaque buffer and blends only the buffers above it that hold
-// anything. The pixels are the ones the stacked buffers give. GUI thread only.
+// anything. The pixels are the ones the stacked buffers give. That buffer is an image, so that
+// the curves can write their pixels straight into it (EnvelopeGraph). GUI thread only.
 
 #include <qcustomplot.h>
 
@@ -81,8 +82,8 @@ private:
     void run_live_refresh();
     // Which paint buffer each layer draws into, as QCustomPlot assigns them.
     std::vector<int> buffer_of_layers(int* count) const;
-    // Before a full replot: the lowest live layer gets a buffer that can start from what lies
-    // below it.
+    // Before a full replot: the lowest live layer gets an image buffer, which can start from
+    // what lies below it.
     void prepare_buffers();
     // After a full replot: the picture below the lowest live layer, and that layer drawn again
     // over it.
@@ -96,7 +97,7 @@ private:
     // The buffer of the lowest live layer (-1: stacked as usual) and the picture below it.
     int m_base_buffer = -1;
     QCPLayer* m_base_layer = nullptr;
-    QPixmap m_below;
+    QImage m_below;
     bool m_below_ready = false;
     std::vector<bool> m_empty;
     bool m_compose = true;

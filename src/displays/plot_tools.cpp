@@ -1,5 +1,6 @@
 #include "plot_tools.h"
 
+#include "displays/curve_raster.h"
 #include "widgets/colors.h"
 
 #include <algorithm>
@@ -92,7 +93,51 @@ void EnvelopeGraph::set_curve(const QVector<double>& keys, const QVector<double>
 
 void EnvelopeGraph::draw(QCPPainter* painter) {
     refresh();
-    QCPGraph::draw(painter);
+    m_drawn_direct = draw_direct(painter);
+    if (!m_drawn_direct)
+        QCPGraph::draw(painter);
+}
+
+bool EnvelopeGraph::draw_direct(QCPPainter* painter) {
+    QCPAxis* key = keyAxis();
+    QCPAxis* value = valueAxis();
+    QPaintDevice* device = painter->device();
+    if (!key || !value || key->orientation() != Qt::Horizontal || !device ||
+        device->devType() != QInternal::Image)
+        return false;
+    QImage* image = static_cast<QImage*>(device);
+    // What the stock drawing does for this graph must be a plain line and nothing else.
+    const QPen pen = mPen;
+    if (!CurveRaster::can_draw(*image) || mLineStyle != lsLine || !mScatterStyle.isNone() ||
+        mBrush.style() != Qt::NoBrush || mChannelFillGraph || !mSelection.isEmpty() ||
+        pen.style() != Qt::SolidLine || pen.color().alpha() != 255 ||
+        (pen.widthF() != 0.0 && pen.widthF() != 1.0) ||
+        painter->modes().testFlag(QCPPainter::pmVectorized) ||
+        painter->modes().testFlag(QCPPainter::pmNoCaching) ||
+        !painter->deviceTransform().isIdentity() ||
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter->opacity() != 1.0)
+        return false;
+    applyDefaultAntialiasingHint(painter);
+    if (painter->antialiasing())
+        return false;
+    QRect clip = image->rect();
+    if (painter->hasClipping()) {
+        const QRegion region = painter->clipRegion();
+        if (region.rectCount() > 1)
+            return false;
+        clip = region.boundingRect();
+    }
+    if (key->range().size() <= 0)
+        return true;
+
+    const QCPGraphDataContainer& points = *data();
+    m_pixels.resize(size_t(points.size()));
+    QPointF* out = m_pixels.data();
+    for (auto it = points.constBegin(); it != points.constEnd(); ++it, ++out)
+        *out = QPointF(key->coordToPixel(it->key), value->coordToPixel(it->value));
+    CurveRaster(*image, clip, pen.color().rgb()).polyline(m_pixels.data(), int(m_pixels.size()));
+    return true;
 }
 
 void EnvelopeGraph::refresh() {

@@ -41,11 +41,19 @@ public:
     void release_values() { m_values = QVector<double>(); }
     // Brings the plotted points up to date now (drawing does it by itself).
     void refresh();
+    // Whether the last drawing wrote the line's pixels itself (see draw_direct) rather than
+    // through the painter.
+    bool last_drawn_direct() const { return m_drawn_direct; }
 
 protected:
     void draw(QCPPainter* painter) override;
 
 private:
+    // Draws the line straight into the image the painter paints on, when it is a plain solid
+    // line of one pixel without antialiasing, on an image the painter does not transform;
+    // false (nothing drawn) otherwise.
+    bool draw_direct(QCPPainter* painter);
+
     // A run of curve points [first, last] plotted either one by one or as first, minimum,
     // maximum and last, from position `offset` of the plotted points on.
     struct Piece {
@@ -66,6 +74,8 @@ private:
     QCPRange m_laid_range;
     int m_laid_left = 0;
     int m_laid_width = -1;
+    std::vector<QPointF> m_pixels;
+    bool m_drawn_direct = false;
 };
 
 // A line across the whole plot, vertical (at a frequency) or horizontal (at a power). "On the

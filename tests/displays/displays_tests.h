@@ -13,6 +13,7 @@ int run_plot_tests(int argc, char** argv);
 int run_plot_gesture_tests(int argc, char** argv);
 int run_live_plot_tests(int argc, char** argv);
 int run_layer_repaint_tests(int argc, char** argv);
+int run_curve_raster_tests(int argc, char** argv);
 
 // The y values the trace's curve holds.
 QVector<double> curve_values(const Trace* trace);

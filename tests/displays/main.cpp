@@ -23,5 +23,6 @@ int main(int argc, char** argv) {
     failures += run_plot_gesture_tests(argc, argv);
     failures += run_live_plot_tests(argc, argv);
     failures += run_layer_repaint_tests(argc, argv);
+    failures += run_curve_raster_tests(argc, argv);
     return failures;
 }

@@ -366,6 +366,28 @@ void TraceTests::plotted_envelope_is_the_traces_per_pixel_column() {
         // At most four points per column and one either side of the view.
         QVERIFY(pk.size() <= 4 * (plot->axisRect()->width() + 1) + 2);
         QVERIFY(pk.first() <= low && pk.last() >= high);
+
+        // On screen: each column's highest and lowest value are lit in the curve's colour, in
+        // the column or (its points rounding to the next pixel) the one right of it.
+        QVERIFY(g->last_drawn_direct());
+        const QImage shown = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb colour = g->pen().color().rgb() | 0xff000000u;
+        const QRect area = plot->axisRect()->rect();
+        auto lit = [&](int column, double value) {
+            const int row = qRound(plot->yAxis->coordToPixel(value));
+            if (row < area.top() || row >= area.bottom() || area.left() + column > area.right())
+                return true; // off the scale
+            for (int x = area.left() + column; x <= area.left() + column + 1; ++x)
+                if (x <= area.right() && shown.pixel(x, row) == colour)
+                    return true;
+            return false;
+        };
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QVERIFY2(lit(it.key(), it.value().first) && lit(it.key(), it.value().second),
+                     qPrintable(QString("column %1: %2..%3 not all shown")
+                                    .arg(it.key())
+                                    .arg(it.value().first)
+                                    .arg(it.value().second)));
     }
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// CurveRaster: draws a curve one pixel wide, without antialiasing and in an opaque colour,
+// straight into a 32-bit image. A long curve reduced to its pixel columns is thousands of short,
+// steep segments; the general raster engine fills such a line one span per row through several
+// calls, which made drawing the curves the largest part of a capture's repaint. Here a row costs
+// one store.
+//
+// Each segment runs between its end points rounded to the nearest pixel, both ends included, and
+// lights one pixel per row (steep segments) or per column (flat ones), the one nearest the line.
+// Nothing outside the clip rectangle is touched; a NaN coordinate leaves a gap in the line, and
+// infinite or huge coordinates are handled as points far outside the image.
+
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QRgb>
+
+class CurveRaster {
+public:
+    // Whether the image is one this can draw into: 32 bits per pixel with one pixel per unit
+    // (no device pixel ratio).
+    static bool can_draw(const QImage& image);
+
+    // `image` must pass can_draw and outlive this; `clip` is cut to the image's rectangle.
+    CurveRaster(QImage& image, const QRect& clip, QRgb color);
+
+    // The line through the points in order (pixel positions). Consecutive vertical segments in
+    // one column, as a curve reduced to its columns' extremes is made of, are written as one
+    // run of rows.
+    void polyline(const QPointF* points, int count);
+    // One segment between two pixel positions.
+    void segment(QPointF from, QPointF to);
+
+private:
+    void segment(int x0, int y0, int x1, int y1);
+    // Rows top..bottom of column x.
+    void run(int x, int top, int bottom);
+    // A steep segment, top to bottom (y0 <= y1, |x1 - x0| <= y1 - y0).
+    void steep(int x0, int y0, int x1, int y1);
+    // A flat segment, left to right (x0 < x1, |y1 - y0| < x1 - x0).
+    void flat(int x0, int y0, int x1, int y1);
+
+    uchar* m_bits = nullptr;
+    qsizetype m_stride = 0;
+    QRect m_clip;
+    quint32 m_pixel = 0;
+};
