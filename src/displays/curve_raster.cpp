@@ -15,6 +15,33 @@ int pixel_of(double coordinate) {
     return int(std::floor(std::clamp(coordinate, -FAR_OUT, FAR_OUT) + 0.5));
 }
 
+// Along the line from (m0, n0) to (m1, n1), m0 <= m1 and |n1 - n0| <= m1 - m0, calls at(m, n)
+// for m = first..last with n = n0 + step * floor((2 (m - m0) |dn| + dm) / (2 dm)): the whole
+// value nearest the line. The quotient and remainder are carried from one m to the next.
+template <class At> void walk(int m0, int n0, int m1, int n1, int first, int last, At at) {
+    if (first > last)
+        return;
+    if (m0 == m1) {
+        at(m0, n0);
+        return;
+    }
+    const int64_t dm = int64_t(m1) - m0;
+    const int64_t adn = std::abs(int64_t(n1) - n0);
+    const int step = n1 >= n0 ? 1 : -1;
+    const int64_t twice_dm = 2 * dm, twice_dn = 2 * adn;
+    const int64_t start = twice_dn * (first - m0) + dm;
+    int64_t remainder = start % twice_dm;
+    int n = n0 + step * int(start / twice_dm);
+    for (int m = first; m <= last; ++m) {
+        at(m, n);
+        remainder += twice_dn;
+        if (remainder >= twice_dm) {
+            remainder -= twice_dm;
+            n += step;
+        }
+    }
+}
+
 } // namespace
 
 bool CurveRaster::can_draw(const QImage& image) {
@@ -87,9 +114,8 @@ void CurveRaster::run(int x, int top, int bottom) {
         return;
     top = std::max(top, m_clip.top());
     bottom = std::min(bottom, m_clip.bottom());
-    uchar* at = m_bits + qsizetype(top) * m_stride + qsizetype(x) * 4;
-    for (int y = top; y <= bottom; ++y, at += m_stride)
-        *reinterpret_cast<quint32*>(at) = m_pixel;
+    for (int y = top; y <= bottom; ++y)
+        pixel(x, y) = m_pixel;
 }
 
 void CurveRaster::segment(QPointF from, QPointF to) {
@@ -122,55 +148,19 @@ void CurveRaster::segment(int x0, int y0, int x1, int y1) {
 void CurveRaster::steep(int x0, int y0, int x1, int y1) {
     const int top = std::max(y0, m_clip.top());
     const int bottom = std::min(y1, m_clip.bottom());
-    if (top > bottom)
-        return;
     const int left = m_clip.left(), right = m_clip.right();
-    if (y0 == y1) {
-        if (x0 >= left && x0 <= right)
-            reinterpret_cast<quint32*>(m_bits + qsizetype(y0) * m_stride)[x0] = m_pixel;
-        return;
-    }
-    // Row y lights x0 + step * floor((2 (y - y0) |dx| + dy) / (2 dy)): the column nearest the
-    // line. The quotient and remainder are carried from row to row.
-    const int64_t dy = int64_t(y1) - y0;
-    const int64_t adx = std::abs(int64_t(x1) - x0);
-    const int step = x1 >= x0 ? 1 : -1;
-    const int64_t twice_dy = 2 * dy, twice_dx = 2 * adx;
-    const int64_t start = twice_dx * (top - y0) + dy;
-    int64_t remainder = start % twice_dy;
-    int x = x0 + step * int(start / twice_dy);
-    uchar* row = m_bits + qsizetype(top) * m_stride;
-    for (int y = top; y <= bottom; ++y, row += m_stride) {
+    walk(y0, x0, y1, x1, top, bottom, [&](int y, int x) {
         if (x >= left && x <= right)
-            reinterpret_cast<quint32*>(row)[x] = m_pixel;
-        remainder += twice_dx;
-        if (remainder >= twice_dy) {
-            remainder -= twice_dy;
-            x += step;
-        }
-    }
+            pixel(x, y) = m_pixel;
+    });
 }
 
 void CurveRaster::flat(int x0, int y0, int x1, int y1) {
     const int first = std::max(x0, m_clip.left());
     const int last = std::min(x1, m_clip.right());
-    if (first > last)
-        return;
     const int top = m_clip.top(), bottom = m_clip.bottom();
-    const int64_t dx = int64_t(x1) - x0;
-    const int64_t ady = std::abs(int64_t(y1) - y0);
-    const int step = y1 >= y0 ? 1 : -1;
-    const int64_t twice_dx = 2 * dx, twice_dy = 2 * ady;
-    const int64_t start = twice_dy * (first - x0) + dx;
-    int64_t remainder = start % twice_dx;
-    int y = y0 + step * int(start / twice_dx);
-    for (int x = first; x <= last; ++x) {
+    walk(x0, y0, x1, y1, first, last, [&](int x, int y) {
         if (y >= top && y <= bottom)
-            reinterpret_cast<quint32*>(m_bits + qsizetype(y) * m_stride)[x] = m_pixel;
-        remainder += twice_dy;
-        if (remainder >= twice_dx) {
-            remainder -= twice_dx;
-            y += step;
-        }
-    }
+            pixel(x, y) = m_pixel;
+    });
 }

@@ -39,6 +39,9 @@ private:
     void steep(int x0, int y0, int x1, int y1);
     // A flat segment, left to right (x0 < x1, |y1 - y0| < x1 - x0).
     void flat(int x0, int y0, int x1, int y1);
+    quint32& pixel(int x, int y) {
+        return reinterpret_cast<quint32*>(m_bits + qsizetype(y) * m_stride)[x];
+    }
 
     uchar* m_bits = nullptr;
     qsizetype m_stride = 0;
