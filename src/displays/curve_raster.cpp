@@ -118,13 +118,6 @@ void CurveRaster::run(int x, int top, int bottom) {
         pixel(x, y) = m_pixel;
 }
 
-void CurveRaster::segment(QPointF from, QPointF to) {
-    if (!m_bits || std::isnan(from.x()) || std::isnan(from.y()) || std::isnan(to.x()) ||
-        std::isnan(to.y()))
-        return;
-    segment(pixel_of(from.x()), pixel_of(from.y()), pixel_of(to.x()), pixel_of(to.y()));
-}
-
 void CurveRaster::segment(int x0, int y0, int x1, int y1) {
     // Wholly on one side of the clip: nothing to draw.
     if (std::max(x0, x1) < m_clip.left() || std::min(x0, x1) > m_clip.right() ||

@@ -28,8 +28,6 @@ public:
     // one column, as a curve reduced to its columns' extremes is made of, are written as one
     // run of rows.
     void polyline(const QPointF* points, int count);
-    // One segment between two pixel positions.
-    void segment(QPointF from, QPointF to);
 
 private:
     void segment(int x0, int y0, int x1, int y1);

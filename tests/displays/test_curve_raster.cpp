@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <utility>
@@ -45,7 +46,8 @@ Pixels painted(QPointF a, QPointF b) {
 
 Pixels drawn(QPointF a, QPointF b, QRect clip = QRect(0, 0, 80, 60)) {
     QImage image = blank();
-    CurveRaster(image, clip, INK).segment(a, b);
+    const QPointF ends[] = {a, b};
+    CurveRaster(image, clip, INK).polyline(ends, 2);
     return lit(image);
 }
 
@@ -70,6 +72,7 @@ class CurveRasterTests : public QObject {
 private slots:
     void segments_match_the_raster_engine_data();
     void segments_match_the_raster_engine();
+    void a_line_is_its_segments();
     void nothing_outside_the_clip_and_the_same_inside();
     void far_and_broken_lines();
 };
@@ -100,6 +103,22 @@ void CurveRasterTests::segments_match_the_raster_engine() {
     // One pixel per row of a steep line, per column of a flat one: no gaps, no doubled pixels.
     const int rows = std::abs(rb.y() - ra.y()) + 1, columns = std::abs(rb.x() - ra.x()) + 1;
     QCOMPARE(int(ours.size()), std::max(rows, columns));
+}
+
+// A curve reduced to its columns (first, minimum, maximum, last), whose vertical segments in one
+// column are written as one run: the same pixels as its segments drawn one by one.
+void CurveRasterTests::a_line_is_its_segments() {
+    const QPointF points[] = {{10, 30}, {10, 50}, {10, 12}, {11.4, 25}, {11, 40}, {11, 5},
+                              {11, 44}, {12, 20}, {12, 58}, {12, 21},   {30, 22}, {30, 2}};
+    const int n = int(std::size(points));
+    QImage image = blank();
+    CurveRaster(image, image.rect(), INK).polyline(points, n);
+    Pixels segments;
+    for (int i = 1; i < n; ++i) {
+        const Pixels one = drawn(points[i - 1], points[i]);
+        segments.insert(one.begin(), one.end());
+    }
+    QCOMPARE(lit(image), segments);
 }
 
 void CurveRasterTests::nothing_outside_the_clip_and_the_same_inside() {

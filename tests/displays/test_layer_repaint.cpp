@@ -202,11 +202,15 @@ void LayerRepaintTests::composed_paint_shows_the_stacked_buffers() {
     QTRY_COMPARE(plot->live_refreshes(), live + 1);
     const QImage composed = shown(plot);
     QVERIFY(plot->last_paint_composed());
+    // Plain curves write their own pixels, in both paints; antialiased ones go to the painter.
+    EnvelopeGraph* curve = bench.trace(0)->curve();
+    QCOMPARE(curve->last_drawn_direct(), !antialiased);
 
     plot->set_compose(false);
     plot->replot();
     const QImage stacked = shown(plot);
     QVERIFY(!plot->last_paint_composed());
+    QCOMPARE(curve->last_drawn_direct(), !antialiased);
     plot->set_compose(true);
 
     QCOMPARE(composed.size(), stacked.size());
