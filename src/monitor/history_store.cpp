@@ -203,7 +203,10 @@ bool HistoryStore::exec(const QString& sql, const QVariantList& values, QVariant
             return false;
         }
         for (const QVariant& v : values)
-            query.addBindValue(v);
+            // A null text would be bound as NULL; an empty one is what was meant.
+            query.addBindValue(v.typeId() == QMetaType::QString && v.toString().isNull()
+                                   ? QVariant(QStringLiteral(""))
+                                   : v);
         ran = query.exec();
     }
     if (!ran) {

@@ -194,7 +194,7 @@ void Monitor::judge(const QVector<double>& freq, const QVector<double>& power) {
         m_previous[m] = stretches;
     }
 
-    record({freq, power, m_mode}, now);
+    record({freq, power, m_mode, now}, now);
     if (!fresh.isEmpty())
         act_on_events(fresh, now);
 
@@ -264,7 +264,7 @@ void Monitor::start_recording(qint64 now) {
     }
     for (const Spectrum& s : m_before)
         if (!s.freq.isEmpty())
-            writer->write_data(s.mode, s.freq.front(), s.freq.back(), s.power);
+            writer->write_data(s.mode, s.freq.front(), s.freq.back(), s.power, s.time_ms * 1000);
     m_recording = std::move(writer);
 }
 
@@ -275,7 +275,7 @@ void Monitor::record(const Spectrum& spectrum, qint64 now) {
     if (m_recording) {
         if (!spectrum.freq.isEmpty())
             m_recording->write_data(spectrum.mode, spectrum.freq.front(), spectrum.freq.back(),
-                                    spectrum.power);
+                                    spectrum.power, spectrum.time_ms * 1000);
         if (now >= m_recording_until || m_recording->failed()) {
             m_recording->close();
             m_recording.reset();

@@ -91,6 +91,7 @@ private:
     struct Spectrum {
         QVector<double> freq, power;
         QString mode;
+        qint64 time_ms = 0;
     };
     // A failing stretch of one mask: first and last spectrum index.
     struct Stretch {
