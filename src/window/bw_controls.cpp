@@ -162,7 +162,7 @@ void BWControls::state_changed(const SpecAStatePtr& state, const QStringList& ch
         }
     }
 
-    static const QStringList recalc_keys{"span", "decimation", "auto_rbw",
+    static const QStringList recalc_keys{"span", "decimation", "rbw_auto",
                                          "device_settings.rfe_mode"};
     if (std::any_of(recalc_keys.begin(), recalc_keys.end(),
                     [&](const QString& k) { return changed.contains(k); })) {
