@@ -165,8 +165,10 @@ struct WindowRig {
     ~WindowRig() {
         if (plot)
             plot->removeEventFilter(&paints);
+        // Hidden, not closed: closing the window ends the application's event loop, and the
+        // next benchmark needs it.
         if (window)
-            window->close();
+            window->hide();
     }
 
     // One stretch of the window's own event loop, which sleeps while nothing is due (polling
@@ -259,24 +261,35 @@ struct SpectrumLimit {
         benchmark::DoNotOptimize(t.power.constData());
         return t.fstart;
     }
-    // Per spectrum, seconds; the widget is shown only meanwhile.
-    double measure(int rounds = 3) {
+    // Per spectrum, seconds; the widget is shown only meanwhile. The paint is counted twice: on
+    // this thread alone, and on every thread of the process but the simulator's (the raster
+    // engine hands parts of large drawings to a thread pool).
+    void measure(const SimulatorThread& sim, int rounds = 4) {
         widget.show();
         wait_for([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 5000);
         widget.repaint();
-        auto paint = [&] { widget.repaint(); };
         auto transform = [&] { process(); };
-        const LimitFigures f = interleaved_rounds(transform, paint, rounds, 0.03);
+        const int calls = calls_for(transform, 0.03);
+        for (int r = 0; r < rounds; ++r) {
+            processing_s = std::min(processing_s, per_call(transform, calls));
+            const double t0 = thread_cpu_seconds(), w0 = process_cpu_seconds() - sim.cpu_seconds();
+            constexpr int PAINTS = 40;
+            for (int i = 0; i < PAINTS; ++i)
+                widget.repaint();
+            paint_s = std::min(paint_s, (thread_cpu_seconds() - t0) / PAINTS);
+            paint_window_s =
+                std::min(paint_window_s, (process_cpu_seconds() - sim.cpu_seconds() - w0) / PAINTS);
+        }
         widget.hide();
-        processing_s = std::min(processing_s, f.ours_s);
-        paint_s = std::min(paint_s, f.limit_s);
-        return processing_s + paint_s;
     }
+    double gui_s() const { return processing_s + paint_s; }
+    double window_s() const { return processing_s + paint_window_s; }
     BarePlotImage widget;
     DataPacket pkt;
     OptionMap ctx;
     double processing_s = std::numeric_limits<double>::infinity();
     double paint_s = std::numeric_limits<double>::infinity();
+    double paint_window_s = std::numeric_limits<double>::infinity();
 };
 
 void BM_live_window_block_captures(benchmark::State& state) {
@@ -315,12 +328,13 @@ void BM_live_window_block_captures(benchmark::State& state) {
 
     auto* live = dynamic_cast<LivePlot*>(rig.plot);
     SpectrumLimit limit(rig.plot->size(), rig.plot->mapToGlobal(QPoint(0, 0)));
-    double cpu = 0.0, wall = 0.0, limit_s = 0.0;
+    double cpu = 0.0, window_cpu = 0.0, wall = 0.0;
     long long spectra = 0, paints = 0;
     const int live0 = live ? live->live_refreshes() : 0, full0 = live ? live->full_replots() : 0;
     for (auto _ : state) {
         const WindowRig::Stretch r = rig.run(3000);
         cpu += r.gui_s;
+        window_cpu += r.window_s;
         wall += r.wall_s;
         spectra += r.spectra;
         paints += r.paints;
@@ -330,7 +344,7 @@ void BM_live_window_block_captures(benchmark::State& state) {
         }
         // Between stretches, untimed for the window: the limit, then the window shown again
         // whole before the next stretch.
-        limit_s = limit.measure();
+        limit.measure(rig.sim);
         wait_for([] { return false; }, 200);
     }
     // The layout passes asked for on the GUI thread (one posted request each), counted on the
@@ -347,12 +361,17 @@ void BM_live_window_block_captures(benchmark::State& state) {
     state.counters["layout_requests_per_spectrum"] =
         layouts.count / std::max<double>(1.0, double(rig.captures - counted0));
     const double n = std::max<double>(1.0, double(spectra));
-    const double ms = cpu * 1e3 / n;
+    // GUI thread beside the limit on one thread; the window's every thread (but the simulator's)
+    // beside the limit counted the same way.
+    const double ms = cpu * 1e3 / n, window_ms = window_cpu * 1e3 / n;
     state.counters["gui_ms_per_spectrum"] = ms;
-    state.counters["limit_ms"] = limit_s * 1e3;
+    state.counters["limit_ms"] = limit.gui_s() * 1e3;
+    state.counters["x_limit"] = ms / (limit.gui_s() * 1e3);
+    state.counters["window_ms_per_spectrum"] = window_ms;
+    state.counters["window_limit_ms"] = limit.window_s() * 1e3;
+    state.counters["window_x_limit"] = window_ms / (limit.window_s() * 1e3);
     state.counters["limit_processing_ms"] = limit.processing_s * 1e3;
     state.counters["limit_paint_ms"] = limit.paint_s * 1e3;
-    state.counters["x_limit"] = limit_s > 0 ? ms / (limit_s * 1e3) : 0.0;
     state.counters["spectra_per_s"] = spectra / std::max(wall, 1e-9);
     state.counters["paints_per_s"] = paints / std::max(wall, 1e-9);
     const QScreen* screen = rig.plot->screen();
@@ -412,7 +431,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Each benchmark closes its window; the next one still needs the event loop.
+    // Each benchmark hides its window; the next one still needs the event loop.
     app.setQuitOnLastWindowClosed(false);
     QStandardPaths::setTestModeEnabled(true);
     benchmark::Initialize(&argc, argv);
