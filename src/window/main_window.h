@@ -23,6 +23,7 @@ class QAction;
 class QLabel;
 class Reconnector;
 class RemoteServer;
+class MonitorHooks;
 class SpecAController;
 
 class MainWindow : public QMainWindow {
@@ -64,6 +65,7 @@ public:
     Reconnector* reconnector() const { return _reconnector; }
     // The remote-control port (listening only while its options say so).
     RemoteServer* remote_server() const { return _remote; }
+    MonitorHooks* monitor_hooks() const { return _monitor_hooks; }
     // The line at the window's foot that tells of a lost and recovered link.
     QString link_status() const;
     // The device object of the latest connection attempt (null before the first).
@@ -119,6 +121,7 @@ private:
     MainMenus* _menus = nullptr;
     Reconnector* _reconnector = nullptr;
     RemoteServer* _remote = nullptr;
+    MonitorHooks* _monitor_hooks = nullptr;
     QLabel* _link_status = nullptr;
     std::shared_ptr<NRX> _dut;
     DevicePropertiesPtr _dut_prop;
