@@ -399,7 +399,7 @@ void SpecAController::_finish_preset() {
     _options.insert("waterfall_plot", false);
     emit options_change(OptionMap(_options), {"waterfall_plot", "persistence_plot", "iq_plots"});
 
-    apply_settings({{"auto_rbw", true}});
+    apply_settings({{"rbw_auto", true}});
     emit preset_in_progress();
 
     if (_sweep_device)

@@ -151,8 +151,17 @@ void Marker::update_pos() {
     const marker_search::Spectrum s = spectrum();
     if (s.n == 0 || is_fixed())
         return;
-    if (!m_freq_pos) {
+    const std::pair<double, double> range{s.freq[0], s.freq[s.n - 1]};
+    const bool retuned = !m_last_range || *m_last_range != range;
+    m_last_range = range;
+    // A marker without a place, or one a retune has left outside the new frequencies, starts
+    // again from the middle bin: a read-out must never name a frequency the view no longer shows.
+    // A frequency typed outside the capture keeps its place (and reads nothing) until a retune.
+    const bool outside = m_freq_pos && !(*m_freq_pos >= range.first && *m_freq_pos <= range.second);
+    if (!m_freq_pos || (retuned && outside)) {
         m_freq_pos = s.freq[s.n / 2];
+        m_visited.clear();
+        const PlacingGuard placing(m_placing);
         m_controller->apply_marker_options(m_name, {QStringLiteral("freq")},
                                            {values::real(*m_freq_pos)});
     }
@@ -165,9 +174,11 @@ void Marker::update_pos() {
             m_freq_pos = s.freq[*peak];
             m_ypos = s.power[*peak];
             // A tone that stays in its bin is not news; the reading below still is.
-            if (moved)
+            if (moved) {
+                const PlacingGuard placing(m_placing);
                 m_controller->apply_marker_options(m_name, {QStringLiteral("freq")},
                                                    {values::real(*m_freq_pos)});
+            }
         }
     }
     // Without a peak to follow, the marker reads the trace where it stands.
@@ -180,6 +191,24 @@ void Marker::update_pos() {
 
 void Marker::report_power() {
     m_controller->apply_marker_options(m_name, {QStringLiteral("power")}, {optional_value(m_ypos)});
+}
+
+void Marker::report_power_later() {
+    // Reported from inside the frequency's broadcast, the reading would reach the listeners
+    // after them only to be overwritten by the rest of that older broadcast: it goes once the
+    // broadcast is over, and several moves in a row report once.
+    if (m_power_report_pending)
+        return;
+    m_power_report_pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_power_report_pending = false;
+            if (m_enabled && !is_fixed() &&
+                number_of(own_options().value(QStringLiteral("power"))) != m_ypos)
+                report_power();
+        },
+        Qt::QueuedConnection);
 }
 
 // --- Drawing ------------------------------------------------------------------------------------
@@ -406,10 +435,16 @@ void Marker::marker_changed(int marker, const IndexedOptions& state, const QStri
     if (has("freq")) {
         if (const auto f = number_of(own.value(QStringLiteral("freq")))) {
             m_freq_pos = f;
-            // Read the trace at the new place at once rather than at the next capture.
+            // Read the trace at the new place at once rather than at the next capture, and say
+            // so: a paused trace brings no capture, and a marker stepped or typed there must not
+            // leave the read-outs on the power of its old place. While a capture places the
+            // marker, that capture reports the reading itself.
             const marker_search::Spectrum s = spectrum();
-            if (!is_fixed() && s.n > 0)
+            if (!is_fixed() && s.n > 0) {
                 m_ypos = marker_search::reading_at(s, *f, flag("mouse_latch"));
+                if (!m_placing && number_of(own.value(QStringLiteral("power"))) != m_ypos)
+                    report_power_later();
+            }
         }
     }
     if (has("freq") || has("power")) {

@@ -220,6 +220,10 @@ QString round_half_even(const QString& decimal, int places) {
     return sign + new_whole + (places > 0 ? QStringLiteral(".") + new_fraction : QString());
 }
 
+QString time_text(double seconds) {
+    return fixed(seconds, TIME_PLACES) + QStringLiteral(" s");
+}
+
 QString fixed(double x, int places) {
     if (!std::isfinite(x))
         return exact_decimal(x);

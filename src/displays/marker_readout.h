@@ -55,4 +55,10 @@ QString round_half_even(const QString& decimal, int places);
 // x rounded from its exact binary value to `places` decimals, halves to even.
 QString fixed(double x, int places);
 
+// Decimals of a time read-out in zero span, where a marker stands on the time axis.
+inline constexpr int TIME_PLACES = 6;
+// A marker's place on the zero-span time axis (seconds since the oldest point, or a delta
+// marker's distance in seconds): "0.004360 s".
+QString time_text(double seconds);
+
 } // namespace marker_readout

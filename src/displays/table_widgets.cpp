@@ -80,12 +80,15 @@ MarkerTable::MarkerTable(SpecAController* controller, QWidget* parent)
     connect(controller, &SpecAController::trace_change, this, &MarkerTable::trace_changed);
     connect(controller, &SpecAController::state_change, this, &MarkerTable::state_changed);
     connect(controller, &SpecAController::app_change, this, &MarkerTable::app_changed);
+    connect(controller, &SpecAController::plot_change, this, &MarkerTable::plot_changed);
 }
 
-QString MarkerTable::frequency_text(const IndexedOptions& store, int m) {
+QString MarkerTable::frequency_text(const IndexedOptions& store, int m, bool time_axis) {
     const marker_readout::Reading r = marker_readout::reading(store, m);
     if (!r.freq)
         return NO_VALUE;
+    if (time_axis)
+        return marker_readout::time_text(*r.freq);
     // First as the read-out shows it in its unit, then that decimal text to six places.
     const QString in_unit = marker_readout::fixed(*r.freq / marker_readout::UNIT_MAGNITUDE(r.unit),
                                                   marker_readout::UNIT_DECIMAL(r.unit));
@@ -119,7 +122,8 @@ void MarkerTable::fill_row(int m) {
         values::to_color(m_trace_options.value(ok ? trace : 0).value(QStringLiteral("color")));
     const QStringList texts{QString::number(m + 1), own.value(QStringLiteral("type")).toString(),
                             ok ? QString::number(trace + 1) : NO_VALUE,
-                            frequency_text(m_marker_options, m), power_text(m_marker_options, m)};
+                            frequency_text(m_marker_options, m, m_time_axis),
+                            power_text(m_marker_options, m)};
     for (int c = 0; c < COLUMNS; ++c) {
         QTableWidgetItem* cell = item(m + 1, c);
         cell->setText(texts.at(c));
@@ -175,6 +179,20 @@ void MarkerTable::state_changed(const SpecAStatePtr& state, const QStringList& c
 void MarkerTable::app_changed(const OptionMap& state, const QStringList& changed) {
     Q_UNUSED(changed)
     m_app_options = state;
+}
+
+void MarkerTable::plot_changed(const OptionMap& state, const QStringList& changed) {
+    if (!changed.contains(QStringLiteral("zero_span")))
+        return;
+    const bool time_axis = state.value(QStringLiteral("zero_span")).toBool();
+    if (time_axis == m_time_axis)
+        return;
+    m_time_axis = time_axis;
+    if (!analyzer_mode())
+        return;
+    for (int m = 0; m < ROWS - 1; ++m)
+        if (m_marker_options.value(m).value(QStringLiteral("enabled")).toBool())
+            fill_row(m);
 }
 
 void MarkerTable::cell_clicked(int row) {

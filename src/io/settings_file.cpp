@@ -124,6 +124,19 @@ bool split_indexed_key(const QString& key, int* index, QString* option) {
     return ok;
 }
 
+// The entries of a section the current store knows, converted to the types it holds; names it
+// does not know and those in `skipped` are left out.
+OptionMap convert_section(const IniSections& sections, const QString& section,
+                          const OptionMap& current, Converter& convert,
+                          const QStringList& skipped = {}) {
+    OptionMap out;
+    for (const auto& entry : sections.value(section))
+        if (current.contains(entry.first) && !skipped.contains(entry.first))
+            out.insert(entry.first,
+                       convert(section, entry.first, entry.second, current.value(entry.first)));
+    return out;
+}
+
 void convert_indexed(const Entries& entries, const IndexedOptions& current, const QString& section,
                      Converter& convert, IndexedOptions* out) {
     for (const auto& entry : entries) {
@@ -266,21 +279,11 @@ bool SettingsFile::load(SpecAController& controller, const QString& path, QStrin
     // Everything is converted first; the controller is touched only once all of it is sound.
     Converter convert;
 
-    OptionMap plot;
-    for (const auto& entry : sections.value(PLOT_OPTIONS)) {
-        if (entry.first == QLatin1String("vbw") ||
-            entry.first == QLatin1String("vbw_ratio_filtered"))
-            continue;
-        if (controller.plot_options().contains(entry.first))
-            plot.insert(entry.first, convert(PLOT_OPTIONS, entry.first, entry.second,
-                                             controller.plot_options().value(entry.first)));
-    }
-
-    OptionMap app;
-    for (const auto& entry : sections.value(APP_OPTIONS))
-        if (controller.app_options().contains(entry.first))
-            app.insert(entry.first, convert(APP_OPTIONS, entry.first, entry.second,
-                                            controller.app_options().value(entry.first)));
+    // The video bandwidth and its averaging factor follow from the RBW, never from the file.
+    const OptionMap plot =
+        convert_section(sections, PLOT_OPTIONS, controller.plot_options(), convert,
+                        {QStringLiteral("vbw"), QStringLiteral("vbw_ratio_filtered")});
+    const OptionMap app = convert_section(sections, APP_OPTIONS, controller.app_options(), convert);
 
     const OptionMap current_state = controller.state()->to_json_object();
     const OptionMap current_settings =
@@ -330,16 +333,9 @@ bool SettingsFile::load(SpecAController& controller, const QString& path, QStrin
     if (!device_settings.isEmpty())
         state_json.insert(QStringLiteral("device_settings"), QVariant::fromValue(device_settings));
 
-    OptionMap general;
-    for (const auto& entry : sections.value(OPTIONS))
-        if (controller.get_options().contains(entry.first))
-            general.insert(entry.first, convert(OPTIONS, entry.first, entry.second,
-                                                controller.get_options().value(entry.first)));
-    OptionMap window;
-    for (const auto& entry : sections.value(WINDOW_OPTIONS))
-        if (controller.window_options().contains(entry.first))
-            window.insert(entry.first, convert(WINDOW_OPTIONS, entry.first, entry.second,
-                                               controller.window_options().value(entry.first)));
+    const OptionMap general = convert_section(sections, OPTIONS, controller.get_options(), convert);
+    const OptionMap window =
+        convert_section(sections, WINDOW_OPTIONS, controller.window_options(), convert);
 
     IndexedOptions markers;
     convert_indexed(sections.value(MARKER_OPTIONS), controller.marker_options(), MARKER_OPTIONS,

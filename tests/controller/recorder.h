@@ -1,10 +1,10 @@
 #pragma once
-// Test helpers: a listener that logs every controller broadcast in order, a dialog recorder, a
-// console capture and a bare analyzer attached without any network.
+// Test helpers: a listener that logs every controller broadcast in order, a console capture and
+// a bare analyzer attached without any network.
 
 #include "core/console.h"
 #include "core/controller.h"
-#include "core/dialogs.h"
+#include "support/fake_dialogs.h"
 #include "support/timers.h"
 
 #include <QElapsedTimer>
@@ -102,24 +102,6 @@ private:
     void add(const QString& name, const QStringList& keys) {
         entries << (keys.isEmpty() ? name : name + QLatin1Char(':') + keys.join(QLatin1Char(',')));
     }
-};
-
-class DialogRecorder : public Dialogs {
-public:
-    void warning(const QString& title, const QString& text) override {
-        boxes << QStringLiteral("warning|%1|%2").arg(title, text);
-    }
-    void information(const QString& title, const QString& text) override {
-        boxes << QStringLiteral("information|%1|%2").arg(title, text);
-    }
-    QString open_file_name(const QString&, const QString&, const QString&) override {
-        return answer;
-    }
-    QString save_file_name(const QString&, const QString&, const QString&) override {
-        return answer;
-    }
-    QStringList boxes;
-    QString answer;
 };
 
 // Collects console notices while alive, each with the time it arrived (ms since the capture

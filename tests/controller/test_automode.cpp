@@ -162,7 +162,7 @@ private slots:
 
     void shift_center_to_a_free_frequency() {
         SpecAController c(nullptr, nullptr);
-        DialogRecorder dialogs;
+        FakeDialogs dialogs;
         c.set_dialogs(&dialogs);
         attach_bare(c);
         c.set_pause_capture_mode();
@@ -185,7 +185,7 @@ private slots:
 
     void shift_center_to_below_the_range_warns_and_narrows() {
         SpecAController c(nullptr, nullptr);
-        DialogRecorder dialogs;
+        FakeDialogs dialogs;
         c.set_dialogs(&dialogs);
         attach_bare(c);
         c.set_pause_capture_mode();

@@ -3,7 +3,7 @@
 // runs, and once the demodulator closes (or fails to start) it is connected again with the
 // settings it had before.
 
-#include "blocking_dialogs.h"
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
 #include "support/timers.h"
 
@@ -103,7 +103,7 @@ class TestHandover : public QObject {
 
     std::unique_ptr<NrxSimulator> sim;
     std::unique_ptr<MainWindow> window;
-    BlockingDialogs dialogs;
+    FakeDialogs dialogs{FakeDialogs::Every};
     QTemporaryDir settings;
     SpecAController* c = nullptr;
     GUIControls* column = nullptr;

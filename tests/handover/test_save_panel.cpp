@@ -2,7 +2,7 @@
 // buttons, the time limit and the count on the read-out, the folder and file-name rules, files
 // that cannot be made, and a recording played back onto the plot.
 
-#include "blocking_dialogs.h"
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
 #include "support/timers.h"
 
@@ -52,7 +52,7 @@ class TestSavePanel : public QObject {
 
     std::unique_ptr<NrxSimulator> sim;
     std::unique_ptr<MainWindow> window;
-    BlockingDialogs dialogs;
+    FakeDialogs dialogs{FakeDialogs::Every};
     SpecAController* c = nullptr;
     SaveControls* panel = nullptr;
     QTemporaryDir tmp;

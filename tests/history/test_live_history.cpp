@@ -4,7 +4,7 @@
 
 #include "history_tests.h"
 
-#include "window/recording_dialogs.h"
+#include "support/fake_dialogs.h"
 
 #include "core/controller.h"
 #include "displays/persistence_plot_widget.h"
@@ -56,7 +56,7 @@ private slots:
         NrxSimulator sim(options);
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
-        RecordingDialogs dialogs;
+        FakeDialogs dialogs;
         auto window = std::make_unique<MainWindow>(sim.address(), QString(), false, false, qApp);
         window->set_dialogs(&dialogs);
         QSignalSpy finished(window.get(), &MainWindow::connection_finished);

@@ -3,8 +3,8 @@
 // well-behaved analyzer is back (on the same link where it survives, after a reconnect where it
 // was lost).
 
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
-#include "window/recording_dialogs.h"
 
 #include "core/console.h"
 #include "core/controller.h"
@@ -91,7 +91,7 @@ double peak_between(const QVector<double>& freq, const QVector<double>& power, d
 class TestHostileWindow : public QObject {
     Q_OBJECT
 
-    RecordingDialogs dialogs;
+    FakeDialogs dialogs;
     QStringList notices;
     QByteArray saved_targets;
     bool had_targets = false;
@@ -139,7 +139,7 @@ private slots:
         saved_targets = qgetenv("NRX_DISCOVERY_TARGETS");
     }
     void init() {
-        dialogs = RecordingDialogs();
+        dialogs = FakeDialogs();
         notices.clear();
         console::set_sink([this](const QString& line) { notices << line; });
     }
@@ -234,7 +234,7 @@ private slots:
         }
         clear_quit_request();
 
-        dialogs = RecordingDialogs();
+        dialogs = FakeDialogs();
         sim.set_misbehaviour(Misbehaviour::None);
         {
             std::unique_ptr<MainWindow> window = capturing_window(sim.address(), true);

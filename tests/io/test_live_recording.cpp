@@ -73,7 +73,7 @@ struct Rig {
 
     NrxSimulator sim;
     std::shared_ptr<NRX> dev;
-    RecordingDialogs dialogs;
+    FakeDialogs dialogs;
     SpecAController c{nullptr, nullptr};
     RecordingSession* session = nullptr;
     QList<Broadcast> broadcasts;
@@ -146,7 +146,7 @@ private slots:
         QVERIFY(std::abs(timing.period_ms - (stamps.last() - stamps.first()) / 4) <= 1);
 
         SpecAController player(nullptr, nullptr);
-        RecordingDialogs dialogs;
+        FakeDialogs dialogs;
         player.set_dialogs(&dialogs);
         RecordingSession* session = RecordingSession::install(&player);
         QSignalSpy captures(&player, &SpecAController::capture_receive);
@@ -219,7 +219,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recording not played"));
         rig.c.play_data();
         QCOMPARE(rig.dialogs.warnings.size(), 1);
-        QCOMPARE(rig.dialogs.warnings.at(0).title, QStringLiteral("Playback"));
+        QCOMPARE(rig.dialogs.warnings.at(0).section(QLatin1Char('|'), 0, 0),
+                 QStringLiteral("Playback"));
         const int before = rig.broadcasts.size();
         QVERIFY(rig.wait_broadcasts(before + 2));
         rig.c.set_pause_capture_mode();

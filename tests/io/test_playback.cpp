@@ -97,7 +97,7 @@ private slots:
     }
     void init() {
         m_dialogs.warnings.clear();
-        m_dialogs.questions.clear();
+        m_dialogs.file_questions.clear();
         m_dialogs.answer.clear();
         m_controller = std::make_unique<SpecAController>(nullptr, nullptr);
         m_controller->set_dialogs(&m_dialogs);
@@ -109,7 +109,7 @@ private slots:
         const QString path = m_dir.filePath("asked.csv");
         QVERIFY(write_bytes(path, three_records(40)));
         m_controller->play_data();
-        QCOMPARE(m_dialogs.questions,
+        QCOMPARE(m_dialogs.file_questions,
                  QStringList{" CSV File|" + m_controller->default_recordings_directory +
                              "| CSV File (*.csv)"});
         QVERIFY(pass_timers(150));
@@ -306,8 +306,9 @@ private slots:
                              QRegularExpression("playback stopped|recording not played"));
         m_controller->set_device(nullptr, path);
         QTRY_COMPARE(m_dialogs.warnings.size(), 1);
-        QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Playback"));
-        QCOMPARE(m_dialogs.warnings.at(0).text, message);
+        QCOMPARE(m_dialogs.warnings.at(0).section(QLatin1Char('|'), 0, 0),
+                 QStringLiteral("Playback"));
+        QCOMPARE(m_dialogs.warnings.at(0).section(QLatin1Char('|'), 1), message);
         QVERIFY(pass_timers(200));
         QCOMPARE(spy.count(), captures);
         m_controller->start_capture(true);
@@ -359,7 +360,8 @@ private slots:
         QVERIFY(!m_controller->start_csv_export(m_dir.filePath("none/x.csv"), "c"));
         QVERIFY(!m_session->exporting());
         QCOMPARE(m_dialogs.warnings.size(), 1);
-        QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Recording"));
+        QCOMPARE(m_dialogs.warnings.at(0).section(QLatin1Char('|'), 0, 0),
+                 QStringLiteral("Recording"));
         QVERIFY(!QFile::exists(m_dir.filePath("none/x.csv.config")));
     }
 
@@ -380,10 +382,12 @@ private slots:
         QVERIFY(!m_session->exporting());
         QVERIFY(!m_controller->state()->recording());
         QCOMPARE(m_dialogs.warnings.size(), 1);
-        QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Recording"));
-        QVERIFY2(m_dialogs.warnings.at(0).text.startsWith("The recording was stopped: writing to " +
-                                                          path + " failed"),
-                 qPrintable(m_dialogs.warnings.at(0).text));
+        QCOMPARE(m_dialogs.warnings.at(0).section(QLatin1Char('|'), 0, 0),
+                 QStringLiteral("Recording"));
+        QVERIFY2(m_dialogs.warnings.at(0)
+                     .section(QLatin1Char('|'), 1)
+                     .startsWith("The recording was stopped: writing to " + path + " failed"),
+                 qPrintable(m_dialogs.warnings.at(0).section(QLatin1Char('|'), 1)));
         // Later spectra are not written anywhere and warn no more.
         m_session->write_data("SH", 1e9, 2e9, {-1.0});
         QCOMPARE(m_dialogs.warnings.size(), 1);
@@ -399,8 +403,9 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recording not played"));
         m_controller->play_data();
         QCOMPARE(m_dialogs.warnings.size(), 1);
-        QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Playback"));
-        QCOMPARE(m_dialogs.warnings.at(0).text,
+        QCOMPARE(m_dialogs.warnings.at(0).section(QLatin1Char('|'), 0, 0),
+                 QStringLiteral("Playback"));
+        QCOMPARE(m_dialogs.warnings.at(0).section(QLatin1Char('|'), 1),
                  QStringLiteral("Recording version 7 is not supported"));
         QVERIFY(pass_timers(200));
         QCOMPARE(devices.count(), 0);
@@ -423,7 +428,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    RecordingDialogs m_dialogs;
+    FakeDialogs m_dialogs;
     std::unique_ptr<SpecAController> m_controller;
     RecordingSession* m_session = nullptr;
 };

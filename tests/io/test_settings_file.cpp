@@ -326,9 +326,10 @@ private slots:
         QCOMPARE(SettingsFile::render(*m_controller), before);
         QVERIFY(!m_controller->is_loading_config());
         QCOMPARE(m_dialogs.warnings.size(), 1);
-        QCOMPARE(m_dialogs.warnings.at(0).title, QStringLiteral("Load Settings"));
-        QVERIFY2(m_dialogs.warnings.at(0).text.contains(reason),
-                 qPrintable(m_dialogs.warnings.at(0).text));
+        QCOMPARE(m_dialogs.warnings.at(0).section(QLatin1Char('|'), 0, 0),
+                 QStringLiteral("Load Settings"));
+        QVERIFY2(m_dialogs.warnings.at(0).section(QLatin1Char('|'), 1).contains(reason),
+                 qPrintable(m_dialogs.warnings.at(0).section(QLatin1Char('|'), 1)));
     }
 
     void unreadable_and_unwritable_paths() {
@@ -337,7 +338,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot write"));
         QVERIFY(!m_controller->save_settings(m_dir.filePath("no/such/folder/x.config")));
         QCOMPARE(m_dialogs.warnings.size(), 2);
-        QCOMPARE(m_dialogs.warnings.at(1).title, QStringLiteral("Save Settings"));
+        QCOMPARE(m_dialogs.warnings.at(1).section(QLatin1Char('|'), 0, 0),
+                 QStringLiteral("Save Settings"));
     }
 
     // A text with a line break is stored on one line so it cannot forge entries.
@@ -355,7 +357,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    RecordingDialogs m_dialogs;
+    FakeDialogs m_dialogs;
     std::unique_ptr<SpecAController> m_controller;
 };
 

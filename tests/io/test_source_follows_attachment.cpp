@@ -25,7 +25,7 @@ class TestSourceFollowsAttachment : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    RecordingDialogs m_dialogs;
+    FakeDialogs m_dialogs;
 
     // A controller with its recordings installed and a bare analyzer attached as the live source.
     std::unique_ptr<SpecAController> live(std::shared_ptr<NRX>* device = nullptr) {
@@ -52,7 +52,7 @@ class TestSourceFollowsAttachment : public QObject {
     }
 
 private slots:
-    void init() { m_dialogs = RecordingDialogs(); }
+    void init() { m_dialogs = FakeDialogs(); }
 
     void settings_saved_during_playback_load_into_a_live_session() {
         const QString config = m_dir.filePath("from_playback.config");
@@ -111,8 +111,9 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recording not played"));
             QVERIFY(!c->set_device(nullptr, file));
             QCOMPARE(m_dialogs.warnings.size(), 1);
-            QCOMPARE(m_dialogs.warnings.first().title, QString("Playback"));
-            QCOMPARE(m_dialogs.warnings.first().text,
+            QCOMPARE(m_dialogs.warnings.first().section(QLatin1Char('|'), 0, 0),
+                     QString("Playback"));
+            QCOMPARE(m_dialogs.warnings.first().section(QLatin1Char('|'), 1),
                      QString("The recording holds no complete spectrum record"));
         }
         // Choosing one through the dialog is refused the same way.

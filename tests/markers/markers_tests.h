@@ -3,9 +3,8 @@
 // table and label, the marker panel and the markers against the simulated analyzer. Several test
 // classes share one executable (main.cpp) and the marker bench below.
 
+#include "support/fake_dialogs.h"
 #include "support/plot_bench.h"
-
-#include "core/dialogs.h"
 
 #include <QStringList>
 #include <QVector>
@@ -17,6 +16,7 @@ int run_table_tests(int argc, char** argv);
 int run_panel_tests(int argc, char** argv);
 int run_live_marker_tests(int argc, char** argv);
 int run_window_marker_tests(int argc, char** argv);
+int run_readout_path_tests(int argc, char** argv);
 
 // The fixture trace: 1001 bins from 2.40 to 2.50 GHz (100 kHz apart) over a floor rising from
 // -100 to -98 dBm, with a DC spike at bin 3 (-5), peak A at 200 (-20), a lone -25 dBm bin at
@@ -28,28 +28,6 @@ QVector<double> fixture_powers();
 // bin -10.
 QVector<double> small_freqs();
 QVector<double> small_powers();
-
-// Answers file questions with `answer` and records the boxes; never blocks.
-class DialogStandIn : public Dialogs {
-public:
-    void warning(const QString& title, const QString& text) override {
-        boxes << QStringLiteral("warning|%1|%2").arg(title, text);
-    }
-    void information(const QString& title, const QString& text) override {
-        boxes << QStringLiteral("information|%1|%2").arg(title, text);
-    }
-    QString open_file_name(const QString&, const QString&, const QString&) override {
-        return answer;
-    }
-    QString save_file_name(const QString& title, const QString& directory,
-                           const QString& filter) override {
-        asked << QStringList{title, directory, filter};
-        return answer;
-    }
-    QStringList boxes;
-    QList<QStringList> asked;
-    QString answer;
-};
 
 // The plot bench with the view following each capture, as in the window, and the marker store
 // at hand.

@@ -49,7 +49,7 @@ struct PanelRig {
         combo->setCurrentIndex(index);
     }
 
-    DialogStandIn dialogs;
+    FakeDialogs dialogs;
     SpecAController controller;
     std::unique_ptr<MarkerControls> panel;
 };
@@ -259,11 +259,12 @@ void PanelTests::saving_writes_the_table_or_reports_the_failure() {
 
     rig.dialogs.answer.clear(); // cancelled: nothing written, nothing said
     save->click();
-    QCOMPARE(rig.dialogs.asked.size(), 1);
-    QCOMPARE(rig.dialogs.asked[0][0], QStringLiteral("CSV File"));
-    QCOMPARE(rig.dialogs.asked[0][2], QStringLiteral("CSV File (*.csv)"));
+    QCOMPARE(rig.dialogs.file_questions.size(), 1);
+    const QStringList asked = rig.dialogs.file_questions[0].split(QLatin1Char('|'));
+    QCOMPARE(asked.value(0), QStringLiteral("CSV File"));
+    QCOMPARE(asked.value(2), QStringLiteral("CSV File (*.csv)"));
     QVERIFY(QRegularExpression(QStringLiteral("/marker-table-\\d{4}-\\d{2}-\\d{2}-\\d{6}\\.csv$"))
-                .match(rig.dialogs.asked[0][1])
+                .match(asked.value(1))
                 .hasMatch());
     QVERIFY(rig.dialogs.boxes.isEmpty());
 

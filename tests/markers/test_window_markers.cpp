@@ -29,7 +29,7 @@ private slots:
 void WindowMarkerTests::table_in_the_plot_stack_shows_the_markers() {
     NrxSimulator sim{SimulatorOptions()};
     QVERIFY(sim.start());
-    DialogStandIn dialogs;
+    FakeDialogs dialogs;
     MainWindow window(sim.address(), QString(), false, false, qApp, nullptr);
     window.set_dialogs(&dialogs);
     QSignalSpy finished(&window, &MainWindow::connection_finished);

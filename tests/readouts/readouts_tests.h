@@ -3,10 +3,10 @@
 // plot (marker selection and placement by click, annotations). Each class registers itself with
 // REGISTER_TEST; they share the bench below.
 
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
 
 #include "core/controller.h"
-#include "core/dialogs.h"
 #include "core/types/group.h"
 #include "displays/cursor_widget.h"
 #include "displays/plot_widget.h"
@@ -26,35 +26,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// Answers the annotation question with `answer` (nothing = cancelled), from inside an event loop
-// of its own as a modal dialog does, and records what it was asked.
-class TextDialogStandIn : public Dialogs {
-public:
-    void warning(const QString& title, const QString& text) override {
-        boxes << title + QLatin1Char('|') + text;
-    }
-    void information(const QString& title, const QString& text) override {
-        boxes << title + QLatin1Char('|') + text;
-    }
-    QString open_file_name(const QString&, const QString&, const QString&) override { return {}; }
-    QString save_file_name(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> text_input(const QString& title, const QString& prompt) override {
-        asked << title + QLatin1Char('|') + prompt;
-        QEventLoop loop;
-        QTimer::singleShot(0, &loop, [&] {
-            if (while_open)
-                while_open();
-            loop.quit();
-        });
-        loop.exec();
-        return answer;
-    }
-    QStringList boxes;
-    QStringList asked;
-    std::optional<QString> answer;
-    std::function<void()> while_open;
-};
 
 // A controller without an analyzer, the spectrum plot, the cursor panel and the status bar in
 // one shown window, the way the main panel stacks them.
@@ -127,7 +98,8 @@ struct ReadoutBench {
         return controller->marker_options().value(m).value(QLatin1String(key));
     }
 
-    TextDialogStandIn dialogs;
+    // The annotation question blocks as a modal dialog does.
+    FakeDialogs dialogs{FakeDialogs::TextQuestion};
     std::unique_ptr<SpecAController> controller;
     std::unique_ptr<QWidget> window;
     Plot* plot = nullptr;

@@ -109,7 +109,7 @@ void PlotClickTests::click_places_the_selected_fixed_marker() {
 
 void PlotClickTests::annotation_appears_where_it_was_drawn() {
     bench->controller->apply_plot_options({{"mouse_label", true}});
-    bench->dialogs.answer = QStringLiteral("Carrier");
+    bench->dialogs.text_answer = QStringLiteral("Carrier");
     Annotations* notes = bench->plot->annotations();
     const QPointF first{2.41e9, -30};
     const QPointF second{2.46e9, -60};
@@ -125,7 +125,7 @@ void PlotClickTests::annotation_appears_where_it_was_drawn() {
              qPrintable(where(line->end->coords())));
     QVERIFY(line->visible());
 
-    QTRY_COMPARE(bench->dialogs.asked,
+    QTRY_COMPARE(bench->dialogs.text_questions,
                  QStringList{"Annotation Text|Enter label for the annotation:"});
     QCPItemText* label = notes->plot_labels().first();
     QTRY_VERIFY(label->text().contains("Carrier"));
@@ -142,10 +142,10 @@ void PlotClickTests::annotation_appears_where_it_was_drawn() {
 
     // The next two clicks make a second note; the first stays.
     QVERIFY(!notes->waiting_for_second_point());
-    bench->dialogs.answer = QStringLiteral("Spur");
+    bench->dialogs.text_answer = QStringLiteral("Spur");
     bench->click(bench->pixel(2.44e9, -90));
     bench->click(bench->pixel(2.48e9, -40));
-    QTRY_COMPARE(bench->dialogs.asked.size(), 2);
+    QTRY_COMPARE(bench->dialogs.text_questions.size(), 2);
     QCOMPARE(notes->mouse_lines().size(), 2);
     QTRY_VERIFY(notes->plot_labels().at(1)->text().contains("Spur"));
     QVERIFY(label->text().contains("Carrier"));
@@ -154,10 +154,10 @@ void PlotClickTests::annotation_appears_where_it_was_drawn() {
 void PlotClickTests::cancelled_annotation_keeps_its_line() {
     bench->controller->apply_plot_options({{"mouse_label", true}});
     Annotations* notes = bench->plot->annotations();
-    bench->dialogs.answer = std::nullopt;
+    bench->dialogs.text_answer = std::nullopt;
     bench->click(bench->pixel(2.41e9, -30));
     bench->click(bench->pixel(2.46e9, -60));
-    QTRY_COMPARE(bench->dialogs.asked.size(), 1);
+    QTRY_COMPARE(bench->dialogs.text_questions.size(), 1);
     QCoreApplication::processEvents();
     QCOMPARE(notes->mouse_lines().size(), 1);
     QVERIFY(notes->mouse_lines().first()->visible());
@@ -165,10 +165,10 @@ void PlotClickTests::cancelled_annotation_keeps_its_line() {
     QCOMPARE(label->text(), QString());
     QVERIFY(!label->visible());
     // An empty text is no label either; a fresh label waits for the next note all the same.
-    bench->dialogs.answer = QString();
+    bench->dialogs.text_answer = QString();
     bench->click(bench->pixel(2.42e9, -30));
     bench->click(bench->pixel(2.47e9, -60));
-    QTRY_COMPARE(bench->dialogs.asked.size(), 2);
+    QTRY_COMPARE(bench->dialogs.text_questions.size(), 2);
     QCoreApplication::processEvents();
     QCOMPARE(notes->mouse_lines().size(), 2);
     QCOMPARE(notes->plot_labels().size(), 3);
@@ -179,7 +179,7 @@ void PlotClickTests::right_click_and_switching_off_remove_annotations() {
     QCustomPlot* p = bench->plot->spectral_plot();
     const int items_before = p->itemCount();
     bench->controller->apply_plot_options({{"mouse_label", true}});
-    bench->dialogs.answer = QStringLiteral("A");
+    bench->dialogs.text_answer = QStringLiteral("A");
     Annotations* notes = bench->plot->annotations();
     auto draw_note = [&](double f) {
         bench->click(bench->pixel(f, -30));
@@ -187,7 +187,7 @@ void PlotClickTests::right_click_and_switching_off_remove_annotations() {
     };
     draw_note(2.41e9);
     draw_note(2.45e9);
-    QTRY_COMPARE(bench->dialogs.asked.size(), 2);
+    QTRY_COMPARE(bench->dialogs.text_questions.size(), 2);
     QCOMPARE(p->itemCount(), items_before + 4);
 
     // A right click takes every note away, wherever it is.

@@ -2,8 +2,8 @@
 // the window keeps going unattended and puts back what was in force. The dialog stand-in blocks
 // in a nested event loop as a real modal box would, so any box shown on the way would be seen.
 
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
-#include "window/recording_dialogs.h"
 
 #include "core/controller.h"
 #include "core/device_connector.h"
@@ -22,16 +22,6 @@
 #include <memory>
 
 namespace {
-
-class BlockingDialogs : public RecordingDialogs {
-public:
-    void warning(const QString& title, const QString& text) override {
-        RecordingDialogs::warning(title, text);
-        QEventLoop loop;
-        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-};
 
 QString read_all(const QString& path) {
     QFile file(path);
@@ -53,7 +43,14 @@ int records_in(const QString& text) {
 class TestReconnect : public QObject {
     Q_OBJECT
 
-    BlockingDialogs dialogs;
+    // A warning stays open for two seconds, as an operator reading it would keep it.
+    FakeDialogs dialogs = reading_operator();
+    static FakeDialogs reading_operator() {
+        FakeDialogs dialogs(FakeDialogs::Warning);
+        dialogs.done = [] { return false; };
+        dialogs.longest_open_ms = 2000;
+        return dialogs;
+    }
     SimulatorOptions options;
     std::unique_ptr<NrxSimulator> sim;
 
@@ -92,7 +89,7 @@ class TestReconnect : public QObject {
 
 private slots:
     void init() {
-        dialogs = BlockingDialogs();
+        dialogs = reading_operator();
         options = SimulatorOptions();
         options.serial = "SIM4711";
         QVERIFY(start_sim());

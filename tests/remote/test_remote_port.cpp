@@ -2,8 +2,8 @@
 // equals what the window shows, mistakes land in the error queue, and clients that misbehave
 // cost the window nothing.
 
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
-#include "window/recording_dialogs.h"
 
 #include "core/controller.h"
 #include "displays/marker.h"
@@ -73,7 +73,7 @@ class TestRemotePort : public QObject {
 
     std::unique_ptr<NrxSimulator> sim;
     std::unique_ptr<MainWindow> window;
-    RecordingDialogs dialogs;
+    FakeDialogs dialogs;
     QTemporaryDir folder;
     quint16 port = 0;
 

@@ -9,7 +9,7 @@
 
 #include "support/test_registry.h"
 
-#include "window/recording_dialogs.h"
+#include "support/fake_dialogs.h"
 
 #include "core/controller.h"
 #include "device/capture_device.h"
@@ -45,7 +45,7 @@ constexpr int WAIT_MS = 60000;
 // centre.
 struct LiveWindow {
     std::unique_ptr<NrxSimulator> sim;
-    RecordingDialogs dialogs;
+    FakeDialogs dialogs;
     std::unique_ptr<MainWindow> window;
     SpecAController* controller = nullptr;
     Plot* plot = nullptr;

@@ -2,8 +2,8 @@
 // selector, the trace panel driving the plot's traces, the display toggles, the GPS block and the
 // device dialog, Preset, and Load Data with a recording made from the live analyzer.
 
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
-#include "tool_dialogs.h"
 
 #include "core/controller.h"
 #include "displays/plot_tools.h"
@@ -58,7 +58,7 @@ class TestColumn : public QObject {
 
     std::unique_ptr<NrxSimulator> sim;
     std::unique_ptr<MainWindow> window;
-    ToolDialogs dialogs;
+    FakeDialogs dialogs;
     SpecAController* c = nullptr;
     GUIControls* column = nullptr;
     Plot* plot = nullptr;

@@ -1,7 +1,7 @@
 // The main panel's own jobs, driven through its slots: the view range and capture time from each
 // capture, the waterfall range it keeps, and which optional windows it shows.
 
-#include "recording_dialogs.h"
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
 
 #include "core/controller.h"
@@ -31,7 +31,7 @@ QVector<double> axis(double start, double stop, int n) {
 class TestMainPanel : public QObject {
     Q_OBJECT
 
-    RecordingDialogs dialogs;
+    FakeDialogs dialogs;
     std::unique_ptr<MainWindow> window;
     MainPanel* panel = nullptr;
     SpecAController* controller = nullptr;

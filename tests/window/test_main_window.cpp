@@ -1,7 +1,7 @@
 // The application window end to end: a simulated analyzer on loopback, the real window with its
 // controller and plot, connected through open_device; plus the title, menus and window actions.
 
-#include "recording_dialogs.h"
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
 #include "support/timers.h"
 
@@ -68,7 +68,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
     std::unique_ptr<NrxSimulator> sim;
-    RecordingDialogs dialogs;
+    FakeDialogs dialogs;
 
     std::unique_ptr<MainWindow> make_window(const QString& address, const QString& playback = {},
                                             bool developer = false, bool modes = false) {
@@ -113,7 +113,7 @@ private slots:
         QVERIFY2(sim->start(&error), qPrintable(error));
     }
 
-    void init() { dialogs = RecordingDialogs(); }
+    void init() { dialogs = FakeDialogs(); }
 
     void cleanupTestCase() { sim.reset(); }
 

@@ -3,7 +3,7 @@
 // handling, with a title that says so. The dialog stand-in blocks in a nested event loop as the
 // real modal box does, so a box opened inside a device callback would show here.
 
-#include "recording_dialogs.h"
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
 
 #include "core/controller.h"
@@ -28,33 +28,6 @@
 
 namespace {
 
-// Records like RecordingDialogs, but a warning blocks in its own event loop until `done` holds
-// (checked as events run; at most 10 s), running `while_open` first, like an operator who reads
-// the box while the program goes on underneath.
-class BlockingDialogs : public RecordingDialogs {
-public:
-    std::function<void()> while_open;
-    std::function<bool()> done = [] { return true; };
-    QStringList titles_seen; // the window title while each box was open
-
-    void warning(const QString& title, const QString& text) override {
-        RecordingDialogs::warning(title, text);
-        titles_seen << (window ? window->windowTitle() : QString());
-        if (while_open)
-            while_open();
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        poll.start(10);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    QWidget* window = nullptr;
-};
-
 QString write_recording(const QTemporaryDir& dir) {
     const QString file = dir.filePath("rec.csv");
     CSVWriter writer(file, "Maker,Q7100X,REC123,3.1");
@@ -72,11 +45,11 @@ class TestWindowSources : public QObject {
     Q_OBJECT
 
     std::unique_ptr<NrxSimulator> sim;
-    BlockingDialogs dialogs;
+    // A warning blocks as the real modal box does.
+    FakeDialogs dialogs{FakeDialogs::Warning};
 
     std::unique_ptr<MainWindow> make_window(const QString& address, const QString& playback = {}) {
         auto window = std::make_unique<MainWindow>(address, playback, false, false, qApp, nullptr);
-        dialogs.window = window.get();
         window->set_dialogs(&dialogs);
         return window;
     }
@@ -102,7 +75,7 @@ private slots:
         QString error;
         QVERIFY2(sim->start(&error), qPrintable(error));
     }
-    void init() { dialogs = BlockingDialogs(); }
+    void init() { dialogs = FakeDialogs(FakeDialogs::Warning); }
     void cleanupTestCase() { sim.reset(); }
 
     // No companion settings file: the first record must still reach trace 1's curve.
@@ -158,7 +131,11 @@ private slots:
         // it; returning into a freed link would crash here.
         auto other = std::make_shared<NRX>(Q7100XProperties(), "Maker,Q7100X,OTHER1,1.0");
         NRX* lost = controller->dut();
-        dialogs.while_open = [&] { controller->set_device(other); };
+        QStringList titles_seen; // the window title while each box was open
+        dialogs.while_open = [&] {
+            titles_seen << window->windowTitle();
+            controller->set_device(other);
+        };
         dialogs.done = [&] { return controller->dut() == other.get(); };
 
         // Another client takes the analyzer over: our link drops.
@@ -166,8 +143,8 @@ private slots:
         intruder.connectToHost(QStringLiteral("127.0.0.1"), sim->control_port());
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.warnings.size(), 1, 10000);
         QVERIFY(dialogs.warnings.first().startsWith("Warning|Lost the connection to the analyzer"));
-        QVERIFY2(dialogs.titles_seen.first().contains("Disconnected from"),
-                 qPrintable(dialogs.titles_seen.first()));
+        QVERIFY2(titles_seen.first().contains("Disconnected from"),
+                 qPrintable(titles_seen.first()));
         QVERIFY(controller->dut() != lost);
         intruder.abort();
 
