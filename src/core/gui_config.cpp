@@ -90,7 +90,7 @@ WindowOptions::WindowOptions()
           {"correction_control", false}, {"load_control", false},   {"capture_control", false},
           {"device_control", false},     {"device_info", false},    {"mode_control", false},
           {"preset_control", false},     {"trace_control", true},   {"display_control", false},
-          {"trigger_control", false}} {}
+          {"trigger_control", false},    {"monitor_control", false}} {}
 
 TabState::TabState()
     : state{{"selected_sweep_tab", QString("Sweep")}, {"selected_marker_tab", QString("Mkr")}} {}

@@ -717,6 +717,7 @@ void Plot::create_history_views() {
     options.mouse_click_crosshair = true;
     m_waterfall_window = new ThreadedWaterfallPlotWidget(m_controller, m_waterfall_data,
                                                          {PLOT_YMIN, PLOT_YMAX}, options, m_layout);
+    m_waterfall_window->align_with(m_spectral_plot);
     m_waterfall_window->hide();
 
     m_persistence_plot =

@@ -9,6 +9,7 @@
 #include "displays/plot_widget.h"
 #include "displays/trace.h"
 #include "io/recording_session.h"
+#include "monitor/monitor.h"
 #include "remote/remote_server.h"
 #include "tools/device_dialog.h"
 #include "tools/discovery_widget.h"
@@ -17,6 +18,7 @@
 #include "window/dialogs.h"
 #include "window/main_panel.h"
 #include "window/menus.h"
+#include "window/monitor_hooks.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -68,6 +70,8 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     _controller = new SpecAController(app, this, developer_menu, modes_menu);
     _controller->set_dialogs(_dialogs);
     RecordingSession::install(_controller);
+    // Before the panels, so the monitor judges each capture ahead of them and they find it.
+    new Monitor(_controller);
 
     setWindowIcon(QIcon(resource_path(QStringLiteral("solvane_logo.png"))));
 
@@ -91,6 +95,7 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     _menus = new MainMenus(this, developer_menu, modes_menu);
 
     _main_panel = new MainPanel(_controller, this);
+    _monitor_hooks = new MonitorHooks(this, _controller, _main_panel->plot());
     _remote = new RemoteServer(_controller, this);
     // What a trace shows on the plot, so a script reads the same numbers as the operator.
     _remote->set_trace_reader([this](int trace) -> QVector<double> {

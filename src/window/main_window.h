@@ -24,6 +24,7 @@ class QAction;
 class QLabel;
 class Reconnector;
 class RemoteServer;
+class MonitorHooks;
 class SpecAController;
 
 class MainWindow : public QMainWindow {
@@ -65,6 +66,7 @@ public:
     Reconnector* reconnector() const { return _reconnector; }
     // The remote-control port (listening only while its options say so).
     RemoteServer* remote_server() const { return _remote; }
+    MonitorHooks* monitor_hooks() const { return _monitor_hooks; }
     // The line at the window's foot that tells of a lost and recovered link.
     QString link_status() const;
     // The device object of the latest connection attempt (null before the first).
@@ -123,6 +125,7 @@ private:
     DeviceConnector* _connector = nullptr;
     Reconnector* _reconnector = nullptr;
     RemoteServer* _remote = nullptr;
+    MonitorHooks* _monitor_hooks = nullptr;
     QLabel* _link_status = nullptr;
     DevicePropertiesPtr _dut_prop;
     QString _device_address;

@@ -92,7 +92,8 @@ private slots:
                                                "capture_control",     "device_control",
                                                "device_info",         "mode_control",
                                                "preset_control",      "trace_control",
-                                               "display_control",     "trigger_control"};
+                                               "display_control",     "trigger_control",
+                                               "monitor_control"};
         QTest::newRow("tab") << keys_of(TabState().state)
                              << QStringList{"selected_sweep_tab", "selected_marker_tab"};
         QTest::newRow("app") << keys_of(AppState().state)
