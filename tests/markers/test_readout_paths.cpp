@@ -5,9 +5,9 @@
 #include "markers_tests.h"
 
 #include "displays/marker.h"
+#include "displays/marker_label.h"
 #include "displays/table_widgets.h"
 #include "tools/channel_power_widget.h"
-#include "tools/marker_label.h"
 
 #include <QLabel>
 #include <QPushButton>
