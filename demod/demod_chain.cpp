@@ -16,9 +16,6 @@ constexpr double NFM_DEVIATION = 5000.0; // deviation that gives full-scale audi
 constexpr double WFM_DEVIATION = 75000.0;
 constexpr double SSB_LOW_CUT = 300.0; // lowest audio frequency a sideband passes, Hz
 constexpr double AM_CARRIER_TC_S = 0.2;
-constexpr double AGC_DECAY_TC_S = 1.0;
-constexpr double AGC_TARGET = 0.5;
-constexpr double AGC_MAX_GAIN = 1e4;
 constexpr double DC_ALPHA = 1e-4; // the I/Q path's DC removal: a notch a few hertz wide
 
 int decimation_for(double rate, double target) {
@@ -116,6 +113,9 @@ void DemodChain::set_squelch(double dbm) {
 
 void DemodChain::set_volume(double volume) {
     m_volume = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
+    // Before the first audio there is nothing to ramp from: the volume holds from the start.
+    if (!m_started)
+        m_gain = static_cast<float>(m_volume);
 }
 
 void DemodChain::set_reference_level(double dbm) {
@@ -144,8 +144,9 @@ void DemodChain::rebuild() {
         const int d = decimation_for(fs, WIDE_RATE);
         const double out = fs / d;
         const double pass = std::min(half, 0.45 * out);
-        const double stop =
-            d == 1 ? std::min(pass + 0.1 * half, 0.5 * out) : std::max(pass + 15000, out - pass);
+        // Undecimated, the filter only has to take the neighbours within the band away; a
+        // steep one there would cost more than the decimating filter of a faster stream.
+        const double stop = d == 1 ? 0.5 * out : std::max(pass + 15000, out - pass);
         m_filters.emplace_back(design_lowpass(fs, pass, stop), d);
         rate = out;
         const int d2 = decimation_for(rate, NARROW_RATE);
@@ -201,7 +202,7 @@ void DemodChain::rebuild() {
     m_prev = {1.0f, 0.0f};
     m_deemph_y = 0.0f;
     m_carrier = 0.0;
-    m_agc_peak = 1e-6;
+    m_agc.reset(rate);
     m_bfo_phase = 0.0;
 }
 
@@ -283,8 +284,6 @@ void DemodChain::process(const cfloat* iq, int n, std::vector<float>& audio) {
     case Mode::LSB:
     case Mode::CW: {
         const double bfo = m_mode == Mode::CW ? 2.0 * M_PI * CW_PITCH_HZ / rate : 0.0;
-        const double decay = std::exp(-1.0 / (AGC_DECAY_TC_S * rate));
-        double peak = m_agc_peak;
         double phase = m_bfo_phase;
         for (int i = 0; i < m; ++i) {
             float v = ch[i].real();
@@ -293,10 +292,8 @@ void DemodChain::process(const cfloat* iq, int n, std::vector<float>& audio) {
                                        ch[i].imag() * std::sin(phase));
                 phase += bfo;
             }
-            peak = std::max<double>(std::abs(v), peak * decay);
-            y[i] = static_cast<float>(v * std::min(AGC_TARGET / peak, AGC_MAX_GAIN));
+            y[i] = v * m_agc.gain(std::abs(ch[i]));
         }
-        m_agc_peak = std::max(peak, 1e-9);
         m_bfo_phase = std::remainder(phase, 2.0 * M_PI);
         break;
     }
@@ -335,6 +332,7 @@ void DemodChain::process(const cfloat* iq, int n, std::vector<float>& audio) {
     for (std::size_t i = 0; i < count; ++i)
         out[i] = std::clamp(out[i] * (g0 + dg * static_cast<float>(i + 1)), -1.0f, 1.0f);
     m_gain = target;
+    m_started = true;
 }
 
 } // namespace demod

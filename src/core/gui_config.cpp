@@ -90,7 +90,7 @@ WindowOptions::WindowOptions()
           {"correction_control", false}, {"load_control", false},   {"capture_control", false},
           {"device_control", false},     {"device_info", false},    {"mode_control", false},
           {"preset_control", false},     {"trace_control", true},   {"display_control", false},
-          {"trigger_control", false}} {}
+          {"trigger_control", false},    {"monitor_control", false}} {}
 
 TabState::TabState()
     : state{{"selected_sweep_tab", QString("Sweep")}, {"selected_marker_tab", QString("Mkr")}} {}
@@ -159,7 +159,20 @@ AppState::AppState()
             {"selected_trace_tab", whole(0)},
             {"window_moved", QVariant()},
             {"num_entry_x", whole(0)},
-            {"antialiased_curves", false}} {}
+            {"antialiased_curves", false},
+            // Monitoring: the limit masks and the occupancy plan as JSON texts (empty: none), what
+            // a failing mask does, and how many days the history keeps.
+            {"limit_masks", QString("")},
+            {"limit_alarm", true},
+            {"limit_sound", false},
+            {"limit_log", true},
+            {"limit_snapshot", false},
+            {"limit_record", false},
+            {"limit_record_before", whole(10)},
+            {"limit_record_seconds", 10.0},
+            {"limit_pause", false},
+            {"occupancy", QString("")},
+            {"history_retention_days", whole(30)}} {}
 
 TraceState::TraceState() {
     state.insert(-1, OptionMap{{"average_on", false}, {"average", 100.0}});
@@ -174,4 +187,4 @@ TraceState::TraceState() {
     }
 }
 
-warningState::warningState() : state{{"saturation", false}} {}
+warningState::warningState() : state{{"saturation", false}, {"limit_alarm_count", whole(0)}} {}

@@ -51,6 +51,21 @@ public:
     // While held, no line runs (the server holds a client whose replies are not being read).
     void set_held(bool held);
 
+    // --- For the command groups ---------------------------------------------------------------
+    // Settle: the capture under way when continuous capturing stopped. Apply: the window's own
+    // delayed reactions to a change (the automatic mode choice follows 45 to 50 ms later).
+    enum class Wait { None, Capture, Preset, Settle, Apply };
+    SpecAController& controller() { return *m_controller; }
+    // What trace `n` (0 to 5) shows; empty without a trace reader.
+    QVector<double> trace(int n) const { return m_traces ? m_traces(n) : QVector<double>(); }
+    bool reads_traces() const { return static_cast<bool>(m_traces); }
+    // One answer to a query.
+    void answer(const QString& text) { emit reply(text); }
+    // The following lines wait until `wait` ends.
+    void begin_wait(Wait wait);
+    // A single capture was asked for: *OPC? waits for it.
+    void capture_requested() { m_opc_capture = true; }
+
 signals:
     // One reply line, without its line end.
     void reply(const QString& text);
@@ -58,9 +73,6 @@ signals:
     void drained();
 
 private:
-    // Settle: the capture under way when continuous capturing stopped. Apply: the window's own
-    // delayed reactions to a change (the automatic mode choice follows 45 to 50 ms later).
-    enum class Wait { None, Capture, Preset, Settle, Apply };
     struct Entry {
         QString line;
         scpi::Error error = scpi::Error::None;
@@ -70,29 +82,8 @@ private:
     void run();
     void execute(const QString& line);
     void execute_command(const scpi::Command& command);
-    void begin_wait(Wait wait);
+    void common_command(const scpi::Command& command);
     void end_wait();
-    bool need_device(const QString& header);
-
-    // The command's one parameter read as a number or as ON/OFF; nullopt once the error is filed.
-    std::optional<double> number_param(const scpi::Command& c, const QString& header,
-                                       scpi::Unit unit);
-    std::optional<bool> boolean_param(const scpi::Command& c, const QString& header);
-
-    // Runs the command when it is one of the numeric settings; false when it is none.
-    bool numeric_setting(const scpi::Command& c);
-    // Handlers of the other command groups; each returns after filing any error.
-    void auto_resolution(const scpi::Command& c);
-    void continuous(const scpi::Command& c);
-    void single(const scpi::Command& c);
-    void trace_mode(int trace, const scpi::Command& c);
-    void trace_data(int trace, const scpi::Command& c);
-    void marker_state(int marker, const scpi::Command& c);
-    void marker_peak(int marker, const scpi::Command& c);
-    void marker_read(int marker, const QString& key, const scpi::Command& c);
-    void marker_frequency(int marker, const scpi::Command& c);
-    void record(const scpi::Command& c);
-    void stop_recording(const scpi::Command& c);
 
     SpecAController* m_controller;
     TraceReader m_traces;

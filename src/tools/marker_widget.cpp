@@ -2,6 +2,7 @@
 
 #include "core/auto_mode.h"
 #include "core/controller.h"
+#include "core/edit_rules.h"
 #include "core/gui_config.h"
 #include "core/util.h"
 #include "displays/marker_readout.h"
@@ -298,20 +299,8 @@ void MarkerWidget::mode_chosen() {
     const QString chosen = m_mode->currentText();
     if (chosen.isEmpty())
         return;
-    send(QStringLiteral("type"), chosen);
-    if (chosen == OFF) {
-        send(QStringLiteral("enabled"), false);
-        // Delta markers of this one lose their reference: exactly "Delta n", so Delta 1 never
-        // takes Delta 10 with it.
-        const QString mine = delta_type(m_name + 1);
-        for (int m : MARKERS) {
-            if (m != m_name &&
-                m_marker_options.value(m).value(QStringLiteral("type")).toString() == mine)
-                m_controller->apply_marker_options(m, {QStringLiteral("enabled")}, {false});
-        }
-    } else if (!own().value(QStringLiteral("enabled")).toBool()) {
-        send(QStringLiteral("enabled"), true);
-    }
+    edit_rules::run(*m_controller,
+                    edit_rules::marker_mode_chosen(m_marker_options, m_name, chosen));
 }
 
 void MarkerWidget::trace_chosen() {
@@ -326,20 +315,12 @@ void MarkerWidget::frequency_entered() {
     // Leaving the box without a change is not an entry.
     if (m_shown_frequency && *m_shown_frequency == v)
         return;
-    double freq = v * M;
-    if (is_delta()) {
-        const auto ref = reference_freq();
-        if (!ref)
-            return;
-        freq = *ref + freq;
-    } else if (m_state) {
-        const auto [lo, hi] = window();
-        freq = std::clamp(freq, std::min(lo, hi), std::max(lo, hi));
-    }
+    const auto applies =
+        edit_rules::marker_frequency_entered(m_state.get(), m_marker_options, m_name, v * M);
+    if (!applies)
+        return;
     m_shown_frequency = v;
-    m_controller->apply_marker_options(m_name, {QStringLiteral("freq"), QStringLiteral("unit")},
-                                       {values::real(freq), QStringLiteral("MHz")});
-    m_controller->apply_marker_options(m_name, {QStringLiteral("reset_peaks")}, {QVariant()});
+    edit_rules::run(*m_controller, *applies);
 }
 
 // --- Broadcasts ---------------------------------------------------------------------------------

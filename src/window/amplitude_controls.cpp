@@ -26,7 +26,12 @@ QDoubleSpinBoxPlayback* db_box(const QString& name, const QString& suffix, doubl
 } // namespace
 
 const QStringList& AmplitudeControls::ATTENUATOR_MODES() {
-    static const QStringList modes{"0 dB", "10 dB", "20 dB", "30 dB"};
+    static const QStringList modes = [] {
+        QStringList texts;
+        for (const QString& step : edit_rules::default_attenuator_steps())
+            texts << step + QStringLiteral(" dB");
+        return texts;
+    }();
     return modes;
 }
 

@@ -6,9 +6,9 @@
 
 #include "device/fft_plan.h"
 #include "displays/marker.h"
+#include "displays/marker_label.h"
 #include "displays/table_widgets.h"
 #include "tools/channel_power_widget.h"
-#include "tools/marker_label.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -4,9 +4,9 @@
 #include "markers_tests.h"
 
 #include "core/gui_config.h"
+#include "displays/marker_label.h"
 #include "displays/marker_readout.h"
 #include "displays/table_widgets.h"
-#include "tools/marker_label.h"
 
 #include <QtTest>
 

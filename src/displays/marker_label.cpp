@@ -1,4 +1,4 @@
-#include "tools/marker_label.h"
+#include "displays/marker_label.h"
 
 #include "core/controller.h"
 #include "core/gui_config.h"

@@ -1,0 +1,81 @@
+#pragma once
+// Channel occupancy: the share of captures in which a channel's level stood above a threshold,
+// counted per minute and per clock hour. The threshold is a fixed level (dBm) or rides a given
+// number of dB above the noise floor measured in each capture (the median of the points inside
+// the plan, which stays on the noise while fewer than half of them carry signals). A channel's
+// level is the highest point inside it. Times are UTC milliseconds since the epoch, frequencies
+// Hz. Pure bookkeeping; one thread at a time.
+
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+#include <deque>
+
+struct ChannelPlan {
+    QVector<double> centers; // Hz
+    QVector<double> widths;  // Hz
+    int count() const { return static_cast<int>(centers.size()); }
+    static ChannelPlan regular(double first_center, double width, int count);
+};
+
+struct OccupancySettings {
+    ChannelPlan plan;
+    bool noise_riding = false;
+    double threshold = -80.0;  // dBm, when fixed
+    double above_noise = 10.0; // dB, when riding the noise
+
+    QJsonObject to_json() const;
+    // The plan is either {"first", "width", "count"} or a "channels" list of [center, width].
+    static bool from_json(const QJsonObject& object, OccupancySettings* settings, QString* error);
+};
+
+// The app option "occupancy" holds the settings as compact JSON text (empty: no measurement).
+QString occupancy_to_text(const OccupancySettings& settings);
+bool occupancy_from_text(const QString& text, OccupancySettings* settings, QString* error);
+
+class OccupancyMeter {
+public:
+    // A finished or running count of one channel over one interval.
+    struct Interval {
+        int channel = 0;
+        qint64 start_ms = 0; // interval start (a whole minute or hour)
+        qint64 end_ms = 0;   // start + length
+        int captures = 0;
+        int occupied = 0;
+        double share() const { return captures > 0 ? double(occupied) / captures : 0.0; }
+    };
+
+    static constexpr qint64 MINUTE_MS = 60'000;
+    static constexpr qint64 HOUR_MS = 3'600'000;
+
+    void set_settings(const OccupancySettings& settings);
+    const OccupancySettings& settings() const { return m_settings; }
+    // Counts one capture; false when no plan is set or the capture does not reach the plan.
+    bool add(qint64 utc_ms, const QVector<double>& freq, const QVector<double>& power);
+    // The threshold (dBm) the last capture was judged by, and each channel's verdict.
+    double last_threshold() const { return m_last_threshold; }
+    const QVector<bool>& last_occupied() const { return m_last; }
+    // The running minute and hour per channel.
+    QVector<Interval> current_minute() const { return m_minute; }
+    QVector<Interval> current_hour() const { return m_hour; }
+    // Minutes that ended since the last call (oldest first), for the store.
+    QVector<Interval> take_finished();
+    // The last `keep` finished minutes per channel plus the running one, oldest first: rows of
+    // per-channel shares for a time x channel map.
+    QVector<QVector<double>> minute_history() const;
+    void set_history_length(int minutes) { m_keep = std::max(1, minutes); }
+    void reset();
+
+private:
+    void roll(qint64 utc_ms);
+    static qint64 floor_to(qint64 t, qint64 step);
+
+    OccupancySettings m_settings;
+    QVector<Interval> m_minute, m_hour;
+    QVector<Interval> m_finished;
+    std::deque<QVector<double>> m_history;
+    QVector<bool> m_last;
+    double m_last_threshold = 0.0;
+    int m_keep = 120;
+};
