@@ -9,7 +9,7 @@
 #include "widgets/colors.h"
 #include "widgets/fonts.h"
 #include "widgets/gui_style.h"
-#include "window/logo_widget.h"
+#include "widgets/logo_widget.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
