@@ -4,8 +4,10 @@
 
 #include "core/controller.h"
 #include "core/heap_policy.h"
+#include "core/program_folders.h"
 #include "widgets/gui_style.h"
 #include "window/main_window.h"
+#include "window/monitor_hooks.h"
 #include "window/startup.h"
 
 #include <QApplication>
@@ -17,7 +19,9 @@
 
 namespace {
 
-const char* const HELP = R"(Usage: vantra-gui [-p RECORDING] [-v] [-d] [-m] [ADDRESS] [Qt options]
+const char* const HELP =
+    R"(Usage: vantra-gui [-p RECORDING] [-v] [-d] [-m] [--remote [ADDRESS:]PORT] [--history TARGET]
+                 [ADDRESS] [Qt options]
 Operates an NRX real-time spectrum analyzer over the network.
 
   ADDRESS       the analyzer: host, or host:port for a control port other than 37001.
@@ -30,6 +34,11 @@ Operates an NRX real-time spectrum analyzer over the network.
   --remote [ADDRESS:]PORT
                 open the SCPI remote-control port (on 127.0.0.1 unless an
                 address is given; port 0 takes a free port)
+  --history TARGET
+                keep the monitoring history (limit events, occupancy) in this
+                SQLite file or PostgreSQL database ("host=... dbname=... user=..."
+                or postgresql://user@host:port/name); by default history.sqlite
+                in the data folder
   -h, --help    show this help and exit
   --version     show the version and exit
 )";
@@ -92,6 +101,8 @@ int run(int argc, char** argv) {
              {"remote_port", qlonglong(line.remote_port)},
              {"remote_control", true}});
     }
+    window.monitor_hooks()->open_history(line.history,
+                                         ProgramFolders::current().user_data_directory());
     const int status = app.exec();
     return window.was_closed() ? status : -1;
 }

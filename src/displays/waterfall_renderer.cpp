@@ -34,19 +34,23 @@ WaterfallJob WaterfallJob::make_row(const WaterfallRow& r) {
     return j;
 }
 
-WaterfallJob WaterfallJob::make_image(const WaterfallMatrix& m, const QVector<double>& t) {
+WaterfallJob WaterfallJob::make_image(const WaterfallMatrix& m, const QVector<double>& t,
+                                      const QVector<double>& x) {
     WaterfallJob j;
     j.kind = Kind::Image;
     j.image = m;
     j.times = t;
+    j.x = x;
     return j;
 }
 
-WaterfallJob WaterfallJob::make_rows_image(std::vector<WaterfallRow> rows, int width) {
+WaterfallJob WaterfallJob::make_rows_image(std::vector<WaterfallRow> rows, int width,
+                                           const QVector<double>& x) {
     WaterfallJob j;
     j.kind = Kind::ModelImage;
     j.rows = std::move(rows);
     j.width = width;
+    j.x = x;
     return j;
 }
 
@@ -237,12 +241,16 @@ void _WaterfallImageRenderer::process_jobs(std::vector<WaterfallJob>& jobs) {
             add_row_to_ring(job.row);
             break;
         case WaterfallJob::Kind::Image:
+            m_x = job.x;
+            m_bins_per_value = job.bins_per_value;
             build_full_image(job.image, job.times);
             break;
         case WaterfallJob::Kind::NoData:
             show_no_data();
             break;
         case WaterfallJob::Kind::ModelImage:
+            m_x = job.x;
+            m_bins_per_value = job.bins_per_value;
             build_from_rows(job.rows, job.width);
             break;
         }
@@ -266,26 +274,29 @@ bool _WaterfallImageRenderer::produce_frame() {
     return true;
 }
 
-int _WaterfallImageRenderer::ring_width(int W, int output_width) {
-    return output_width > 0 && W > output_width ? resampled_length(W, output_width) : W;
+int _WaterfallImageRenderer::ring_width(int W) const {
+    return m_output && m_output->width() > 0 ? m_output->width() : W;
 }
 
-const double* _WaterfallImageRenderer::reduce_row(const double* values, int W, int Wr) {
-    if (Wr >= W)
-        return values;
-    // Group maxima, as the model reduces wide rows: nearest-pixel scaling alone would drop
-    // a one-bin tone from most frames.
-    const int g = (W + Wr - 1) / Wr;
-    m_reduced.resize(Wr);
-    double* out = m_reduced.data();
-    for (int k = 0; k < Wr; ++k) {
-        const int end = std::min(W, (k + 1) * g);
-        double m = NO_DATA;
-        for (int i = k * g; i < end; ++i)
-            m = values[i] > m ? values[i] : m;
-        out[k] = m;
+const double* _WaterfallImageRenderer::map_row(const double* values, int W, int Wr) {
+    std::optional<QPair<double, double>> view;
+    {
+        QMutexLocker locker(&m_render_lock);
+        view = m_view;
     }
-    return out;
+    const bool rising = m_x.size() == W && W >= 2 && m_x.first() < m_x.last();
+    double lower = 0;
+    double upper = 0;
+    if (rising) {
+        lower = view ? view->first : m_x.first();
+        upper = view ? view->second : m_x.last();
+    }
+    const QVector<double> x = rising ? m_x : QVector<double>(W, 0.0);
+    if (m_columns.bins() != W || !m_columns.built_from(x, lower, upper, Wr, m_bins_per_value))
+        m_columns = WaterfallColumns(x, lower, upper, Wr, m_bins_per_value);
+    m_reduced.resize(Wr);
+    m_columns.reduce(values, m_reduced.data());
+    return m_reduced.constData();
 }
 
 int _WaterfallImageRenderer::colour_index(double v, double low, double high) {
@@ -337,6 +348,8 @@ void _WaterfallImageRenderer::build_from_model(WaterfallModel* model) {
         show_no_data();
         return;
     }
+    m_x = model->get_x_data().value_or(QVector<double>());
+    m_bins_per_value = model->bins_per_value();
     build_from_rows(model->get_latest_rows(R), *W);
 }
 
@@ -364,7 +377,7 @@ void _WaterfallImageRenderer::build_ring(int W, int rows_given,
         low = m_black;
         high = m_white;
         R = m_R.value_or(rows_given);
-        Wr = ring_width(W, m_output ? m_output->width() : 0);
+        Wr = ring_width(W);
     }
     if (R <= 0 || W <= 0)
         return;
@@ -375,7 +388,7 @@ void _WaterfallImageRenderer::build_ring(int W, int rows_given,
         auto* line = reinterpret_cast<QRgb*>(ring.scanLine(r));
         const double* values = r < rows_given ? row(r) : nullptr;
         if (values) {
-            colour_map(reduce_row(values, W, Wr), Wr, lut.constData(), low, high, line);
+            colour_map(map_row(values, W, Wr), Wr, lut.constData(), low, high, line);
             sources.push_front({time(r), QVector<double>(values, values + W)});
         } else {
             if (blank.isEmpty())
@@ -419,7 +432,7 @@ void _WaterfallImageRenderer::add_row_to_ring(const WaterfallRow& row) {
         if (!m_W || !m_R || row.power.size() != *m_W)
             return;
         W = *m_W;
-        Wr = ring_width(W, m_output ? m_output->width() : 0);
+        Wr = ring_width(W);
         if (m_ring.width() != Wr || m_ring.height() != 2 * *m_R)
             return;
         const int R = *m_R;
@@ -434,7 +447,7 @@ void _WaterfallImageRenderer::add_row_to_ring(const WaterfallRow& row) {
     }
     const int R = m_ring.height() / 2;
     auto* line = reinterpret_cast<QRgb*>(m_ring.scanLine(c));
-    colour_map(reduce_row(row.power.constData(), W, Wr), Wr, lut.constData(), low, high, line);
+    colour_map(map_row(row.power.constData(), W, Wr), Wr, lut.constData(), low, high, line);
     std::memcpy(m_ring.scanLine(c + R), line, static_cast<size_t>(Wr) * sizeof(QRgb));
     point_raw_image();
 }
@@ -460,23 +473,23 @@ void _WaterfallImageRenderer::show_no_data() {
 
 void _WaterfallImageRenderer::apply_resize(const QSize& size, bool height_changed) {
     WaterfallModel* model = nullptr;
-    bool reduction_changed = false;
+    bool width_changed = false;
     {
         QMutexLocker locker(&m_render_lock);
-        if (m_W && m_output)
-            reduction_changed =
-                ring_width(*m_W, m_output->width()) != ring_width(*m_W, size.width());
+        width_changed = !m_output || m_output->width() != size.width();
         m_output = size;
         m_R = size.height();
         model = m_model;
     }
-    if (!height_changed && !reduction_changed)
+    if (!height_changed && !width_changed)
         return;
-    // The model's lock is taken outside the render lock.
+    // One ring column per pixel: a new width maps the bins onto the pixels anew, as the spectrum
+    // above does, rather than stretching the old pixels. The model's lock is taken outside the
+    // render lock.
     if (model && model->x_length()) {
         build_from_model(model);
     } else {
-        // The ring buffer no longer matches the new height: rows wait for the next full image.
+        // The ring buffer no longer matches the new size: rows wait for the next full image.
         m_image_ready = false;
         show_no_data();
     }
@@ -510,7 +523,8 @@ void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool repl
         m_queue.push(WaterfallJob::make_no_data());
         return;
     }
-    WaterfallJob image = WaterfallJob::make_rows_image(model->get_latest_rows(R), *W);
+    WaterfallJob image = WaterfallJob::make_rows_image(
+        model->get_latest_rows(R), *W, model->get_x_data().value_or(QVector<double>()));
     if (!replace) {
         m_queue.push(std::move(image));
         return;
@@ -547,7 +561,11 @@ void _WaterfallImageRenderer::set_image_data(const WaterfallMatrix& matrix,
     std::vector<WaterfallJob> jobs;
     if (action)
         jobs.push_back(WaterfallJob::make_action(std::move(action)));
-    jobs.push_back(WaterfallJob::make_image(matrix, times));
+    WaterfallModel* current = model();
+    const QVector<double> x =
+        current ? current->get_x_data().value_or(QVector<double>()) : QVector<double>();
+    jobs.push_back(
+        WaterfallJob::make_image(matrix, times, x.size() == matrix.cols ? x : QVector<double>()));
     m_queue.replace(std::move(jobs));
 }
 
@@ -617,6 +635,24 @@ void _WaterfallImageRenderer::set_lookup_levels(double black_level, double white
         m_white = white_level;
     }
     full_refresh();
+}
+
+void _WaterfallImageRenderer::set_view_range(double lower, double upper) {
+    if (!(upper > lower))
+        return;
+    {
+        QMutexLocker locker(&m_render_lock);
+        if (m_view && m_view->first == lower && m_view->second == upper)
+            return;
+        m_view = QPair<double, double>(lower, upper);
+    }
+    if (m_has_raw)
+        full_refresh();
+}
+
+std::optional<QPair<double, double>> _WaterfallImageRenderer::view_range() const {
+    QMutexLocker locker(&m_render_lock);
+    return m_view;
 }
 
 QVariantMap _WaterfallImageRenderer::get_stats() const {

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPair>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QVector>
 #include <QWidget>
@@ -21,10 +22,12 @@
 #include <optional>
 
 class PlotGradientWidget;
-class QHBoxLayout;
+class QCustomPlot;
 class QLabel;
 class QRubberBand;
 class SpecAController;
+class WaterfallFrequencyAxis;
+class WaterfallLevelScale;
 
 using WaterfallSlice = QPair<QVector<double>, QVector<double>>;
 
@@ -96,8 +99,21 @@ public:
                         QWidget* parent = nullptr);
     ~WaterfallPlotWidget() override;
 
+    // Gap between the colour bar and the image, px.
+    static constexpr int BAR_GAP = 2;
+
     void set_lookup_levels(double black, double white);
     void set_lut(const QVector<QRgb>& table);
+    // Places the image over widget columns [left, left + width); without it the image follows
+    // the colour bar and fills the rest.
+    void set_image_columns(int left, int width);
+    // Lines the image and the frequency axis up with the plot's data area and visible frequency
+    // range, and takes the plot's frequency ticks, from now on at every layout of either.
+    void align_with(QCustomPlot* plot);
+    // The frequencies at the image's left edge and one pixel past its right edge (Hz): the
+    // aligned plot's visible range while it overlaps the model's frequencies, else those.
+    void set_view_range(double lower, double upper);
+    std::optional<QPair<double, double>> image_range() const;
     void set_new_model(WaterfallModel* model);
     void plot_changed(const OptionMap& state, const QStringList& changed);
 
@@ -105,6 +121,14 @@ public:
     _WaterfallImageRenderer* renderer() const { return m_renderer; }
     _WaterfallImageWidget* image_widget() const { return m_image; }
     PlotGradientWidget* gradient_editor() const { return m_editor; }
+    WaterfallFrequencyAxis* frequency_axis() const { return m_axis; }
+    WaterfallLevelScale* level_scale() const { return m_scale; }
+    // A row of controls above the image (owned by this widget from then on).
+    void set_toolbar(QWidget* toolbar);
+
+    // Laid out by hand (to the pixel), so the sizes a layout would give are said here.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // Frequency (Hz) of the column under widget x of the image, when the model has x data.
     std::optional<double> frequency_at(int x) const;
 
@@ -115,8 +139,14 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void do_layout();
+    void follow_plot();
+    void update_range();
     void onNewDataRow(const WaterfallRow& row);
     void onReset(const QVector<double>& x_data);
     void onGradientChangeFinished();
@@ -130,7 +160,12 @@ private:
     Options m_options;
     _WaterfallImageWidget* m_image = nullptr;
     PlotGradientWidget* m_editor = nullptr;
-    QHBoxLayout* m_box = nullptr;
+    WaterfallFrequencyAxis* m_axis = nullptr;
+    WaterfallLevelScale* m_scale = nullptr;
+    QWidget* m_toolbar = nullptr;
+    QPointer<QCustomPlot> m_plot;
+    std::optional<QPair<int, int>> m_image_columns;
+    std::optional<QPair<double, double>> m_view;
     _WaterfallImageRenderer* m_renderer = nullptr;
     QVector<QRgb> m_lut;
     bool m_gradient_loaded = false;

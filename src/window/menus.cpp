@@ -115,11 +115,10 @@ MainMenus::MainMenus(MainWindow* window, bool developer_menu, bool modes_menu)
         connect(add_action(modes, "&100khz Span (HDR)", "span_100khz_action"), &QAction::triggered,
                 this, force("Capture", "HDR"));
         modes->addSeparator();
-        auto flattening = [window](bool on) {
-            return [window, on] {
-                if (NRX* dut = window->dut()) {
-                    dut->flattening_enabled(on);
-                }
+        // Through the controller, so the option store (and a saved settings file) knows it.
+        auto flattening = [controller](bool on) {
+            return [controller, on] {
+                controller->apply_options({{SpecAController::FLATTENING_OPTION, on}});
             };
         };
         connect(add_action(modes, "&Flattening OFF", "flattening_off_action"), &QAction::triggered,
@@ -165,6 +164,8 @@ void MainMenus::apply_option_defaults(const OptionMap& extra) {
     for (const auto& [key, value] : extra) {
         defaults.insert(key, value);
     }
+    // Each connection switches flattening on; the store says so from the start.
+    defaults.insert(QString::fromLatin1(SpecAController::FLATTENING_OPTION), true);
     _window->controller()->apply_options(defaults);
 }
 

@@ -150,6 +150,16 @@ CommandLine parse_command_line(const QStringList& arguments) {
         args.removeAt(remote + 1);
         args.removeAt(remote);
     }
+    const int history = args.indexOf(QStringLiteral("--history"), 1);
+    if (history >= 0) {
+        if (history + 1 >= args.size() || args.at(history + 1).trimmed().isEmpty()) {
+            throw StartupError("option --history needs a database after it (a file, or a "
+                               "PostgreSQL connection text)");
+        }
+        line.history = args.at(history + 1);
+        args.removeAt(history + 1);
+        args.removeAt(history);
+    }
     line.verbose = take_flag(args, QStringLiteral("-v"));
     line.developer = take_flag(args, QStringLiteral("-d"));
     line.modes_menu = take_flag(args, QStringLiteral("-m"));

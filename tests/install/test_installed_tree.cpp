@@ -124,7 +124,7 @@ QStringList man_options(QString page) {
     return list;
 }
 
-const QStringList PROGRAMS{"vantra-gui", "nrx-sim", "nrx-cli"};
+const QStringList PROGRAMS{"vantra-gui", "nrx-sim", "nrx-cli", "vantra-demod"};
 const QStringList IMAGES{"solvane_logo.png", "solvane_icon.png", "crosshair.png", "zoom-icon.png",
                          "folder.png"};
 const QString APP_ID = "org.vantra.Vantra";
@@ -210,6 +210,8 @@ private slots:
             << "vantra-gui" << QStringList{"--version"} << "vantra-gui 5.1.3\n";
         QTest::newRow("nrx-cli --help") << "nrx-cli" << QStringList{"--help"} << "Usage: ";
         QTest::newRow("nrx-sim --help") << "nrx-sim" << QStringList{"--help"} << "Usage: ";
+        QTest::newRow("vantra-demod --help")
+            << "vantra-demod" << QStringList{"--help"} << "Usage: ";
     }
     void programs_answer_help_from_the_prefix() {
         QFETCH(QString, program);

@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 
 #include "core/controller.h"
+#include "core/device_connector.h"
 #include "core/reconnector.h"
 #include "simulator.h"
 #include "window/main_window.h"
@@ -220,7 +221,7 @@ private slots:
 
         // An address where nothing answers: each failed attempt waits twice as long.
         SpecAController controller(nullptr, nullptr);
-        Reconnector reconnector(&controller);
+        Reconnector& reconnector = *controller.connector()->reconnector();
         QSignalSpy waiting(&reconnector, &Reconnector::waiting);
         reconnector.start(QStringLiteral("127.0.0.1:1"), QStringLiteral("test"));
         QTRY_VERIFY_WITH_TIMEOUT(waiting.count() >= 2, 20000);
