@@ -33,9 +33,11 @@ int usage_error(const QString& text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("nrx-cli");
+    QCoreApplication::setApplicationVersion(NRX_CLI_VERSION);
     QCommandLineParser parser;
     parser.setApplicationDescription(QString("Checks an NRX spectrum analyzer.\n") + USAGE);
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument("command", "discover, identify, sweep or capture");
     parser.addPositionalArgument("address", "the analyzer, host or host:port", "[address]");
     const QCommandLineOption start("start", "Sweep start frequency.", "hz");
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
         return usage_error(parser.errorText());
     if (parser.isSet("help")) {
         std::printf("%s", qPrintable(parser.helpText()));
+        return CLI_OK;
+    }
+    if (parser.isSet("version")) {
+        std::printf("nrx-cli %s\n", NRX_CLI_VERSION);
         return CLI_OK;
     }
     QLoggingCategory::setFilterRules(parser.isSet(verbose) ? "nrx*.debug=true"
