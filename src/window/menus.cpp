@@ -12,10 +12,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTextBrowser>
-#include <QVBoxLayout>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,10 +21,14 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcMenus, "vantra.menus")
 
@@ -325,8 +325,8 @@ bool MainMenus::desktop_has_browser() {
         return false;
     }
     QProcess process;
-    process.start(query, {QStringLiteral("query"), QStringLiteral("default"),
-                          QStringLiteral("text/html")});
+    process.start(
+        query, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
     if (!process.waitForFinished(2000)) {
         process.kill();
         process.waitForFinished();

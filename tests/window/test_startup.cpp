@@ -116,8 +116,8 @@ private slots:
         QTest::newRow("--remote abc")
             << QStringList{"--remote", "abc"} << 2
             << "option --remote: \"abc\" is not a port (0 to 65535) or address:port";
-        QTest::newRow("--remote 70000") << QStringList{"--remote", "70000"} << 2
-                                        << "is not a port (0 to 65535)";
+        QTest::newRow("--remote 70000")
+            << QStringList{"--remote", "70000"} << 2 << "is not a port (0 to 65535)";
         QTest::newRow("--remote without a port")
             << QStringList{"--remote"} << 2 << "option --remote needs a port";
         QTest::newRow("--remote on a busy port")
