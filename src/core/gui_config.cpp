@@ -120,7 +120,11 @@ MarkerState::MarkerState() {
                                   {"point_left", QVariant()},
                                   {"cont_peak", false},
                                   {"ref_marker", whole(ref)},
-                                  {"unit", QString("MHz")}});
+                                  {"unit", QString("MHz")},
+                                  {"function", QString("Off")},
+                                  {"function_span", 100e3},
+                                  {"ndb", 3.0},
+                                  {"function_value", QVariant()}});
     }
     state.insert(-1, OptionMap{{"show_table", false},
                                {"selected_marker", whole(0)},

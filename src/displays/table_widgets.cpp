@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int ROWS = 13; // header row, then row m + 1 for marker m
-constexpr int COLUMNS = 5;
+constexpr int COLUMNS = 6;
 constexpr int HEADER_POINTS = 11;
 constexpr int ROW_POINTS = 10;
 // Read-outs have six decimals in every unit.
@@ -29,7 +29,7 @@ QFont row_font(bool bold) {
 } // namespace
 
 const QStringList& MarkerTable::TABLE_HEADERS() {
-    static const QStringList headers{"Marker", "Type", "Trace", "Frequency", "Power"};
+    static const QStringList headers{"Marker", "Type", "Trace", "Frequency", "Power", "Function"};
     return headers;
 }
 
@@ -120,10 +120,12 @@ void MarkerTable::fill_row(int m) {
     const int trace = own.value(QStringLiteral("trace")).toInt(&ok);
     const QColor color =
         values::to_color(m_trace_options.value(ok ? trace : 0).value(QStringLiteral("color")));
-    const QStringList texts{QString::number(m + 1), own.value(QStringLiteral("type")).toString(),
+    const QStringList texts{QString::number(m + 1),
+                            own.value(QStringLiteral("type")).toString(),
                             ok ? QString::number(trace + 1) : NO_VALUE,
                             frequency_text(m_marker_options, m, m_time_axis),
-                            power_text(m_marker_options, m)};
+                            power_text(m_marker_options, m),
+                            marker_readout::function_text(m_marker_options, m)};
     for (int c = 0; c < COLUMNS; ++c) {
         QTableWidgetItem* cell = item(m + 1, c);
         cell->setText(texts.at(c));
@@ -142,7 +144,8 @@ void MarkerTable::marker_changed(int marker, const IndexedOptions& state,
             m_marker_options.value(marker).value(QStringLiteral("enabled")).toBool();
         if (has("enabled") && !enabled)
             empty_row(marker);
-        if (enabled && (has("freq") || has("power") || has("type")))
+        if (enabled && (has("freq") || has("power") || has("type") || has("function") ||
+                        has("function_value") || has("ndb")))
             fill_row(marker);
         // Delta rows show differences to this marker: they follow it too.
         if (has("freq") || has("power") || has("enabled")) {

@@ -139,8 +139,12 @@ void Monitor::judge(const QVector<double>& freq, const QVector<double>& power) {
         MaskResult& result = m_results[m];
         result.verdict = mask.judge(freq, power);
         result.lines.resize(mask.lines.size());
-        for (int l = 0; l < mask.lines.size(); ++l)
+        result.line_fail_counts.resize(mask.lines.size());
+        for (int l = 0; l < mask.lines.size(); ++l) {
             result.lines[l] = mask.judge_line(l, freq, power);
+            if (result.lines[l].judged && !result.lines[l].pass)
+                ++result.line_fail_counts[l];
+        }
         result.judged_once = true;
         if (result.verdict.judged && !result.verdict.pass)
             ++result.fail_count;

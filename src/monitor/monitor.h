@@ -33,8 +33,9 @@ public:
     // What the last capture gave for one mask.
     struct MaskResult {
         LimitVerdict verdict;
-        QVector<LimitVerdict> lines; // per line, for the per-line queries
-        qint64 fail_count = 0;       // captures that failed since the masks were set
+        QVector<LimitVerdict> lines;      // per line, for the per-line queries
+        qint64 fail_count = 0;            // captures that failed since the masks were set
+        QVector<qint64> line_fail_counts; // the same per line
         bool judged_once = false;
     };
 

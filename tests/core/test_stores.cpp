@@ -135,13 +135,15 @@ private slots:
         QTest::newRow("warning") << keys_of(warningState().state)
                                  << QStringList{"saturation", "limit_alarm_count"};
         QTest::newRow("marker") << keys_of(MarkerState().state.value(3))
-                                << QStringList{"enabled",     "freq",        "power",
-                                               "trace",       "type",        "hovering",
-                                               "tab",         "center",      "peak",
-                                               "peak_left",   "peak_right",  "mouse_latch",
-                                               "next_peak",   "reset_peaks", "marker_start",
-                                               "marker_stop", "point_right", "point_left",
-                                               "cont_peak",   "ref_marker",  "unit"};
+                                << QStringList{"enabled",       "freq",          "power",
+                                               "trace",         "type",          "hovering",
+                                               "tab",           "center",        "peak",
+                                               "peak_left",     "peak_right",    "mouse_latch",
+                                               "next_peak",     "reset_peaks",   "marker_start",
+                                               "marker_stop",   "point_right",   "point_left",
+                                               "cont_peak",     "ref_marker",    "unit",
+                                               "function",      "function_span", "ndb",
+                                               "function_value"};
         QTest::newRow("shared marker")
             << keys_of(MarkerState().state.value(-1))
             << QStringList{"show_table",   "selected_marker", "all_delta", "peak_thrshold",
