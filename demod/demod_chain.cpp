@@ -11,6 +11,11 @@ constexpr double NARROW_RATE = 50000.0;  // after the first filter, for every mo
 constexpr double VOICE_RATE = 12500.0;   // AM, sidebands and CW are filtered at this rate
 constexpr double WIDE_RATE = 200000.0;   // wide FM needs at least this much
 constexpr double WFM_AUDIO_HZ = 15000.0; // broadcast audio ends here
+// Narrow FM carries speech of 300 Hz to 3 kHz; the discriminator's noise rises with frequency,
+// so the audio above that is mostly noise (cutting it is worth about 8 dB of SINAD).
+constexpr double NFM_AUDIO_HZ = 3000.0;
+constexpr double NFM_AUDIO_STOP_HZ = 3800.0;
+constexpr double NFM_AUDIO_RATE = 12500.0;
 constexpr double WFM_DEEMPHASIS_S = 50e-6;
 constexpr double NFM_DEVIATION = 5000.0; // deviation that gives full-scale audio, Hz
 constexpr double WFM_DEVIATION = 75000.0;
@@ -196,6 +201,13 @@ void DemodChain::rebuild() {
         }
         audio_rate = rate;
         m_fm_scale = static_cast<float>(rate / (2 * M_PI * NFM_DEVIATION));
+        m_audio_filter = FirDecimator();
+        if (m_mode == Mode::NFM) {
+            const int d2 = decimation_for(rate, NFM_AUDIO_RATE);
+            m_audio_filter =
+                FirDecimator(design_lowpass(rate, NFM_AUDIO_HZ, NFM_AUDIO_STOP_HZ), d2);
+            audio_rate = rate / d2;
+        }
     }
     m_channel_rate = rate;
     m_resampler = Resampler(audio_rate, AUDIO_RATE);
@@ -299,10 +311,10 @@ void DemodChain::process(const cfloat* iq, int n, std::vector<float>& audio) {
     }
     }
 
-    // Wide FM leaves the broadcast band's audio only, at a rate the resampler takes.
+    // FM leaves the band its audio uses only, at a rate the resampler takes.
     const float* audio_in = y;
     int audio_n = m;
-    if (m_mode == Mode::WFM) {
+    if (m_audio_filter.length() > 0) {
         m_stage_a.clear();
         m_audio_in.clear();
         std::vector<cfloat>& tmp = m_stage_a;

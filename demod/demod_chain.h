@@ -77,7 +77,7 @@ private:
     cfloat m_prev{1.0f, 0.0f};           // FM: the sample before
     float m_fm_scale = 1.0f;             // FM: rad/sample to audio
     float m_deemph_a = 0.0f, m_deemph_y = 0.0f;
-    FirDecimator m_audio_filter; // wide FM: 15 kHz low-pass and decimation
+    FirDecimator m_audio_filter; // FM: the audio band's low-pass and decimation (none: empty)
     double m_carrier = 0.0;      // AM: mean envelope
     double m_bfo_phase = 0.0;    // CW
     Agc m_agc;                   // SSB, CW (AM is levelled by its carrier)

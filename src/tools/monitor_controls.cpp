@@ -63,6 +63,20 @@ MonitorControls::MonitorControls(SpecAController* controller, QWidget* parent)
     connect(ack, &QPushButton::clicked, this, [this] { m_monitor->acknowledge(); });
     grid->addWidget(ack, row++, 1);
 
+    auto* log = new QPushButton(QStringLiteral("Event Log..."), this);
+    log->setObjectName("open_event_log");
+    connect(log, &QPushButton::clicked, this, [this] {
+        event_log()->show();
+        event_log()->raise();
+    });
+    auto* occupancy_button = new QPushButton(QStringLiteral("Occupancy..."), this);
+    occupancy_button->setObjectName("open_occupancy");
+    connect(occupancy_button, &QPushButton::clicked, this, [this] {
+        occupancy()->show();
+        occupancy()->raise();
+    });
+    grid->addWidget(log, row, 0);
+    grid->addWidget(occupancy_button, row++, 1);
     grid->addWidget(create_item_label(QStringLiteral("Mask of")), row, 0);
     m_trace = new QComboBox(this);
     m_trace->setObjectName("mask_trace");
@@ -79,8 +93,13 @@ MonitorControls::MonitorControls(SpecAController* controller, QWidget* parent)
     m_table->setObjectName("mask_points");
     m_table->setHorizontalHeaderLabels(HEADERS);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_table->setMinimumHeight(6 * m_table->verticalHeader()->defaultSectionSize());
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(FREQ, QHeaderView::Stretch);
+    // Rows as high as their text, and room for five of them, so the panel fits a laptop's column.
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height() +
+                              5 * m_table->verticalHeader()->defaultSectionSize() + 4);
+    m_table->setMaximumHeight(m_table->minimumHeight());
     connect(m_table, &QTableWidget::cellChanged, this, &MonitorControls::apply_table);
     grid->addWidget(m_table, row++, 0, 1, 2);
 
@@ -175,20 +194,6 @@ MonitorControls::MonitorControls(SpecAController* controller, QWidget* parent)
     });
     grid->addWidget(m_seconds, row++, 1);
 
-    auto* log = new QPushButton(QStringLiteral("Event Log..."), this);
-    log->setObjectName("open_event_log");
-    connect(log, &QPushButton::clicked, this, [this] {
-        event_log()->show();
-        event_log()->raise();
-    });
-    auto* occupancy_button = new QPushButton(QStringLiteral("Occupancy..."), this);
-    occupancy_button->setObjectName("open_occupancy");
-    connect(occupancy_button, &QPushButton::clicked, this, [this] {
-        occupancy()->show();
-        occupancy()->raise();
-    });
-    grid->addWidget(log, row, 0);
-    grid->addWidget(occupancy_button, row++, 1);
     m_history = create_text_display_field(QString(), controller);
     m_history->setObjectName("history_place");
     m_history->setWordWrap(true);

@@ -87,9 +87,10 @@ OccupancyWindow::OccupancyWindow(SpecAController* controller, Monitor* monitor, 
     scale->setLabel(QStringLiteral("occupied (%)"));
     m_map->setColorScale(scale);
     m_map->setGradient(QCPColorGradient::gpJet);
+    m_map->setInterpolate(false);
     m_map->setDataRange(QCPRange(0, 100));
     m_map_plot->xAxis->setLabel(QStringLiteral("channel"));
-    m_map_plot->yAxis->setLabel(QStringLiteral("minutes ago"));
+    m_map_plot->yAxis->setLabel(QStringLiteral("minute (0: this one)"));
     views->addWidget(m_map_plot, 1);
     layout->addLayout(views, 1);
     resize(900, 520);
@@ -151,31 +152,40 @@ void OccupancyWindow::redraw() {
         return;
     const OccupancyMeter& meter = m_monitor->occupancy();
     const int n = meter.settings().plan.count();
-    QVector<double> keys, minute, hour;
+    // The minute's bar left of the channel's number, the hour's right of it.
+    QVector<double> minute_keys, hour_keys, minute, hour;
     for (const auto& i : meter.current_minute()) {
-        keys << i.channel + 1;
+        minute_keys << i.channel + 1 - 0.2;
         minute << 100.0 * i.share();
     }
-    for (const auto& i : meter.current_hour())
+    for (const auto& i : meter.current_hour()) {
+        hour_keys << i.channel + 1 + 0.2;
         hour << 100.0 * i.share();
-    m_minute->setData(keys, minute);
-    m_hour->setData(keys, hour);
-    m_minute->setWidth(0.4);
-    m_hour->setWidth(0.4);
+    }
+    m_minute->setData(minute_keys, minute);
+    m_hour->setData(hour_keys, hour);
+    m_minute->setWidth(0.38);
+    m_hour->setWidth(0.38);
     m_bars_plot->xAxis->setRange(0.5, std::max(1, n) + 0.5);
     m_summary->setText(n == 0 ? QStringLiteral("No channel plan")
-                              : QStringLiteral("%1 channels, threshold %2 dBm")
+                              : QStringLiteral("%1 channels; channel power over %2 dBm counts")
                                     .arg(n)
                                     .arg(meter.last_threshold(), 0, 'f', 1));
 
+    // Oldest minute at the bottom, the running one on top; at least two rows and two columns, as
+    // a map of one cell has no extent to draw.
     const QVector<QVector<double>> rows = meter.minute_history();
-    const int minutes = static_cast<int>(rows.size());
-    m_map->data()->setSize(std::max(1, n), std::max(1, minutes));
-    m_map->data()->setRange(QCPRange(1, std::max(1, n)), QCPRange(-(minutes - 1), 0));
-    for (int t = 0; t < minutes; ++t)
+    const int minutes = std::max(2, static_cast<int>(rows.size()));
+    const int columns = std::max(2, n);
+    m_map->data()->setSize(columns, minutes);
+    m_map->data()->setRange(QCPRange(1, columns), QCPRange(-(minutes - 1), 0));
+    m_map->data()->fill(0.0);
+    for (int t = 0; t < rows.size(); ++t)
         for (int c = 0; c < n && c < rows[t].size(); ++c)
-            m_map->data()->setCell(c, t, 100.0 * rows[t][c]);
-    m_map_plot->rescaleAxes();
+            m_map->data()->setCell(c, minutes - static_cast<int>(rows.size()) + t,
+                                   100.0 * rows[t][c]);
+    m_map_plot->xAxis->setRange(0.5, columns + 0.5);
+    m_map_plot->yAxis->setRange(-(minutes - 1) - 0.5, 0.5);
     m_bars_plot->replot(QCustomPlot::rpQueuedReplot);
     m_map_plot->replot(QCustomPlot::rpQueuedReplot);
 }
