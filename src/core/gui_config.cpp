@@ -132,7 +132,9 @@ MarkerState::MarkerState() {
                                {"peak_thrshold", false},
                                {"thrshold_val", -90.0},
                                {"peak_exc", false},
-                               {"exc_val", 6.0}});
+                               {"exc_val", 6.0},
+                               {"peak_table", false},
+                               {"peak_count", whole(10)}});
 }
 
 AppState::AppState()

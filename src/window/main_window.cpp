@@ -394,6 +394,15 @@ void MainWindow::update_digitizer_entries() {
     const bool analog = _dut_prop && _dut_prop->HAS_ANALOG_OUTPUT;
     _menus->internal_digitizer_action()->setEnabled(!playback);
     _menus->external_digitizer_action()->setEnabled(!playback && analog);
+    // The device panel changes the path too: the marks show the path in force, quietly.
+    if (_state) {
+        const bool connector = _state->device_settings().value("iq_output_path").toString() ==
+                               QLatin1String("CONNECTOR");
+        const QSignalBlocker quiet_internal(_menus->internal_digitizer_action());
+        const QSignalBlocker quiet_external(_menus->external_digitizer_action());
+        _menus->internal_digitizer_action()->setChecked(!connector);
+        _menus->external_digitizer_action()->setChecked(connector);
+    }
 }
 
 void MainWindow::marker_changed(int, const IndexedOptions& state, const QStringList&) {

@@ -146,8 +146,9 @@ private slots:
                                                "function_value"};
         QTest::newRow("shared marker")
             << keys_of(MarkerState().state.value(-1))
-            << QStringList{"show_table",   "selected_marker", "all_delta", "peak_thrshold",
-                           "thrshold_val", "peak_exc",        "exc_val"};
+            << QStringList{"show_table",    "selected_marker", "all_delta",
+                           "peak_thrshold", "thrshold_val",    "peak_exc",
+                           "exc_val",       "peak_table",      "peak_count"};
         QTest::newRow("trace") << keys_of(TraceState().state.value(2))
                                << QStringList{"color",         "pause", "hold",
                                               "channel_power", "mode",  "clear"};

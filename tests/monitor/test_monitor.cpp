@@ -102,6 +102,29 @@ private slots:
         QCOMPARE(monitor->results()[0].fail_count, qint64(4 + 5 + 9 - 3 + 1));
     }
 
+    // A burst goes on being the same burst when the axis moves under it (a retune by a few
+    // points); a second one elsewhere is new.
+    void a_burst_follows_its_frequency_not_its_index() {
+        SpecAController c(nullptr, nullptr);
+        auto* monitor = new Monitor(&c);
+        c.apply_app_options({{"limit_masks", upper_mask(-60.0)}});
+        QSignalSpy logged(monitor, &Monitor::event_logged);
+        QVector<double> f = axis();
+        QVector<double> p(POINTS, -100.0);
+        p[100] = -40.0;
+        monitor->judge(f, p);
+        for (double& x : f)
+            x += 7 * STEP; // the same burst now lies 7 points lower
+        p[100] = -100.0;
+        p[93] = -40.0;
+        monitor->judge(f, p);
+        QCOMPARE(logged.size(), 1);
+        p[20] = -45.0;
+        monitor->judge(f, p);
+        QCOMPARE(logged.size(), 2);
+        QCOMPARE(logged.last().first().value<HistoryEvent>().freq, f[20]);
+    }
+
     // A pre-failure recording holds the spectra before the failure and runs its seconds after.
     void recording_starts_before_the_failure() {
         QTemporaryDir dir;
