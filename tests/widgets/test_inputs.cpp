@@ -3,8 +3,8 @@
 #include "widgets/gui_style.h"
 #include "widgets/widgets.h"
 
-#include <QLineEdit>
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
