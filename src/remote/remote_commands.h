@@ -33,6 +33,7 @@ const QVector<CommandEntry>& settings_commands();
 const QVector<CommandEntry>& capture_commands();
 const QVector<CommandEntry>& marker_commands();
 const QVector<CommandEntry>& recording_commands();
+const QVector<CommandEntry>& limit_commands();
 
 // The header as the client gave it, for error details ("FREQ:CENT?").
 QString header_of(const scpi::Command& c);

@@ -202,7 +202,7 @@ void RemoteSession::execute_command(const Command& c) {
     static const QVector<remote::CommandEntry> table = [] {
         QVector<remote::CommandEntry> t;
         t << remote::settings_commands() << remote::capture_commands() << remote::marker_commands()
-          << remote::recording_commands();
+          << remote::recording_commands() << remote::limit_commands();
         t << remote::CommandEntry{QStringLiteral("SYSTem:ERRor[:NEXT]"), 0,
                                   [](RemoteSession& s, const Command& c, const QList<int>&) {
                                       if (remote::bare(s, c, true))
