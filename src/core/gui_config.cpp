@@ -72,6 +72,12 @@ PlotState::PlotState()
             {"db_div", 10.0},
             {"persist_ticks", PERSISTENCE_GRADIENT()},
             {"waterfall_ticks", WATERFALL_GRADIENT()},
+            // Colour limits: "auto" (noise floor to strongest signal), "linked" (the power
+            // axis) or "manual" (waterfall_min..waterfall_max, dBm); history kept on disk, hours.
+            {"waterfall_levels", QString("auto")},
+            {"waterfall_min", -120.0},
+            {"waterfall_max", -20.0},
+            {"waterfall_history_hours", 1.0},
             {"reference_offset_value", 0.0},
             {"vbw_auto", true},
             {"vbw_ratio_filtered", whole(1)},

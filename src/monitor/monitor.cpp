@@ -142,14 +142,15 @@ void Monitor::judge(const QVector<double>& freq, const QVector<double>& power) {
     for (int m = 0; m < m_masks.size(); ++m) {
         const LimitMask& mask = m_masks[m];
         MaskResult& result = m_results[m];
-        result.verdict = mask.judge(freq, power);
         result.lines.resize(mask.lines.size());
         result.line_fail_counts.resize(mask.lines.size());
         for (int l = 0; l < mask.lines.size(); ++l) {
             result.lines[l] = mask.judge_line(l, freq, power);
-            if (result.lines[l].judged && !result.lines[l].pass)
+            if (mask.enabled && result.lines[l].judged && !result.lines[l].pass)
                 ++result.line_fail_counts[l];
         }
+        result.verdict = LimitMask::combine(mask.enabled ? result.lines : QVector<LimitVerdict>{},
+                                            std::min(freq.size(), power.size()));
         result.judged_once = true;
         if (result.verdict.judged && !result.verdict.pass)
             ++result.fail_count;

@@ -4,6 +4,7 @@
 #include "core/controller.h"
 #include "io/data_export.h"
 #include "monitor/monitor.h"
+#include "pg_server.h"
 #include "support/test_registry.h"
 
 #include <QtTest>
@@ -63,13 +64,27 @@ QString upper_mask(double level) {
 class TestMonitor : public QObject {
     Q_OBJECT
 private slots:
+    void one_event_per_burst_in_the_history_data() {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("SQLite file") << false;
+        QTest::newRow("PostgreSQL server") << true;
+    }
     void one_event_per_burst_in_the_history() {
+        QFETCH(bool, server);
         QTemporaryDir dir;
+        PgServer pg;
+        QString target;
+        if (server) {
+            const QString why = pg.start();
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+            target = pg.target();
+        }
         SpecAController c(nullptr, nullptr);
         auto* monitor = new Monitor(&c);
         QCOMPARE(Monitor::of(&c), monitor);
         QString error;
-        QVERIFY2(monitor->open_history({}, dir.path(), &error), qPrintable(error));
+        QVERIFY2(monitor->open_history(target, dir.path(), &error), qPrintable(error));
         qint64 now = 1'800'000'000'000LL;
         monitor->set_clock([&] { return now; });
         c.apply_app_options({{"limit_masks", upper_mask(-60.0)}});
