@@ -68,6 +68,7 @@ void DemodHandover::start() {
         return;
 
     m_running = true;
+    m_controller->analyzer_lent = true;
     m_address = window->device_address();
     const SpecAStatePtr state = m_controller->state();
     window->close_device();
@@ -143,6 +144,7 @@ void DemodHandover::restore() {
 
 void DemodHandover::finish(bool ok) {
     m_running = false;
+    m_controller->analyzer_lent = false;
     console::notice(ok ? QStringLiteral("DEMODULATION RUN ENDED, SETTINGS RESTORED")
                        : QStringLiteral("DEMODULATION RUN ENDED WITHOUT THE ANALYZER"));
     emit restored(ok);

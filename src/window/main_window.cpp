@@ -88,11 +88,12 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     _main_panel = new MainPanel(_controller, this);
     _remote = new RemoteServer(_controller, this);
     // What a trace shows on the plot, so a script reads the same numbers as the operator.
-    _remote->set_trace_reader([this](int trace) -> QVector<double> {
+    _remote->set_trace_reader([this](int trace) -> RemoteSession::TracePoints {
         const std::vector<Trace*>& traces = _main_panel->plot()->traces();
         if (trace < 0 || trace >= static_cast<int>(traces.size()))
             return {};
-        return traces[static_cast<std::size_t>(trace)]->data();
+        const Trace* shown = traces[static_cast<std::size_t>(trace)];
+        return {shown->freq_range(), shown->data()};
     });
     // Only now does every listener exist to hear the menu's option defaults.
     _menus->apply_option_defaults(RemoteServer::option_defaults());
