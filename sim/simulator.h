@@ -5,8 +5,8 @@
 // that created it.
 
 #include "scene.h"
-
-#include "device/properties.h"
+#include "sim_model.h"
+#include "synthesis.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -95,15 +95,8 @@ public:
     // "still waiting" heartbeats sent for armed block requests so far.
     qint64 waits_sent() const { return m_waits_sent; }
 
-    // Synthesises one block: ADC counts (I/Q interleaved for I/Q) plus its reference level.
-    struct Block {
-        QVector<qint32> samples;
-        double reflevel = 0.0;
-        bool overrange = false;
-    };
-    // first_sample >= 0 asks for a piece of a gap-free stream: every signal then continues the
-    // phase it had at the end of the piece before (sample first_sample - 1); otherwise each
-    // block starts its signals at random phases, as separate captures of a real analyzer do.
+    // Synthesises one block of the scene at the current settings (see synthesize_block).
+    using Block = SimBlock;
     Block synthesize(const QString& rfe_mode, double freq, int samples, int decimation, double t,
                      qint64 first_sample = -1);
     // Whether a gap-free I/Q stream is running, and the samples it skipped because the client did
@@ -171,8 +164,13 @@ private:
     void http_new();
     double reference_level(const QString& mode) const;
     double noise_figure() const;
+    FrontEnd front_end(const QString& mode) const;
+
+    // How late a misbehaving analyzer answers and delivers.
+    static constexpr int LATE_MS = 10000;
 
     SimulatorOptions m_options;
+    SimModel m_model;
     SimSettings m_settings;
     QTcpServer* m_control_server = nullptr;
     QTcpServer* m_data_server = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/auto_mode.h"
 #include "core/console.h"
+#include "core/device_connector.h"
 #include "core/gui_config.h"
 #include "core/palette.h"
 #include "core/program_folders.h"
@@ -93,6 +94,9 @@ SpecAController::SpecAController(QObject* app_, QObject* main_window, bool devel
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             screen_width = screen->size().width();
+
+    // After the mode chooser, before any panel: its reconnector hears broadcasts early.
+    _connector = new DeviceConnector(this);
 }
 
 SpecAController::~SpecAController() {

@@ -47,6 +47,7 @@
 #include <utility>
 
 class AutoMode;
+class DeviceConnector;
 class SweepDevice;
 class CaptureDevice;
 class QTimer;
@@ -74,6 +75,10 @@ public:
     SpecAController(QObject* app, QObject* main_window, bool developer_mode = false,
                     bool modes_menu = false);
     ~SpecAController() override;
+
+    // The general option that says whether the attached analyzer applies its flattening vectors;
+    // switching it switches the analyzer.
+    static constexpr const char* FLATTENING_OPTION = "flattening";
 
     // --- Capture loop ------------------------------------------------------------------------
     void set_pause_capture_mode();
@@ -185,6 +190,8 @@ public:
     NRX* dut() const { return _dut.get(); }
     std::shared_ptr<NRX> dut_ptr() const { return _dut; }
     AutoMode* automode() const { return AUTOMODE; }
+    // Connects analyzers and hands them over (owned by the controller).
+    DeviceConnector* connector() const { return _connector; }
     bool is_loading_config() const { return _loading_config; }
     double max_freq() const { return _max_freq; }
     double min_freq() const { return _min_freq; }
@@ -330,6 +337,7 @@ private:
     // The attached analyzer's loss was reported (or its detach was planned).
     bool _link_lost_reported = false;
 
+    DeviceConnector* _connector = nullptr;
     std::unique_ptr<ControllerFiles> _files;
     Dialogs* _dialogs = nullptr;
     std::unique_ptr<Dialogs> _console_dialogs;

@@ -1,6 +1,7 @@
 #include "plot_tools.h"
 
 #include "displays/curve_raster.h"
+#include "displays/live_plot.h"
 #include "widgets/colors.h"
 
 #include <algorithm>
@@ -136,7 +137,10 @@ bool EnvelopeGraph::draw_direct(QCPPainter* painter) {
     QPointF* out = m_pixels.data();
     for (auto it = points.constBegin(); it != points.constEnd(); ++it, ++out)
         *out = QPointF(key->coordToPixel(it->key), value->coordToPixel(it->value));
-    CurveRaster(*image, clip, pen.color().rgb()).polyline(m_pixels.data(), int(m_pixels.size()));
+    CurveRaster raster(*image, clip, pen.color().rgb());
+    if (auto* live = dynamic_cast<LivePlot*>(parentPlot()))
+        raster.set_damage(live->damage_for(image));
+    raster.polyline(m_pixels.data(), int(m_pixels.size()));
     return true;
 }
 

@@ -40,6 +40,7 @@ class triggerControl;
 class WaterfallModel;
 class ThreadedWaterfallPlotWidget;
 class PersistencePlotWidget;
+class WaterfallHistoryTrace;
 class Annotations;
 class QMouseEvent;
 
@@ -80,6 +81,8 @@ public:
     // History of at most 600 rows behind the waterfall and the persistence display.
     WaterfallModel* waterfall_data() const { return m_waterfall_data; }
     ThreadedWaterfallPlotWidget* waterfall_window() const { return m_waterfall_window; }
+    // The spectrum of a moment clicked in the waterfall, drawn over the live traces.
+    WaterfallHistoryTrace* history_trace() const { return m_history_trace; }
     PersistencePlotWidget* persistence_plot() const { return m_persistence_plot; }
     PlotWindowWidget* persistence_window() const { return m_persistence_window; }
     const std::vector<Marker*>& markers() const { return m_markers; }
@@ -194,6 +197,7 @@ private:
     std::vector<Trace*> m_traces;
     WaterfallModel* m_waterfall_data = nullptr;
     ThreadedWaterfallPlotWidget* m_waterfall_window = nullptr;
+    WaterfallHistoryTrace* m_history_trace = nullptr;
     PersistencePlotWidget* m_persistence_plot = nullptr;
     PlotWindowWidget* m_persistence_window = nullptr;
     std::vector<Marker*> m_markers;

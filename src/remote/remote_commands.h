@@ -33,6 +33,7 @@ const QVector<CommandEntry>& settings_commands();
 const QVector<CommandEntry>& capture_commands();
 const QVector<CommandEntry>& marker_commands();
 const QVector<CommandEntry>& recording_commands();
+const QVector<CommandEntry>& limit_commands();
 const QVector<CommandEntry>& data_commands();
 const QVector<CommandEntry>& measure_commands();
 

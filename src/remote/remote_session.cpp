@@ -411,7 +411,8 @@ const QVector<remote::CommandEntry>& RemoteSession::commands() {
     static const QVector<remote::CommandEntry> table = [] {
         QVector<remote::CommandEntry> t;
         t << remote::settings_commands() << remote::capture_commands() << remote::marker_commands()
-          << remote::data_commands() << remote::measure_commands() << remote::recording_commands();
+          << remote::data_commands() << remote::measure_commands() << remote::recording_commands()
+          << remote::limit_commands();
         t << remote::CommandEntry{
             QStringLiteral("SYSTem:ERRor[:NEXT]"), 0, [](RemoteSession& s, const Command& c, N) {
                 if (remote::bare(s, c, true))

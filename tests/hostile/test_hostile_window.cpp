@@ -219,6 +219,8 @@ private slots:
             LoopWatch watch;
             MainWindow window(sim.address(), QString(), false, false, qApp, nullptr);
             window.set_dialogs(&dialogs);
+            // The operator who wants to hear of it at once (no automatic retries).
+            window.controller()->apply_options({{"auto_reconnect", false}});
             QSignalSpy finished(&window, &MainWindow::connection_finished);
             // Refused at once; the 3 s time-out is the longest the window may take to notice.
             QVERIFY(finished.wait(20000));
