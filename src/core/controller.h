@@ -265,6 +265,9 @@ signals:
     // The attached analyzer's link broke (queued after the link's own handling, once per
     // attachment; never for a planned detach). Capturing is paused already.
     void device_lost(const QString& error);
+    // Captures keep failing (error: the last failure's reason), or arrive again after failing
+    // (error empty; once). Capturing retries by itself meanwhile.
+    void capture_failure(const QString& error);
 
 private:
     void _attach_device(const DevicePropertiesPtr& props, bool after_playback);
@@ -290,6 +293,8 @@ private:
     // A capture or sweep failed: tell the console and, while continuous on an open link, try
     // again after CAPTURE_RETRY_MS (never at once: a refusal comes back at once and would spin).
     void _capture_failed(const QString& error);
+    // A failure that capturing retries past: told to whoever shows the operator why.
+    void _report_capture_failure(const QString& error);
     void _schedule_capture_retry();
     // A block's moved location into the state, and the end of the interval after it.
     void _apply_block_location();
@@ -336,6 +341,8 @@ private:
     bool _loading_config = false;
     // The attached analyzer's loss was reported (or its detach was planned).
     bool _link_lost_reported = false;
+    // The last capture failed and no spectrum has arrived since.
+    bool _capture_failing = false;
 
     DeviceConnector* _connector = nullptr;
     std::unique_ptr<ControllerFiles> _files;

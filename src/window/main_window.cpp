@@ -80,6 +80,7 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     connect(_controller, &SpecAController::marker_change, this, &MainWindow::marker_changed);
     connect(_controller, &SpecAController::app_change, this, &MainWindow::app_changed);
     connect(_controller, &SpecAController::device_lost, this, &MainWindow::connection_lost);
+    connect(_controller, &SpecAController::capture_failure, this, &MainWindow::capture_failure);
 
     _connector = _controller->connector();
     _reconnector = _connector->reconnector();
@@ -285,6 +286,21 @@ void MainWindow::reconnected(const std::shared_ptr<NRX>&) {
     show_link_status(QStringLiteral("Reconnected at %1 (the connection was lost at %2).")
                          .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
                               _reconnector->lost_at().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void MainWindow::capture_failure(const QString& error) {
+    // While the link is down its own line says more than the failures it causes.
+    if (_disconnected || _reconnector->active())
+        return;
+    const QString now = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    if (!error.isEmpty()) {
+        _last_capture_failure = QStringLiteral("%1: %2").arg(now, error);
+        show_link_status(
+            QStringLiteral("Capture failed at %1. Retrying ...").arg(_last_capture_failure));
+    } else if (!_last_capture_failure.isEmpty()) {
+        show_link_status(QStringLiteral("Capturing again since %1 (the last failure at %2).")
+                             .arg(now, _last_capture_failure));
+    }
 }
 
 void MainWindow::show_link_status(const QString& text) {
