@@ -260,6 +260,10 @@ void UI::apply_mode(Mode mode) {
     show_tuning(receiver_->carrier());
 }
 
+void UI::choose_mode(Mode mode) {
+    mode_->setCurrentIndex(static_cast<int>(mode));
+}
+
 void UI::mode_chosen() {
     const Mode mode = mode_from_name(mode_->currentText());
     // The operator's choice holds for this band from now on, in this run and the next.

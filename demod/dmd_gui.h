@@ -52,6 +52,8 @@ public:
     // moves, beyond it the analyzer is retuned; the mode follows the band unless the operator
     // chose one there. False (the status says why) when it cannot go there.
     bool tune_to(double hz);
+    // Chooses the mode as the operator does (it is kept for the band).
+    void choose_mode(Mode mode);
     double step() const;
     // Writes the audio (also) to a WAV file from now on; false with a reason when the file
     // cannot be created. The button offers the same with a file dialog.

@@ -162,6 +162,14 @@ bool Receiver::tunable(double carrier_hz, QString* why) const {
 }
 
 void Receiver::stream_started(double rf_freq, double rate) {
+    // A recording describes one stretch of one stream: a restarted stream (another tuning or
+    // front end, and the samples between lost) ends it complete, rather than joining two.
+    if (m_iq_writer) {
+        const QString base = m_iq_writer->base();
+        stop_recording_iq();
+        emit status(tr("The I/Q recording %1 ended when the analyzer was retuned.").arg(base),
+                    false);
+    }
     m_stream_freq = rf_freq;
     m_rate = rate;
     m_reflevel = m_stream->reflevel();

@@ -82,7 +82,8 @@ public:
 
     // Keeps what is received (the samples the demodulator gets, lost ones as zeros) as a SigMF
     // recording at base (".sigmf-data" and ".sigmf-meta"). False with a reason when nothing is
-    // received yet or the files cannot be created.
+    // received yet or the files cannot be created. A restart of the stream (retuning the
+    // analyzer, a new front end) ends the recording.
     bool record_iq(const QString& base, QString* error = nullptr);
     void stop_recording_iq();
     bool recording_iq() const { return m_iq_writer != nullptr; }

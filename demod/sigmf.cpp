@@ -15,6 +15,8 @@ const char* const DATATYPE = "cf32_le";
 const char* const VERSION = "1.0.0";
 // Our own fields, declared as an optional extension so that every reader may skip them.
 const char* const EXT = "vantra";
+// Below this the channels do not fit, above it the demodulator cannot keep up.
+constexpr double MIN_RATE = 8000.0, MAX_RATE = 100e6;
 static_assert(sizeof(cfloat) == BYTES_PER_SAMPLE, "cfloat must be two packed floats");
 } // namespace
 
@@ -155,8 +157,10 @@ bool read_sigmf(const QString& path, SigmfInfo& info, QString* error) {
                         .arg(datatype, DATATYPE));
     SigmfInfo got;
     got.sample_rate = global.value("core:sample_rate").toDouble();
-    if (!(got.sample_rate > 0) || !std::isfinite(got.sample_rate))
-        return fail(QStringLiteral("the recording gives no valid core:sample_rate"));
+    if (!(got.sample_rate >= MIN_RATE && got.sample_rate <= MAX_RATE))
+        return fail(QStringLiteral("core:sample_rate must lie between %1 and %2 S/s to be played")
+                        .arg(MIN_RATE)
+                        .arg(MAX_RATE));
     const QJsonArray captures = doc.object().value("captures").toArray();
     if (!captures.isEmpty()) {
         const QJsonObject first = captures.first().toObject();

@@ -2,20 +2,26 @@
 // recording), demodulates with the window's own chain and writes the audio to a WAV file and the
 // I/Q to a SigMF recording, for a given time or until interrupted.
 
+#include "dmd_gui.h"
 #include "frequency_text.h"
 #include "receiver.h"
 #include "sigmf.h"
 #include "wav_writer.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QDir>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -25,9 +31,11 @@ enum Status { OK = 0, FAILED = 1, USAGE = 2 };
 const char* const USAGE_TEXT = R"(usage:
   vantra-demod ADDRESS --freq F --mode M [--seconds S] [--wav FILE] [--sigmf BASE]
   vantra-demod --play RECORDING --mode M [--freq F] [--seconds S] [--wav FILE]
+  vantra-demod ADDRESS --window [--freq F] [--mode M]
 ADDRESS is host or host:port (control port). Frequencies take k, M and G (98.5M, 145.5M).
 Modes: am, nfm, wfm, usb, lsb, cw (any case). Without --seconds it runs until interrupted
-(or, playing, to the recording's end); the files are complete either way.
+(or, playing, to the recording's end); the files are complete either way. --window opens
+the demodulator's window instead (it needs a display).
 Exit status: 0 done, 1 the analyzer could not be reached, timed out, lost the link or failed,
 2 wrong command line or a setting the analyzer does not offer.)";
 
@@ -45,7 +53,15 @@ int usage_error(const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Only the window needs a display; unattended runs work without one.
+    const bool window = std::any_of(argv + 1, argv + argc,
+                                    [](const char* a) { return std::strcmp(a, "--window") == 0; });
+    std::unique_ptr<QCoreApplication> owner;
+    if (window)
+        owner = std::make_unique<QApplication>(argc, argv);
+    else
+        owner = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *owner;
     QCoreApplication::setApplicationName("vantra-demod");
     QCommandLineParser parser;
     parser.setApplicationDescription(QString("Demodulates what an NRX analyzer receives.\n") +
@@ -70,8 +86,10 @@ int main(int argc, char** argv) {
                                      "Give up when nothing arrives for this long "
                                      "(default 30).",
                                      "s", "30");
-    parser.addOptions(
-        {freq, mode, seconds, wav, sigmf, play, bandwidth, squelch, attenuator, gain, timeout});
+    const QCommandLineOption window_option(
+        "window", "Open the demodulator window instead (needs a display).");
+    parser.addOptions({freq, mode, seconds, wav, sigmf, play, bandwidth, squelch, attenuator, gain,
+                       timeout, window_option});
     if (!parser.parse(app.arguments()))
         return usage_error(parser.errorText());
     if (parser.isSet("help")) {
@@ -88,17 +106,24 @@ int main(int argc, char** argv) {
         return usage_error("exactly one ADDRESS is needed");
     if (playing && (parser.isSet(sigmf) || parser.isSet(attenuator) || parser.isSet(gain)))
         return usage_error("--sigmf, --attenuator and --gain do not apply to --play");
-    if (!parser.isSet(mode))
+    if (window) {
+        for (const QCommandLineOption* o :
+             {&seconds, &wav, &sigmf, &play, &bandwidth, &squelch, &timeout})
+            if (parser.isSet(*o))
+                return usage_error(
+                    QString("--%1 does not apply to --window").arg(o->names().first()));
+    }
+    if (!parser.isSet(mode) && !window)
         return usage_error("--mode is needed");
-    bool mode_ok = false;
+    bool mode_ok = !parser.isSet(mode);
     const demod::Mode m = demod::mode_from_name(parser.value(mode), &mode_ok);
-    if (!mode_ok)
+    if (!mode_ok && parser.isSet(mode))
         return usage_error("--mode: expected am, nfm, wfm, usb, lsb or cw, got " +
                            parser.value(mode));
     double carrier = std::nan("");
     if (parser.isSet(freq) && !parse_hz(parser.value(freq), &carrier))
         return usage_error("--freq: not a frequency: " + parser.value(freq));
-    if (!playing && !parser.isSet(freq))
+    if (!playing && !window && !parser.isSet(freq))
         return usage_error("--freq is needed");
     auto number = [&](const QCommandLineOption& opt, double lo, double hi, double* out) {
         if (!parser.isSet(opt) && opt.defaultValues().isEmpty())
@@ -131,6 +156,20 @@ int main(int argc, char** argv) {
                                    .arg(parser.value(mode))
                                    .arg(list.front())
                                    .arg(list.back()));
+    }
+
+    if (window) {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QDir().mkpath(config);
+        auto* ui = new demod::UI(static_cast<QApplication*>(&app), args.first(),
+                                 std::isfinite(carrier) ? carrier : 98.5e6, att, parser.value(gain),
+                                 0.0, QString(), QDir(data).filePath("recordings"), config);
+        if (parser.isSet(mode))
+            ui->choose_mode(m);
+        QObject::connect(ui->getsignals(), &demod::DemodSignals::closing, &app,
+                         &QCoreApplication::quit, Qt::QueuedConnection);
+        return app.exec() == 0 ? OK : FAILED;
     }
 
     demod::Receiver receiver;

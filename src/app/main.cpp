@@ -10,8 +10,11 @@
 #include "window/monitor_hooks.h"
 #include "window/startup.h"
 
+#include "remote/remote_server.h"
+
 #include <QApplication>
 #include <QByteArray>
+#include <QHostAddress>
 
 #include <exception>
 #include <iostream>
@@ -58,6 +61,10 @@ bool answered_on_console(const CommandLine& line) {
     return false;
 }
 
+// Exit statuses of a run that never got going.
+constexpr int BAD_COMMAND_LINE = 2;
+constexpr int REMOTE_PORT_UNAVAILABLE = 3;
+
 // Runs the application; returns the exit status when the main window was closed, or -1 when the
 // loop ended any other way.
 int run(int argc, char** argv) {
@@ -100,6 +107,24 @@ int run(int argc, char** argv) {
               line.remote_address.isEmpty() ? QStringLiteral("127.0.0.1") : line.remote_address},
              {"remote_port", qlonglong(line.remote_port)},
              {"remote_control", true}});
+        // The operator asked for the port: a program that runs without it would leave a script
+        // talking to nothing, so say why and stop.
+        RemoteServer* server = window.remote_server();
+        if (!server->is_listening()) {
+            QString why = QStringLiteral("it did not open");
+            const QHostAddress address(line.remote_address.isEmpty() ? QStringLiteral("127.0.0.1")
+                                                                     : line.remote_address);
+            if (server->listen(address, line.remote_port, &why) && server->is_listening()) {
+                why.clear();
+            }
+            if (!why.isEmpty()) {
+                std::cerr << "vantra-gui: cannot open the remote-control port "
+                          << (line.remote_address.isEmpty() ? std::string("127.0.0.1")
+                                                            : line.remote_address.toStdString())
+                          << ':' << line.remote_port << ": " << why.toStdString() << '\n';
+                return REMOTE_PORT_UNAVAILABLE;
+            }
+        }
     }
     window.monitor_hooks()->open_history(line.history,
                                          ProgramFolders::current().user_data_directory());
@@ -120,7 +145,9 @@ int main(int argc, char** argv) {
         }
         status = 0;
     } catch (const StartupError& error) {
-        write_failure_report(std::cout, "StartupError", error.what(), error.trace());
+        // A mistyped option is the operator's to mend, not a failure of ours: no trace, no wait.
+        std::cerr << "vantra-gui: " << error.what() << "\nTry 'vantra-gui --help'.\n";
+        return BAD_COMMAND_LINE;
     } catch (const std::exception& error) {
         write_failure_report(std::cout, exception_kind(error), error.what(), current_trace());
     } catch (...) {

@@ -88,15 +88,28 @@ void Reconnector::start(const QString& address, const QString& error) {
         m_recording.clear();
         m_recording_comment.clear();
         if (ControllerFiles* files = m_controller->files(); files && files->exporting()) {
-            m_recording = files->recording_file_name();
-            m_recording_comment = files->recording_comment();
+            const QDateTime now = QDateTime::currentDateTime();
+            const SpecAStatePtr state = m_controller->state();
+            m_time_limited = state->save_time_limited();
+            m_recorded_ms = m_recording_since.isValid() ? m_recording_since.msecsTo(now) : 0;
+            const QDateTime until = state->save_until().toDateTime();
+            // A limit that ran out with the link is a recording that is complete.
+            const bool complete = m_time_limited && until.isValid() && now >= until;
+            if (!complete) {
+                m_recording = files->recording_file_name();
+                m_recording_comment = files->recording_comment();
+            }
             // Ended now, so the file is complete (it ends with its end line) even if the program
             // is closed before the analyzer is back; the state keeps saying "recording".
             m_controller->stop_csv_export();
-            qCWarning(lcReconnect).noquote()
-                << QStringLiteral("recording %1 paused; it continues in a new file on "
-                                  "reconnection")
-                       .arg(m_recording);
+            if (complete) {
+                m_controller->apply_settings({{"recording", false}});
+            } else {
+                qCWarning(lcReconnect).noquote()
+                    << QStringLiteral("recording %1 paused; it continues in a new file on "
+                                      "reconnection")
+                           .arg(m_recording);
+            }
         }
     }
     m_phase = Phase::Waiting;
@@ -196,7 +209,14 @@ void Reconnector::restore() {
     if (!m_recording.isEmpty()) {
         const QString name = continuation_name(m_recording);
         if (m_controller->start_csv_export(name, m_recording_comment)) {
+            // The attachment's preset reset the limit switch: the operator's comes back, and the
+            // time already recorded counts against the limit.
+            m_controller->apply_settings(
+                {{"save_time_limited", m_time_limited},
+                 {QString::fromLatin1(RECORDED), static_cast<double>(m_recorded_ms) / 1000.0}});
+            m_recording_since = QDateTime::currentDateTime().addMSecs(-m_recorded_ms);
             m_controller->apply_settings({{"recording", true}});
+            m_controller->apply_settings({{QString::fromLatin1(RECORDED), 0.0}});
             continued = name;
         } else {
             m_controller->apply_settings({{"recording", false}});
@@ -223,6 +243,12 @@ void Reconnector::restore() {
 }
 
 void Reconnector::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
+    if (m_phase == Phase::Idle && changed.contains(QStringLiteral("recording")) &&
+        state->recording()) {
+        const double earlier = state->get(QString::fromLatin1(RECORDED)).toDouble();
+        m_recording_since =
+            QDateTime::currentDateTime().addMSecs(-qRound64(std::max(0.0, earlier) * 1000));
+    }
     // An operator who stops the recording during the outage does not want it continued; the
     // preset of the reattachment (Restoring) clears the flag on its own and does not count.
     if (m_recording.isEmpty() || m_phase == Phase::Restoring || m_phase == Phase::Idle)

@@ -23,6 +23,9 @@ class QTimer;
 class Reconnector : public QObject {
     Q_OBJECT
 public:
+    // The state entry that tells the save panel how many seconds a continued recording's earlier
+    // files hold (set for the continuation's start only).
+    static constexpr const char* RECORDED = "save_recorded";
     // The general option that switches automatic reconnection; on when the store lacks it.
     static constexpr const char* OPTION = "auto_reconnect";
     // Waits between attempts, ms.
@@ -97,4 +100,9 @@ private:
     bool m_continuous = true;
     QString m_recording;
     QString m_recording_comment;
+    // When the running recording began (less what earlier files of it hold), and at the loss:
+    // whether it had a time limit and how much it had recorded.
+    QDateTime m_recording_since;
+    bool m_time_limited = false;
+    qint64 m_recorded_ms = 0;
 };

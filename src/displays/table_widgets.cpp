@@ -3,10 +3,12 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "displays/marker_readout.h"
+#include "displays/peak_table.h"
 #include "widgets/gui_style.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QPushButton>
 
 namespace {
 
@@ -206,11 +208,20 @@ void MarkerTable::cell_clicked(int row) {
 }
 
 DisplayTable::DisplayTable(SpecAController* controller, QWidget* parent)
-    : QWidget(parent), m_table(new MarkerTable(controller, this)) {
+    : QWidget(parent), m_table(new MarkerTable(controller, this)),
+      m_peaks(new PeakTable(controller, this)),
+      m_save_peaks(new QPushButton(QStringLiteral("Save Peak Table"), this)) {
     setObjectName(QStringLiteral("display_table"));
     auto* grid = new QGridLayout(this);
     grid->setSpacing(10);
-    grid->addWidget(m_table, 0, 0, 1, 2, Qt::AlignCenter);
+    grid->addWidget(m_table, 0, 0, 2, 2, Qt::AlignCenter);
+    grid->addWidget(m_peaks, 0, 2, 1, 1);
+    grid->addWidget(m_save_peaks, 1, 2, 1, 1);
+    m_save_peaks->setObjectName(QStringLiteral("save_peak_table"));
+    connect(m_save_peaks, &QPushButton::clicked, m_peaks, &PeakTable::save_csv);
+    m_table->hide();
+    m_peaks->hide();
+    m_save_peaks->hide();
     setMaximumSize(1200, 1200);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(controller, &SpecAController::app_change, this, &DisplayTable::app_changed);
@@ -220,11 +231,16 @@ DisplayTable::DisplayTable(SpecAController* controller, QWidget* parent)
 
 void DisplayTable::marker_changed(int marker, const IndexedOptions& state,
                                   const QStringList& changed) {
-    if (marker != -1 || !changed.contains(QStringLiteral("show_table")))
+    if (marker != -1 || (!changed.contains(QStringLiteral("show_table")) &&
+                         !changed.contains(QStringLiteral("peak_table"))))
         return;
-    const bool on = state.value(-1).value(QStringLiteral("show_table")).toBool();
-    setVisible(on);
-    m_table->setVisible(on);
+    const OptionMap shared = state.value(-1);
+    const bool markers = shared.value(QStringLiteral("show_table")).toBool();
+    const bool peaks = shared.value(QStringLiteral("peak_table")).toBool();
+    m_table->setVisible(markers);
+    m_peaks->setVisible(peaks);
+    m_save_peaks->setVisible(peaks);
+    setVisible(markers || peaks);
 }
 
 void DisplayTable::app_changed(const OptionMap& state, const QStringList& changed) {

@@ -20,104 +20,6 @@ std::atomic<int> renderer_number{0};
 
 } // namespace
 
-WaterfallJob WaterfallJob::make_action(std::function<void()> f) {
-    WaterfallJob j;
-    j.kind = Kind::Action;
-    j.action = std::move(f);
-    return j;
-}
-
-WaterfallJob WaterfallJob::make_row(const WaterfallRow& r) {
-    WaterfallJob j;
-    j.kind = Kind::Row;
-    j.row = r;
-    return j;
-}
-
-WaterfallJob WaterfallJob::make_image(const WaterfallMatrix& m, const QVector<double>& t,
-                                      const QVector<double>& x) {
-    WaterfallJob j;
-    j.kind = Kind::Image;
-    j.image = m;
-    j.times = t;
-    j.x = x;
-    return j;
-}
-
-WaterfallJob WaterfallJob::make_rows_image(std::vector<WaterfallRow> rows, int width,
-                                           const QVector<double>& x) {
-    WaterfallJob j;
-    j.kind = Kind::ModelImage;
-    j.rows = std::move(rows);
-    j.width = width;
-    j.x = x;
-    return j;
-}
-
-WaterfallJob WaterfallJob::make_no_data() {
-    WaterfallJob j;
-    j.kind = Kind::NoData;
-    return j;
-}
-
-void WaterfallJobQueue::push(WaterfallJob job) {
-    QMutexLocker locker(&m_mutex);
-    m_jobs.push_back(std::move(job));
-    m_nonempty.wakeAll();
-}
-
-void WaterfallJobQueue::push_row(WaterfallJob job, int keep) {
-    QMutexLocker locker(&m_mutex);
-    m_jobs.push_back(std::move(job));
-    keep = std::max(1, keep);
-    auto run_begin = m_jobs.end();
-    int run = 0;
-    while (run_begin != m_jobs.begin() && std::prev(run_begin)->kind == WaterfallJob::Kind::Row) {
-        --run_begin;
-        ++run;
-    }
-    if (run > keep)
-        m_jobs.erase(run_begin, run_begin + (run - keep));
-    m_nonempty.wakeAll();
-}
-
-void WaterfallJobQueue::replace(std::vector<WaterfallJob> jobs) {
-    QMutexLocker locker(&m_mutex);
-    // Pending rows and images are superseded; a pending resize is not, or the frames would keep
-    // the old size until the next one.
-    std::deque<WaterfallJob> kept;
-    for (WaterfallJob& j : m_jobs)
-        if (j.kind == WaterfallJob::Kind::Action)
-            kept.push_back(std::move(j));
-    m_jobs = std::move(kept);
-    for (WaterfallJob& j : jobs)
-        m_jobs.push_back(std::move(j));
-    m_nonempty.wakeAll();
-}
-
-std::vector<WaterfallJob> WaterfallJobQueue::take_all(bool block,
-                                                      const std::atomic<bool>* keep_waiting) {
-    QMutexLocker locker(&m_mutex);
-    while (block && m_jobs.empty() && (!keep_waiting || keep_waiting->load()))
-        m_nonempty.wait(&m_mutex);
-    std::vector<WaterfallJob> out;
-    out.reserve(m_jobs.size());
-    for (WaterfallJob& j : m_jobs)
-        out.push_back(std::move(j));
-    m_jobs.clear();
-    return out;
-}
-
-void WaterfallJobQueue::wake_all() {
-    QMutexLocker locker(&m_mutex);
-    m_nonempty.wakeAll();
-}
-
-int WaterfallJobQueue::size() const {
-    QMutexLocker locker(&m_mutex);
-    return static_cast<int>(m_jobs.size());
-}
-
 _WaterfallImageRenderer::_WaterfallImageRenderer(WaterfallModel* model,
                                                  const QVector<QRgb>& lookup_table,
                                                  double black_level, double white_level,
@@ -248,7 +150,12 @@ void _WaterfallImageRenderer::process_jobs(std::vector<WaterfallJob>& jobs) {
         case WaterfallJob::Kind::NoData:
             show_no_data();
             break;
+        case WaterfallJob::Kind::History:
+            m_history = std::move(job.stored);
+            build_history(m_history);
+            break;
         case WaterfallJob::Kind::ModelImage:
+            m_history.clear();
             m_x = job.x;
             m_bins_per_value = job.bins_per_value;
             build_from_rows(job.rows, job.width);
@@ -483,6 +390,10 @@ void _WaterfallImageRenderer::apply_resize(const QSize& size, bool height_change
     }
     if (!height_changed && !width_changed)
         return;
+    if (!m_history.empty()) {
+        build_history(m_history);
+        return;
+    }
     // One ring column per pixel: a new width maps the bins onto the pixels anew, as the spectrum
     // above does, rather than stretching the old pixels. The model's lock is taken outside the
     // render lock.
@@ -512,11 +423,31 @@ void _WaterfallImageRenderer::onImageResize(const QSize& new_size, const QSize& 
 
 void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool replace) {
     int R = 0;
+    bool back = false;
     {
         QMutexLocker locker(&m_render_lock);
         if (!m_R)
             return;
         R = *m_R;
+        back = m_looking_back;
+    }
+    if (back) {
+        // The earlier moment stays on screen; the model's change applies when live returns.
+        WaterfallJob history;
+        history.kind = WaterfallJob::Kind::History;
+        history.stored = m_shown_history;
+        std::vector<WaterfallJob> jobs;
+        if (replace) {
+            const std::optional<int> W = model ? model->x_length() : std::nullopt;
+            jobs.push_back(WaterfallJob::make_action([this, model, W] {
+                QMutexLocker locker(&m_render_lock);
+                m_model = model;
+                m_W = W;
+            }));
+        }
+        jobs.push_back(std::move(history));
+        m_queue.replace(std::move(jobs));
+        return;
     }
     const std::optional<int> W = model ? model->x_length() : std::nullopt;
     if (!W) {
@@ -540,6 +471,8 @@ void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool repl
 }
 
 void _WaterfallImageRenderer::add_image_row(const WaterfallRow& row) {
+    if (looking_back())
+        return;
     WaterfallModel* current = model();
     if (current && current->row_count() == 1) {
         set_new_data_model(current);
@@ -635,6 +568,95 @@ void _WaterfallImageRenderer::set_lookup_levels(double black_level, double white
         m_white = white_level;
     }
     full_refresh();
+}
+
+void _WaterfallImageRenderer::show_rows(std::vector<StoredRow> rows) {
+    {
+        QMutexLocker locker(&m_render_lock);
+        m_looking_back = true;
+        m_shown_history = rows;
+    }
+    WaterfallJob job;
+    job.kind = WaterfallJob::Kind::History;
+    job.stored = std::move(rows);
+    std::vector<WaterfallJob> jobs;
+    jobs.push_back(std::move(job));
+    m_queue.replace(std::move(jobs));
+}
+
+void _WaterfallImageRenderer::show_live() {
+    {
+        QMutexLocker locker(&m_render_lock);
+        if (!m_looking_back)
+            return;
+        m_looking_back = false;
+        m_shown_history.clear();
+    }
+    WaterfallModel* current = model();
+    if (current && current->x_length())
+        queue_model_image(current, true);
+    else
+        full_refresh();
+}
+
+bool _WaterfallImageRenderer::looking_back() const {
+    QMutexLocker locker(&m_render_lock);
+    return m_looking_back;
+}
+
+void _WaterfallImageRenderer::build_history(const std::vector<StoredRow>& rows) {
+    QVector<QRgb> lut;
+    double low = 0;
+    double high = 0;
+    int R = 0;
+    int Wr = 0;
+    std::optional<QPair<double, double>> view;
+    {
+        QMutexLocker locker(&m_render_lock);
+        lut = m_lut;
+        low = m_black;
+        high = m_white;
+        R = m_R.value_or(static_cast<int>(rows.size()));
+        Wr = m_output && m_output->width() > 0 ? m_output->width()
+             : rows.empty()                    ? 1
+                                               : static_cast<int>(rows.front().x.size());
+        view = m_view;
+    }
+    if (R <= 0 || Wr <= 0)
+        return;
+    QImage ring(Wr, 2 * R, IMAGE_FORMAT);
+    std::deque<SourceRow> sources;
+    QVector<double> mapped(Wr);
+    QVector<double> blank(Wr, NO_DATA);
+    // Rows of one axis share their frequencies: one map per axis.
+    WaterfallColumns columns;
+    for (int r = 0; r < R; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(ring.scanLine(r));
+        if (r < static_cast<int>(rows.size()) && !rows[r].x.isEmpty() &&
+            rows[r].x.size() == rows[r].power.size()) {
+            const StoredRow& row = rows[r];
+            const double lower = view ? view->first : row.x.first();
+            const double upper = view ? view->second : row.x.last();
+            if (!columns.built_from(row.x, lower, upper, Wr, 1))
+                columns = WaterfallColumns(row.x, lower, upper, Wr);
+            columns.reduce(row.power.constData(), mapped.data());
+            colour_map(mapped.constData(), Wr, lut.constData(), low, high, line);
+            sources.push_front({row.timestamp, row.power});
+        } else {
+            colour_map(blank.constData(), Wr, lut.constData(), low, high, line);
+        }
+    }
+    std::memcpy(ring.scanLine(R), ring.constScanLine(0),
+                static_cast<size_t>(ring.bytesPerLine()) * R);
+    {
+        QMutexLocker locker(&m_render_lock);
+        m_R = R;
+        m_source_rows = std::move(sources);
+        m_c = R;
+        m_ring = ring;
+    }
+    point_raw_image();
+    m_image_ready = true;
 }
 
 void _WaterfallImageRenderer::set_view_range(double lower, double upper) {

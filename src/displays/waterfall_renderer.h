@@ -11,6 +11,7 @@
 
 #include "displays/waterfall_columns.h"
 #include "displays/waterfall_model.h"
+#include "displays/waterfall_store.h"
 
 #include <QImage>
 #include <QMutex>
@@ -36,7 +37,7 @@ class QThread;
 struct WaterfallJob {
     // Rows: a full image from the model's newest rows as they were when queued (shared arrays,
     // so the GUI thread never builds an image-sized matrix).
-    enum class Kind { Action, Row, Image, NoData, ModelImage };
+    enum class Kind { Action, Row, Image, NoData, ModelImage, History };
     Kind kind = Kind::Action;
     std::function<void()> action;
     WaterfallRow row;
@@ -46,6 +47,7 @@ struct WaterfallJob {
     int width = 0;
     QVector<double> x; // the bins' frequencies (Hz) of an image's rows; may be empty
     int bins_per_value = 1;
+    std::vector<StoredRow> stored; // History: newest first, each with its own frequencies
 
     static WaterfallJob make_action(std::function<void()> f);
     static WaterfallJob make_row(const WaterfallRow& r);
@@ -113,6 +115,12 @@ public:
     std::optional<QPair<double, double>> view_range() const;
     // Queues the model's newest R rows as a full image (the no-data image without x data).
     void full_refresh();
+    // Looking back: shows these rows (newest first, each with its own frequencies) instead of
+    // the model's, and keeps them through resizes, level changes and model resets; live rows are
+    // not drawn meanwhile. show_live returns to the model's newest rows.
+    void show_rows(std::vector<StoredRow> rows);
+    void show_live();
+    bool looking_back() const;
 
     QVariantMap get_stats() const;
     // Row slice for widget row y: (the model's x data, that source row); nullopt when y is below
@@ -164,6 +172,7 @@ private:
     void build_full_image(const WaterfallMatrix& m, const QVector<double>& times);
     void build_from_model(WaterfallModel* model);
     void build_from_rows(const std::vector<WaterfallRow>& rows, int W);
+    void build_history(const std::vector<StoredRow>& rows);
     // Colours rows 0..R-1 (row(r) gives a row's W values, or nullptr for no data) into a new ring
     // buffer and makes it current.
     void build_ring(int W, int rows_given, const std::function<const double*(int)>& row,
@@ -195,6 +204,8 @@ private:
     std::deque<SourceRow> m_source_rows;
     std::optional<QSize> m_output;
     std::optional<QPair<double, double>> m_view;
+    bool m_looking_back = false;
+    std::vector<StoredRow> m_shown_history; // GUI thread's copy, for refreshes
 
     // Rendering-thread state.
     QImage m_ring;
@@ -203,6 +214,7 @@ private:
     QVector<double> m_x; // frequencies of the rows in the ring
     int m_bins_per_value = 1;
     WaterfallColumns m_columns;
+    std::vector<StoredRow> m_history; // render thread: the rows of the image while looking back
     bool m_image_ready = false;
     std::atomic<bool> m_has_raw{false};
 

@@ -2,6 +2,8 @@
 
 #include "core/controller.h"
 #include "displays/waterfall_axes.h"
+#include "displays/waterfall_levels.h"
+#include "displays/waterfall_toolbar.h"
 #include "widgets/gradient_editor.h"
 
 #include <QDateTime>
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QRubberBand>
+#include <QWheelEvent>
 #include <qcustomplot.h>
 
 #include <cmath>
@@ -87,6 +90,13 @@ void _WaterfallImageWidget::onWaterfallImageUpdate(const QImage& image) {
     update();
 }
 
+void _WaterfallImageWidget::set_marker_points(const QVector<QPair<int, QPoint>>& points) {
+    if (points == m_marker_points)
+        return;
+    m_marker_points = points;
+    update();
+}
+
 void _WaterfallImageWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect damaged = event->rect();
@@ -96,6 +106,21 @@ void _WaterfallImageWidget::paintEvent(QPaintEvent* event) {
         painter.drawImage(rect(), m_frame);
     else
         painter.fillRect(damaged, Qt::black);
+
+    // Markers: a cross with its number, in white over a dark outline so it reads on any colour.
+    for (const auto& m : m_marker_points) {
+        const QPoint p = m.second;
+        for (const auto& pen : {QPen(Qt::black, 3), QPen(Qt::white, 1)}) {
+            painter.setPen(pen);
+            painter.drawLine(p.x() - 6, p.y(), p.x() + 6, p.y());
+            painter.drawLine(p.x(), p.y() - 6, p.x(), p.y() + 6);
+        }
+        const QString label = QString::number(m.first);
+        const QRect box(p.x() + 4, p.y() - 16, 12, 13);
+        painter.fillRect(box, TIME_SCALE_BACK);
+        painter.setPen(Qt::white);
+        painter.drawText(box, Qt::AlignCenter, label);
+    }
 
     if (!m_time_at)
         return;
@@ -155,8 +180,19 @@ void _WaterfallImageWidget::mousePressEvent(QMouseEvent* event) {
     if (m_click_crosshair)
         place_crosshair(at);
     show_readout(at);
+    emit sigMousePressed(at.x(), at.y(), event->button(), event->modifiers());
     if (at.x() >= 0)
         emit sigMouseClicked(at.x(), at.y());
+}
+
+void _WaterfallImageWidget::wheelEvent(QWheelEvent* event) {
+    // 120 units a notch; touchpads send smaller steps, which add up.
+    m_wheel_rest += event->angleDelta().y();
+    const int notches = m_wheel_rest / 120;
+    m_wheel_rest -= notches * 120;
+    if (notches != 0)
+        emit sigWheel(notches);
+    event->accept();
 }
 
 void _WaterfallImageWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -178,9 +214,11 @@ WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallM
     : QWidget(parent), m_controller(controller), m_model(model), m_scale_limits(scale_limits),
       m_options(options) {
     setObjectName(QStringLiteral("waterfall_window"));
-    if (m_controller)
+    if (m_controller) {
         connect(m_controller, &SpecAController::plot_change, this,
                 &WaterfallPlotWidget::plot_changed);
+        m_plot_state = m_controller->plot_options();
+    }
 
     m_image = new _WaterfallImageWidget(options.mouse_move_crosshair, options.mouse_click_crosshair,
                                         this);
@@ -192,6 +230,13 @@ WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallM
     m_scale->set_levels(scale_limits.first, scale_limits.second);
     m_scale->setVisible(options.show_gradient_editor);
     m_axis = new WaterfallFrequencyAxis(this);
+    if (options.toolbar) {
+        m_bar = new WaterfallToolbar(this);
+        m_toolbar = m_bar;
+    }
+    m_store = std::make_unique<WaterfallMemoryStore>();
+    m_levels = scale_limits;
+    m_levels_mode = waterfall_levels::AUTO;
     black_background(this);
 
     m_lut = m_editor->lookup_table(_WaterfallImageRenderer::LUT_POINTS);
@@ -210,6 +255,19 @@ WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallM
 
     m_image->set_time_source([this](int y) { return m_renderer->row_time(y); });
     m_image->set_frequency_source([this](int x) { return frequency_at(x); });
+    connect(m_image, &_WaterfallImageWidget::sigMousePressed, this,
+            &WaterfallPlotWidget::onImagePressed);
+    connect(m_image, &_WaterfallImageWidget::sigWheel, this,
+            [this](int notches) { scroll_rows(notches * std::max(1, m_image->height() / 10)); });
+    connect(m_renderer, &_WaterfallImageRenderer::sigNewImageReady, this,
+            &WaterfallPlotWidget::refresh_markers);
+    // Looking back, a taller image needs more of the stored rows.
+    connect(m_image, &_WaterfallImageWidget::sigResized, this,
+            [this](const QSize& size, const QSize& old) {
+                if (m_history_time && size.height() != old.height())
+                    show_history(*m_history_time);
+            });
+    connect_toolbar();
 }
 
 WaterfallPlotWidget::~WaterfallPlotWidget() {
@@ -225,6 +283,7 @@ void WaterfallPlotWidget::connect_model(WaterfallModel* model) {
 }
 
 void WaterfallPlotWidget::set_lookup_levels(double black, double white) {
+    m_levels = {black, white};
     m_scale->set_levels(black, white);
     m_renderer->set_lookup_levels(black, white);
 }
@@ -386,9 +445,14 @@ void WaterfallPlotWidget::set_new_model(WaterfallModel* model) {
 }
 
 void WaterfallPlotWidget::onNewDataRow(const WaterfallRow& row) {
-    // Hidden, rows are not drawn; the full image at the next show catches up.
+    store_row(row);
+    update_levels(true);
+    // Hidden, rows are not drawn; the full image at the next show catches up. Looking back, the
+    // renderer holds them back too.
     if (isVisible())
         m_renderer->add_image_row(row);
+    if (live())
+        show_time();
 }
 
 void WaterfallPlotWidget::onReset(const QVector<double>&) {
@@ -403,7 +467,16 @@ void WaterfallPlotWidget::showEvent(QShowEvent* event) {
 }
 
 void WaterfallPlotWidget::plot_changed(const OptionMap& state, const QStringList& changed) {
-    if (!changed.contains(QStringLiteral("waterfall_ticks")))
+    m_plot_state = state;
+    auto has = [&](const char* key) { return changed.contains(QLatin1String(key)); };
+    if (has("waterfall_levels") || has("waterfall_min") || has("waterfall_max") ||
+        has("ref_level") || has("db_div"))
+        update_levels(false);
+    if (has("waterfall_history_hours") && m_store) {
+        const double hours = state.value(QStringLiteral("waterfall_history_hours")).toDouble();
+        m_store->set_depth(hours * 3600.0);
+    }
+    if (!has("waterfall_ticks"))
         return;
     const auto gradient =
         Gradient::from_ticks_value(state.value(QStringLiteral("waterfall_ticks")));
@@ -434,26 +507,11 @@ void WaterfallPlotWidget::onGradientChangeFinished() {
 
 int WaterfallPlotWidget::column_at(int x) const {
     const std::optional<int> W = m_renderer->columns();
-    const int out_w = m_image->width();
     if (!W || *W <= 0)
         return -1;
-    if (out_w <= 0)
-        return 0;
-    // The bin the image shows at pixel x: the one nearest to the pixel's frequency (the renderer
-    // maps pixels the same way).
+    // The bin the image shows at pixel x (the renderer maps pixels the same way).
     const auto xs = m_model ? m_model->get_x_data() : std::nullopt;
-    const auto range = image_range();
-    if (!xs || xs->size() != *W || *W < 2 || !(xs->first() < xs->last()) || !range)
-        return std::clamp(static_cast<int>(std::lround(static_cast<double>(x) * (*W - 1) / out_w)),
-                          0, *W - 1);
-    const double f = range->first + (range->second - range->first) * x / out_w;
-    const auto it = std::lower_bound(xs->cbegin(), xs->cend(), f);
-    int i = static_cast<int>(it - xs->cbegin());
-    if (i >= *W)
-        return *W - 1;
-    if (i > 0 && f - xs->at(i - 1) <= xs->at(i) - f)
-        --i;
-    return i;
+    return bin_at(xs && xs->size() == *W ? *xs : QVector<double>(*W, 0.0), x);
 }
 
 std::optional<double> WaterfallPlotWidget::frequency_at(int x) const {

@@ -7,6 +7,8 @@
 #include "core/controller.h"
 #include "monitor/monitor.h"
 
+#include <functional>
+
 using scpi::Command;
 using scpi::Error;
 
@@ -115,7 +117,11 @@ void data(RemoteSession& s, const Command& c, int n) {
     store(s, *monitor, mask);
 }
 
-void type(RemoteSession& s, const Command& c, int n) {
+// One setting of line n: a query answers ask(mask, line or null); a setting lets set() change
+// the line (false: refused, its error filed) and stores the mask.
+void line_setting(RemoteSession& s, const Command& c, int n,
+                  const std::function<QString(const LimitMask&, const LimitLine*)>& ask,
+                  const std::function<bool(LimitMask&, LimitLine&)>& set) {
     if (!one_param(s, c))
         return;
     Monitor* monitor = monitor_of(s);
@@ -124,45 +130,49 @@ void type(RemoteSession& s, const Command& c, int n) {
     int index = -1;
     LimitMask mask = remote_mask(*monitor, &index);
     if (c.query) {
-        const LimitLine* line = line_of(mask, n, false);
-        s.answer(line && line->type == LimitLine::Type::Lower ? QStringLiteral("LOW")
-                                                              : QStringLiteral("UPP"));
+        s.answer(ask(mask, line_of(mask, n, false)));
         return;
     }
-    const QString word = c.params.first().toUpper();
-    LimitLine::Type t;
-    if (scpi::match(QStringLiteral("UPPer"), {word}))
-        t = LimitLine::Type::Upper;
-    else if (scpi::match(QStringLiteral("LOWer"), {word}))
-        t = LimitLine::Type::Lower;
-    else {
-        s.add_error(Error::IllegalValue, header_of(c) + " " + c.params.first());
-        return;
-    }
-    line_of(mask, n, true)->type = t;
-    store(s, *monitor, mask);
+    if (set(mask, *line_of(mask, n, true)))
+        store(s, *monitor, mask);
+}
+
+void type(RemoteSession& s, const Command& c, int n) {
+    line_setting(
+        s, c, n,
+        [](const LimitMask&, const LimitLine* line) {
+            return line && line->type == LimitLine::Type::Lower ? QStringLiteral("LOW")
+                                                                : QStringLiteral("UPP");
+        },
+        [&](LimitMask&, LimitLine& line) {
+            const QString word = c.params.first().toUpper();
+            if (scpi::match(QStringLiteral("UPPer"), {word}))
+                line.type = LimitLine::Type::Upper;
+            else if (scpi::match(QStringLiteral("LOWer"), {word}))
+                line.type = LimitLine::Type::Lower;
+            else {
+                s.add_error(Error::IllegalValue, header_of(c) + " " + c.params.first());
+                return false;
+            }
+            return true;
+        });
 }
 
 void state(RemoteSession& s, const Command& c, int n) {
-    if (!one_param(s, c))
-        return;
-    Monitor* monitor = monitor_of(s);
-    if (!monitor)
-        return;
-    int index = -1;
-    LimitMask mask = remote_mask(*monitor, &index);
-    if (c.query) {
-        const LimitLine* line = line_of(mask, n, false);
-        s.answer(scpi::format_bool(line && line->enabled && mask.enabled));
-        return;
-    }
-    const std::optional<bool> on = boolean_param(s, c);
-    if (!on)
-        return;
-    line_of(mask, n, true)->enabled = *on;
-    if (*on)
-        mask.enabled = true;
-    store(s, *monitor, mask);
+    line_setting(
+        s, c, n,
+        [](const LimitMask& mask, const LimitLine* line) {
+            return scpi::format_bool(line && line->enabled && mask.enabled);
+        },
+        [&](LimitMask& mask, LimitLine& line) {
+            const std::optional<bool> on = boolean_param(s, c);
+            if (!on)
+                return false;
+            line.enabled = *on;
+            // Switching a line on switches its mask on.
+            mask.enabled = mask.enabled || *on;
+            return true;
+        });
 }
 
 // The verdict of line n on the latest capture; null when the line was never judged.

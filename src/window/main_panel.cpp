@@ -1,6 +1,7 @@
 #include "window/main_panel.h"
 
 #include "core/controller.h"
+#include "core/program_folders.h"
 #include "device/nrx.h"
 #include "displays/cursor_widget.h"
 #include "displays/persistence_plot_widget.h"
@@ -128,6 +129,13 @@ void MainPanel::build_layout() {
 }
 
 void MainPanel::show_waterfall(bool on) {
+    // The waterfall's long history goes to disk from the first time it is shown (a window that
+    // never shows it writes nothing).
+    if (on && !_history_folder_set && _plot->waterfall_window()) {
+        _history_folder_set = true;
+        _plot->waterfall_window()->use_history_folder(
+            ProgramFolders::current().user_folder(QStringLiteral("waterfall-history")));
+    }
     if (_waterfall_container) {
         _waterfall_container->setVisible(on);
     }

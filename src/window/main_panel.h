@@ -80,6 +80,7 @@ private:
     QSplitter* _plot_stack = nullptr;
     QSplitter* _iq_splitter = nullptr;
     QWidget* _waterfall_container = nullptr;
+    bool _history_folder_set = false;
     QWidget* _persistence_window = nullptr;
     QWidget* _table = nullptr;
     QLabel* _backdrop = nullptr;

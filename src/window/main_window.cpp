@@ -80,6 +80,7 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     connect(_controller, &SpecAController::marker_change, this, &MainWindow::marker_changed);
     connect(_controller, &SpecAController::app_change, this, &MainWindow::app_changed);
     connect(_controller, &SpecAController::device_lost, this, &MainWindow::connection_lost);
+    connect(_controller, &SpecAController::capture_failure, this, &MainWindow::capture_failure);
 
     _connector = _controller->connector();
     _reconnector = _connector->reconnector();
@@ -98,11 +99,12 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     _monitor_hooks = new MonitorHooks(this, _controller, _main_panel->plot());
     _remote = new RemoteServer(_controller, this);
     // What a trace shows on the plot, so a script reads the same numbers as the operator.
-    _remote->set_trace_reader([this](int trace) -> QVector<double> {
+    _remote->set_trace_reader([this](int trace) -> RemoteSession::TracePoints {
         const std::vector<Trace*>& traces = _main_panel->plot()->traces();
         if (trace < 0 || trace >= static_cast<int>(traces.size()))
             return {};
-        return traces[static_cast<std::size_t>(trace)]->data();
+        const Trace* shown = traces[static_cast<std::size_t>(trace)];
+        return {shown->freq_range(), shown->data()};
     });
     // Only now does every listener exist to hear the menu's option defaults.
     _menus->apply_option_defaults(RemoteServer::option_defaults());
@@ -289,6 +291,21 @@ void MainWindow::reconnected(const std::shared_ptr<NRX>&) {
                               _reconnector->lost_at().toString(QStringLiteral("HH:mm:ss"))));
 }
 
+void MainWindow::capture_failure(const QString& error) {
+    // While the link is down its own line says more than the failures it causes.
+    if (_disconnected || _reconnector->active())
+        return;
+    const QString now = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    if (!error.isEmpty()) {
+        _last_capture_failure = QStringLiteral("%1: %2").arg(now, error);
+        show_link_status(
+            QStringLiteral("Capture failed at %1. Retrying ...").arg(_last_capture_failure));
+    } else if (!_last_capture_failure.isEmpty()) {
+        show_link_status(QStringLiteral("Capturing again since %1 (the last failure at %2).")
+                             .arg(now, _last_capture_failure));
+    }
+}
+
 void MainWindow::show_link_status(const QString& text) {
     // Made on the first loss only, so a window that never lost its link looks as it always did.
     if (!_link_status) {
@@ -397,6 +414,15 @@ void MainWindow::update_digitizer_entries() {
     const bool analog = _dut_prop && _dut_prop->HAS_ANALOG_OUTPUT;
     _menus->internal_digitizer_action()->setEnabled(!playback);
     _menus->external_digitizer_action()->setEnabled(!playback && analog);
+    // The device panel changes the path too: the marks show the path in force, quietly.
+    if (_state) {
+        const bool connector = _state->device_settings().value("iq_output_path").toString() ==
+                               QLatin1String("CONNECTOR");
+        const QSignalBlocker quiet_internal(_menus->internal_digitizer_action());
+        const QSignalBlocker quiet_external(_menus->external_digitizer_action());
+        _menus->internal_digitizer_action()->setChecked(!connector);
+        _menus->external_digitizer_action()->setChecked(connector);
+    }
 }
 
 void MainWindow::marker_changed(int, const IndexedOptions& state, const QStringList&) {

@@ -117,6 +117,8 @@ private:
     void reconnect_waiting(int wait_ms, int attempt);
     void reconnected(const std::shared_ptr<NRX>& dut);
     void show_link_status(const QString& text);
+    // Captures keep failing (or, with an empty error, arrive again): the foot line says why.
+    void capture_failure(const QString& error);
     void update_digitizer_entries();
 
     SpecAController* _controller = nullptr;
@@ -131,6 +133,8 @@ private:
     QString _device_address;
     QString _device_id;
     QString _playback_file;
+    // "HH:mm:ss: reason" of the last capture failure shown.
+    QString _last_capture_failure;
     bool _reconnecting = false;
     bool _disconnected = false;
     bool _closed = false;

@@ -138,7 +138,11 @@ CommandLine parse_command_line(const QStringList& arguments) {
         const QRegularExpressionMatch m = FORM.match(value);
         const int port = m.hasMatch() ? m.captured(2).toInt() : -1;
         if (port < 0 || port > 65535) {
-            throw StartupError("option --remote needs a port, or address:port, after it");
+            throw StartupError(
+                remote + 1 < args.size()
+                    ? "option --remote: \"" + value.toStdString() +
+                          "\" is not a port (0 to 65535) or address:port"
+                    : std::string("option --remote needs a port, or address:port, after it"));
         }
         QString address = m.captured(1);
         if (address.startsWith(QLatin1Char('['))) {

@@ -92,6 +92,12 @@ private slots:
         QCOMPARE(r.out, QString("model: Q7100X\nserial: CLI04217\nfirmware: 2.0.7\n"));
     }
 
+    void version_is_the_programs() {
+        const Run r = cli({"--version"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QString("nrx-cli 5.1.3\n"));
+    }
+
     void discover_lists_the_simulator() {
         const Run r =
             cli({"discover", "--wait", "300"}, QString("127.0.0.1:%1").arg(sim->discovery_port()));

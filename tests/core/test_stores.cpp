@@ -74,6 +74,10 @@ private slots:
                                              "db_div",
                                              "persist_ticks",
                                              "waterfall_ticks",
+                                             "waterfall_levels",
+                                             "waterfall_min",
+                                             "waterfall_max",
+                                             "waterfall_history_hours",
                                              "reference_offset_value",
                                              "vbw_auto",
                                              "vbw_ratio_filtered",
@@ -110,6 +114,9 @@ private slots:
                                             "spur_bw",
                                             "occupied_perc",
                                             "occupied_bw",
+                                            "acpr_carrier_bw",
+                                            "acpr_spacing",
+                                            "acpr_offsets",
                                             "click_location",
                                             "wheel_up",
                                             "wheel_down",
@@ -146,8 +153,9 @@ private slots:
                                                "function_value"};
         QTest::newRow("shared marker")
             << keys_of(MarkerState().state.value(-1))
-            << QStringList{"show_table",   "selected_marker", "all_delta", "peak_thrshold",
-                           "thrshold_val", "peak_exc",        "exc_val"};
+            << QStringList{"show_table",    "selected_marker", "all_delta",
+                           "peak_thrshold", "thrshold_val",    "peak_exc",
+                           "exc_val",       "peak_table",      "peak_count"};
         QTest::newRow("trace") << keys_of(TraceState().state.value(2))
                                << QStringList{"color",         "pause", "hold",
                                               "channel_power", "mode",  "clear"};

@@ -4,6 +4,7 @@
 
 #include "dmd_gui.h"
 #include "receiver.h"
+#include "sigmf.h"
 #include "spectrum_view.h"
 #include "tuning.h"
 
@@ -231,6 +232,25 @@ private slots:
         QVERIFY(receiving(ui));
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(ui->receiver()->chain().channel_level() - level) < 2.0,
                                  WAIT_MS);
+        ui->close();
+    }
+
+    // A recording holds one stretch of one stream: retuning the analyzer ends it, complete.
+    void recording_ends_at_a_retune() {
+        QPointer<demod::UI> ui = open(NFM_CARRIER);
+        QVERIFY(receiving(ui));
+        const QString base = dir->filePath("cut");
+        QVERIFY(ui->record_iq_to(base));
+        QTRY_VERIFY_WITH_TIMEOUT(ui->receiver()->iq_samples_recorded() >= 100000, WAIT_MS);
+        QVERIFY(ui->tune_to(TONE));
+        QTRY_VERIFY_WITH_TIMEOUT(ui->receiver()->receiving(), WAIT_MS);
+        QVERIFY(!ui->receiver()->recording_iq());
+        QTRY_COMPARE_WITH_TIMEOUT(ui->findChild<QPushButton*>("demod_iq_button")->text(),
+                                  QString("Record I/Q (SigMF)..."), WAIT_MS);
+        demod::SigmfInfo info;
+        QVERIFY(demod::read_sigmf(base, info));
+        QCOMPARE(info.frequency, NFM_CARRIER + 125000.0);
+        QVERIFY(info.samples >= 100000);
         ui->close();
     }
 

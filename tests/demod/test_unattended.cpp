@@ -24,9 +24,6 @@ struct Run {
     QString err;
 };
 
-// The attenuation the audio is judged at.
-const QString JUDGED_ATTENUATION = QStringLiteral("0");
-
 } // namespace
 
 class TestUnattended : public QObject {
@@ -69,42 +66,77 @@ private slots:
     }
     void cleanup() { sim.reset(); }
 
-    // Each mode's audio holds the scene's tones at their exact frequencies, with the SINAD a
-    // listener needs. The scene: FM 98.5 MHz (75 kHz deviation) and 145.5 MHz (3 kHz), AM
-    // 118.1 MHz (60 %), both sidebands of 144.3 MHz with two tones each, all 1 kHz but the
-    // sidebands' 700 + 1900 Hz (upper) and 450 + 1300 Hz (lower).
+    // Each mode's audio holds the scene's tones at their exact frequencies, with the SINAD the
+    // scene allows. The scene: FM 98.5 MHz (-40 dBm, 75 kHz deviation) and 145.5 MHz (-50 dBm,
+    // 3 kHz), AM 118.1 MHz (-50 dBm, 60 %), both sidebands of 144.3 MHz (-55 dBm each, two
+    // tones: 700 + 1900 Hz upper, 450 + 1300 Hz lower); all others 1 kHz. CW 700 Hz above the
+    // carrier hears the upper sideband's 700 Hz tone as its 700 Hz note.
+    // At 0 dB attenuation the analyzer's converters set the floor. At the analyzer's default
+    // of 30 dB the thermal floor is -174 + 12 (noise figure) + 30 = -132 dBm/Hz, and it sets
+    // what any demodulator can reach: AM m^2/2 C / (N0 W), W = 4 kHz: 38.6 dB; narrow FM
+    // 3 df^2 C / (2 N0 W^3), W = 3.3 kHz (the speech low-pass): 47.8 dB; wide FM the same with
+    // W = 15 kHz and 50 us de-emphasis (10 dB better): 75.8 dB; a sideband's -55 dBm over
+    // 2.45 kHz of noise: 43.1 dB; CW's -58 dBm tone over 0.5 kHz: 47 dB. The thresholds sit a
+    // dB or two below those limits.
     void sinad_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("freq");
+        QTest::addColumn<QString>("attenuation");
         QTest::addColumn<std::vector<double>>("tones");
         QTest::addColumn<double>("least_db");
-        QTest::newRow("AM") << "am"
-                            << "118.1M" << std::vector<double>{1000} << 50.0;
-        QTest::newRow("narrow FM") << "NFM"
-                                   << "145.5M" << std::vector<double>{1000} << 45.0;
-        QTest::newRow("wide FM") << "wfm"
-                                 << "98.5M" << std::vector<double>{1000} << 80.0;
-        QTest::newRow("upper sideband") << "usb"
-                                        << "144.3M" << std::vector<double>{700, 1900} << 45.0;
-        QTest::newRow("lower sideband") << "LSB"
-                                        << "144.3M" << std::vector<double>{450, 1300} << 45.0;
+        const std::vector<double> k1{1000}, upper{700, 1900}, lower{450, 1300};
+        QTest::newRow("AM, 0 dB") << "am"
+                                  << "118.1M"
+                                  << "0" << k1 << 50.0;
+        QTest::newRow("narrow FM, 0 dB") << "NFM"
+                                         << "145.5M"
+                                         << "0" << k1 << 45.0;
+        QTest::newRow("wide FM, 0 dB") << "wfm"
+                                       << "98.5M"
+                                       << "0" << k1 << 80.0;
+        QTest::newRow("USB, 0 dB") << "usb"
+                                   << "144.3M"
+                                   << "0" << upper << 45.0;
+        QTest::newRow("LSB, 0 dB") << "LSB"
+                                   << "144.3M"
+                                   << "0" << lower << 45.0;
+        QTest::newRow("AM, 30 dB") << "am"
+                                   << "118.1M"
+                                   << "30" << k1 << 37.0;
+        QTest::newRow("narrow FM, 30 dB") << "nfm"
+                                          << "145.5M"
+                                          << "30" << k1 << 45.0;
+        QTest::newRow("wide FM, 30 dB") << "wfm"
+                                        << "98.5M"
+                                        << "30" << k1 << 74.0;
+        QTest::newRow("USB, 30 dB") << "usb"
+                                    << "144.3M"
+                                    << "30" << upper << 42.0;
+        QTest::newRow("LSB, 30 dB") << "lsb"
+                                    << "144.3M"
+                                    << "30" << lower << 42.0;
+        QTest::newRow("CW, 30 dB") << "cw"
+                                   << "144.3007M"
+                                   << "30" << std::vector<double>{700} << 44.0;
     }
     void sinad() {
         QFETCH(QString, mode);
         QFETCH(QString, freq);
+        QFETCH(QString, attenuation);
         QFETCH(std::vector<double>, tones);
         QFETCH(double, least_db);
         QTemporaryDir dir;
         const QString wav = dir.filePath("audio.wav");
         const Run r = demod({sim->address(), "--freq", freq, "--mode", mode, "--seconds", "2.5",
-                             "--wav", wav, "--attenuator", JUDGED_ATTENUATION});
+                             "--wav", wav, "--attenuator", attenuation});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         int rate = 0;
         std::vector<float> samples;
         QVERIFY(demod::read_wav(wav, rate, samples));
         QCOMPARE(qint64(samples.size()), qint64(2.5 * rate));
         const AudioFacts f = analyse(wav, tones);
-        qInfo("%s: strongest %.0f Hz, SINAD %.1f dB", qPrintable(mode), f.strongest_hz, f.sinad_db);
+        qInfo("%s at %s dB: strongest %.0f Hz, SINAD %.1f dB", qPrintable(mode),
+              qPrintable(attenuation), f.strongest_hz, f.sinad_db);
         bool exact = false;
         for (double hz : tones)
             exact = exact || f.strongest_hz == hz;

@@ -119,7 +119,9 @@ private slots:
             int width;
             double ref_level; // the power labels' width follows it
         } cases[] = {{1280, -10}, {1600, 50}, {1920, 0}, {1366, -30}};
-        waterfall->set_lookup_levels(-120, -20);
+        controller->apply_plot_options({{"waterfall_levels", QString("manual")},
+                                        {"waterfall_min", -120.0},
+                                        {"waterfall_max", -20.0}});
         for (const auto& c : cases) {
             window->resize(c.width, 1000);
             controller->apply_plot_options({{"ref_level", c.ref_level}, {"db_div", 10.0}});
@@ -143,8 +145,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!controller->capture_in_flight(), WAIT_MS);
             QTRY_VERIFY_WITH_TIMEOUT(spectrum->yAxis->range().upper == c.ref_level, WAIT_MS);
             QSignalSpy frames(waterfall->renderer(), &_WaterfallImageRenderer::sigNewImageReady);
-            waterfall->renderer()->full_refresh();
-            QVERIFY(frames.wait(WAIT_MS));
+            QTRY_VERIFY_WITH_TIMEOUT((waterfall->renderer()->full_refresh(), frames.count() > 0),
+                                     WAIT_MS);
             QCoreApplication::processEvents();
             spectrum->replot();
             const QRect area = spectrum->axisRect()->rect();

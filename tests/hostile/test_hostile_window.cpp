@@ -195,9 +195,14 @@ private slots:
             sim.set_misbehaviour(Misbehaviour::None);
             if (link_survives) {
                 QVERIFY2(dialogs.warnings.isEmpty(), qPrintable(dialogs.warnings.join('\n')));
+                // The blank plot is not left without a word: the foot line names the failure.
+                QVERIFY2(window->link_status().startsWith("Capture failed at "),
+                         qPrintable(window->link_status()));
                 captures.clear();
                 QVERIFY2(QTest::qWaitFor([&] { return captures.count() >= 2; }, 30000),
                          "capturing did not resume");
+                QVERIFY2(window->link_status().startsWith("Capturing again since "),
+                         qPrintable(window->link_status()));
             } else {
                 QCOMPARE(dialogs.warnings.size(), 1);
                 QVERIFY2(reconnects(*window, sim.address()), "capturing did not resume");

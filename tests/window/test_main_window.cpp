@@ -28,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <algorithm>
 #include <cmath>
@@ -348,6 +349,23 @@ private slots:
         QCOMPARE(controller->get_options().value("flattening").toBool(), false);
     }
 
+    // Without a browser that can show it, Help -> User Guide shows the guide in the program.
+    void user_guide_without_browser_shows_in_the_program() {
+        auto window = make_window(QString());
+        window->menus()->set_browser_check([] { return false; });
+        action(*window, "user_guide_action")->trigger();
+        QWidget* viewer = window->menus()->guide_viewer();
+        QVERIFY(viewer && viewer->isVisible());
+        auto* text = viewer->findChild<QTextBrowser*>("user_guide_text");
+        QVERIFY(text);
+        QVERIFY2(text->toPlainText().contains("Where files are kept"),
+                 qPrintable(text->toPlainText().left(200)));
+        QVERIFY(dialogs.warnings.isEmpty());
+        // A second click brings the same window forward.
+        action(*window, "user_guide_action")->trigger();
+        QCOMPARE(window->menus()->guide_viewer(), viewer);
+    }
+
     void suggested_names() {
         QTemporaryDir dir;
         const QDateTime when(QDate(2024, 5, 2), QTime(14, 5, 9));
@@ -425,6 +443,25 @@ private slots:
         QCOMPARE(reconnected.first().first().toBool(), true);
         QTRY_COMPARE(controller->capture_status(), QString("continuous"));
         QVERIFY(wait_captures(controller, 2));
+    }
+
+    // The device panel sets the path through the controller as well: the menu's marks follow,
+    // so the first click on Internal Digitizer brings the digitizer back.
+    void digitizer_marks_follow_the_path_set_elsewhere() {
+        auto window = connected_window();
+        SpecAController* controller = window->controller();
+        QAction* external = action(*window, "external_digitizer_action");
+        QAction* internal = action(*window, "internal_digitizer_action");
+        controller->apply_device_settings({{"iq_output_path", QString("CONNECTOR")}});
+        QVERIFY(external->isChecked());
+        QVERIFY(!internal->isChecked());
+        QSignalSpy reconnected(window.get(), &MainWindow::connection_finished);
+        internal->trigger();
+        QCOMPARE(controller->state()->device_settings().value("iq_output_path").toString(),
+                 QString("DIGITIZER"));
+        QVERIFY(internal->isChecked());
+        QVERIFY(!external->isChecked());
+        QVERIFY(reconnected.wait(15000));
     }
 
     // A first connection that fails: with automatic reconnection off the operator is told and
