@@ -240,7 +240,8 @@ void NrxSimulator::stop_stream(const QString& reason) {
 
 void NrxSimulator::send_stream_context() {
     const SimGeometry g = sim_geometry(m_stream.mode, m_stream.decimation);
-    m_stream.reflevel = reference_level(m_stream.mode);
+    m_stream.reflevel =
+        output_reflevel(front_end(m_stream.mode), m_stream.mode, m_stream.decimation);
     const std::vector<std::pair<quint32, double>> fields = {
         {quint32(ContextField::RefLevel), m_stream.reflevel},
         {quint32(ContextField::RfFreq), m_stream.freq},
@@ -277,7 +278,7 @@ void NrxSimulator::pump_stream() {
     }
     if (st.next + st.packet > due)
         return;
-    if (reference_level(st.mode) != st.reflevel)
+    if (output_reflevel(front_end(st.mode), st.mode, st.decimation) != st.reflevel)
         send_stream_context();
     QByteArray bytes;
     while (st.next + st.packet <= due) {

@@ -4,6 +4,7 @@
 
 #include "device/fft_plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -37,18 +38,28 @@ struct Gauss {
     }
 };
 
-// Receiver noise of total variance noise_var (referred to full scale) into z, shaped by the
-// scene's front-end gain ripple like the signals are.
-void add_noise(const Scene& sc, std::vector<std::complex<double>>& z, double noise_var, bool iq,
-               double tune, double fs, Gauss& gauss) {
+// The converters' own noise over their Nyquist band, below a full-scale sine: a good 14-bit
+// converter at these rates, and the HDR path's 24-bit one.
+constexpr double ADC14_SNR_DB = 79.0;
+constexpr double ADC24_SNR_DB = 105.0;
+
+// Receiver noise into z: `analog` (variance referred to full scale) shaped by the scene's
+// front-end gain ripple like the signals are, plus `white` that arises after the front end.
+void add_noise(const Scene& sc, std::vector<std::complex<double>>& z, double analog, double white,
+               bool iq, double tune, double fs, Gauss& gauss) {
     const int n = static_cast<int>(z.size());
+    // Amplitude of the noise at an RF frequency, relative to its flat value.
+    auto shape = [&](double rf) {
+        const double gain = std::pow(10.0, sc.ripple(rf) / 10.0);
+        return std::sqrt((analog * gain + white) / (analog + white));
+    };
+    const double noise_var = analog + white;
     // Where the ripple changes by less than a hundredth of a dB across the band, one gain does.
     const double band = iq ? fs : fs / 2;
     const bool flat = !(sc.ripple_period > 0) ||
                       std::abs(sc.ripple_db) * 2.0 * M_PI * band / sc.ripple_period < 0.01;
     if (flat || n < 2) {
-        const double gain = std::pow(10.0, sc.ripple(tune) / 20.0);
-        const double sigma = gain * std::sqrt(iq ? noise_var / 2 : noise_var);
+        const double sigma = shape(tune) * std::sqrt(iq ? noise_var / 2 : noise_var);
         for (int i = 0; i < n; ++i)
             z[i] = {sigma * gauss.next(), iq ? sigma * gauss.next() : 0.0};
         return;
@@ -60,7 +71,7 @@ void add_noise(const Scene& sc, std::vector<std::complex<double>>& z, double noi
         constexpr int HALF = 16, TAPS = 2 * HALF + 1;
         double gain[HALF + 1];
         for (int m = 0; m <= HALF; ++m)
-            gain[m] = std::pow(10.0, sc.ripple(tune - fs / 4 + m * fs / TAPS) / 20.0);
+            gain[m] = shape(tune - fs / 4 + m * fs / TAPS);
         double h[TAPS];
         for (int k = 0; k < TAPS; ++k) {
             double sum = gain[0];
@@ -89,8 +100,7 @@ void add_noise(const Scene& sc, std::vector<std::complex<double>>& z, double noi
     for (int k = 0; k < n; ++k) {
         // The forward transform puts bin k at frequency -k.
         const int signed_k = k == 0 ? 0 : n - k <= n / 2 ? n - k : -k;
-        const double rf = tune + double(signed_k) * fs / n;
-        const double a = per_bin * std::pow(10.0, sc.ripple(rf) / 20.0);
+        const double a = per_bin * shape(tune + double(signed_k) * fs / n);
         in[k][0] = static_cast<float>(a * gauss.next());
         in[k][1] = static_cast<float>(a * gauss.next());
     }
@@ -101,6 +111,46 @@ void add_noise(const Scene& sc, std::vector<std::complex<double>>& z, double noi
 
 } // namespace
 
+double decimator_gain(const FrontEnd& fe, const QString& mode, int decimation) {
+    const SimGeometry g = sim_geometry(mode, decimation);
+    if (!g.iq)
+        return 1.0;
+    // The receiver's noise over the output band, in counts squared at unity gain. Raised to 2/3
+    // of a count squared it leaves half a count of noise in each of I and Q before the words
+    // round it (a sixth goes to the rounding itself): rounding errors then stay independent of
+    // the signal, and the rounding takes at most a quarter of the floor.
+    const double total = std::pow(10.0, (-174.0 + fe.noise_figure - fe.reflevel) / 10.0);
+    const double counts = total * g.sample_rate * g.full_scale() * g.full_scale();
+    return counts > 0 ? std::max(1.0, (2.0 / 3.0) / counts) : 1.0;
+}
+
+double output_reflevel(const FrontEnd& fe, const QString& mode, int decimation) {
+    return fe.reflevel - 10.0 * std::log10(decimator_gain(fe, mode, decimation));
+}
+
+NoiseBudget noise_budget(const FrontEnd& fe, const QString& mode, int decimation) {
+    const SimGeometry g = sim_geometry(mode, decimation);
+    const double fsc = g.full_scale();
+    // The converter samples real signals: the decimated I/Q path at the ADC's own rate.
+    const double adc_rate = g.iq ? double(nrxproto::ADC_RATE_HZ) : g.sample_rate;
+    NoiseBudget b;
+    // Rounding to whole counts: a variance of 1/12 count, against a full-scale sine's fsc^2 / 2,
+    // over the converter's Nyquist band.
+    b.adc_quantisation = 1.0 / (3.0 * fsc * fsc * adc_rate);
+    if (g.iq) {
+        // The decimator's words round I and Q alike, after its gain, over the output band.
+        b.output_quantisation =
+            1.0 / (6.0 * fsc * fsc * decimator_gain(fe, mode, decimation) * g.sample_rate);
+    }
+    const double snr = g.stream == nrxproto::StreamId::I24 ? ADC24_SNR_DB : ADC14_SNR_DB;
+    const double converter = std::pow(10.0, -snr / 10.0) / (adc_rate / 2) - b.adc_quantisation;
+    const double total = std::pow(10.0, (-174.0 + fe.noise_figure - fe.reflevel) / 10.0);
+    const double rest = total - b.adc_quantisation - b.output_quantisation;
+    b.converter = std::clamp(rest, 0.0, std::max(0.0, converter));
+    b.analog = std::max(0.0, rest - b.converter);
+    return b;
+}
+
 SimBlock synthesize_block(const Scene& sc, const FrontEnd& fe, const QString& mode, double freq,
                           int n, int decimation, double t, qint64 first_sample,
                           quint64& rng_state) {
@@ -109,16 +159,21 @@ SimBlock synthesize_block(const Scene& sc, const FrontEnd& fe, const QString& mo
     const double tune = mode == "DD" ? fs / 4 : freq;
     const double ref = fe.reflevel;
     SimBlock out;
-    out.reflevel = ref;
+    out.reflevel = output_reflevel(fe, mode, decimation);
     std::vector<std::complex<double>> z(n);
     Gauss gauss{rng_state};
 
-    // Thermal noise over the sampled band, referred to full scale. The front-end gain ripple
-    // shapes it like the signals: a flattened spectrum then shows a flat floor.
-    const double density = -174.0 + fe.noise_figure;
-    const double noise_dbm = density + 10.0 * std::log10(g.iq ? fs : fs / 2);
-    const double noise_var = std::pow(10.0, (noise_dbm - ref) / 10.0) * (g.iq ? 1.0 : 0.5);
-    add_noise(sc, z, noise_var, g.iq, tune, fs, gauss);
+    // The receiver's noise over the sampled band, referred to full scale. The front-end gain
+    // ripple shapes the analog part like the signals: a flattened spectrum then shows a flat
+    // floor. Real samples come at the converter's rate and are rounded below like the converter
+    // rounds them. I/Q samples leave a decimator that kept 1/decimation of the converter's band:
+    // its noise and quantisation arrive with the decimation's processing gain, as the white
+    // noise of that share (a sum of many rounding errors, so Gaussian).
+    const NoiseBudget budget = noise_budget(fe, mode, decimation);
+    const double to_variance = g.iq ? fs : fs / 4;
+    add_noise(sc, z, budget.analog * to_variance,
+              (budget.converter + (g.iq ? budget.adc_quantisation : 0.0)) * to_variance, g.iq, tune,
+              fs, gauss);
 
     // Frequency of an RF signal in the sampled band (baseband for I/Q, IF for real), or NaN.
     auto band_freq = [&](double f) {
@@ -255,13 +310,22 @@ SimBlock synthesize_block(const Scene& sc, const FrontEnd& fe, const QString& mo
             z[i] += dc;
     }
 
-    // The ADC: quantise, clip and flag over-range.
+    // The words: the converter's own for real samples, the decimator's (after its gain) for
+    // I/Q, which use all 16 bits of their half-word so that the gain costs no headroom up to
+    // 12 dB. Clip where the converter clips, round, clip where the words end, and flag either.
     const double fsc = g.full_scale();
-    const qint32 top = static_cast<qint32>(fsc) - 1, bottom = -static_cast<qint32>(fsc);
+    const double scale = fsc * std::sqrt(decimator_gain(fe, mode, decimation));
+    const double adc_top = (fsc - 1.0) / fsc;
+    const qint32 top = g.iq ? 32767 : static_cast<qint32>(fsc) - 1;
+    const qint32 bottom = g.iq ? -32768 : -static_cast<qint32>(fsc);
     out.samples.resize(g.iq ? 2 * n : n);
     auto q = [&](double v) {
-        const double c = std::round(v * fsc);
-        // NaN (an overflowing scene level) clips like any signal beyond full scale.
+        if (!(std::abs(v) <= adc_top)) {
+            out.overrange = true;
+            // NaN (an overflowing scene level) clips like any signal beyond full scale.
+            v = v < 0 ? -1.0 : adc_top;
+        }
+        const double c = std::round(v * scale);
         if (!(c <= top && c >= bottom)) {
             out.overrange = true;
             return c < bottom ? bottom : top;

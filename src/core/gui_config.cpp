@@ -72,6 +72,12 @@ PlotState::PlotState()
             {"db_div", 10.0},
             {"persist_ticks", PERSISTENCE_GRADIENT()},
             {"waterfall_ticks", WATERFALL_GRADIENT()},
+            // Colour limits: "auto" (noise floor to strongest signal), "linked" (the power
+            // axis) or "manual" (waterfall_min..waterfall_max, dBm); history kept on disk, hours.
+            {"waterfall_levels", QString("auto")},
+            {"waterfall_min", -120.0},
+            {"waterfall_max", -20.0},
+            {"waterfall_history_hours", 1.0},
             {"reference_offset_value", 0.0},
             {"vbw_auto", true},
             {"vbw_ratio_filtered", whole(1)},
@@ -90,7 +96,7 @@ WindowOptions::WindowOptions()
           {"correction_control", false}, {"load_control", false},   {"capture_control", false},
           {"device_control", false},     {"device_info", false},    {"mode_control", false},
           {"preset_control", false},     {"trace_control", true},   {"display_control", false},
-          {"trigger_control", false}} {}
+          {"trigger_control", false},    {"monitor_control", false}} {}
 
 TabState::TabState()
     : state{{"selected_sweep_tab", QString("Sweep")}, {"selected_marker_tab", QString("Mkr")}} {}
@@ -120,7 +126,11 @@ MarkerState::MarkerState() {
                                   {"point_left", QVariant()},
                                   {"cont_peak", false},
                                   {"ref_marker", whole(ref)},
-                                  {"unit", QString("MHz")}});
+                                  {"unit", QString("MHz")},
+                                  {"function", QString("Off")},
+                                  {"function_span", 100e3},
+                                  {"ndb", 3.0},
+                                  {"function_value", QVariant()}});
     }
     state.insert(-1, OptionMap{{"show_table", false},
                                {"selected_marker", whole(0)},
@@ -128,7 +138,9 @@ MarkerState::MarkerState() {
                                {"peak_thrshold", false},
                                {"thrshold_val", -90.0},
                                {"peak_exc", false},
-                               {"exc_val", 6.0}});
+                               {"exc_val", 6.0},
+                               {"peak_table", false},
+                               {"peak_count", whole(10)}});
 }
 
 AppState::AppState()
@@ -145,6 +157,11 @@ AppState::AppState()
             {"spur_bw", 1000000.0},
             {"occupied_perc", 99.99999},
             {"occupied_bw", 20000000.0},
+            // Adjacent-channel power: the carrier's bandwidth (Hz), the channel spacing (Hz) and
+            // the offset channels as text ("offset/bandwidth" in MHz, comma separated).
+            {"acpr_carrier_bw", 3840000.0},
+            {"acpr_spacing", 5000000.0},
+            {"acpr_offsets", QString("5/3.84, 10/3.84")},
             {"click_location", QVariant()},
             {"wheel_up", QVariant()},
             {"wheel_down", QVariant()},

@@ -2,6 +2,8 @@
 
 #include "core/controller.h"
 #include "core/gui_config.h"
+#include "core/marker_functions.h"
+#include "core/spectrum_measures.h"
 #include "core/util.h"
 #include "displays/plot_tools.h"
 #include "displays/trace.h"
@@ -189,8 +191,43 @@ void Marker::update_pos() {
     report_power();
 }
 
+std::optional<double> Marker::function_value() const {
+    const OptionMap& own = own_options();
+    const marker_functions::Kind kind =
+        marker_functions::kind_of(own.value(QStringLiteral("function")).toString());
+    const marker_search::Spectrum s = spectrum();
+    if (kind == marker_functions::Kind::Off || s.n == 0 || !m_freq_pos)
+        return std::nullopt;
+    const spectrum_measures::Spectrum measured{s.freq, s.power, s.n};
+    const double span = number_of(own.value(QStringLiteral("function_span")))
+                            .value_or(marker_functions::DEFAULT_SPAN);
+    const double ndb =
+        number_of(own.value(QStringLiteral("ndb"))).value_or(marker_functions::DEFAULT_NDB);
+    return marker_functions::value(kind, measured, *m_freq_pos, span, ndb,
+                                   marker_functions::point_bandwidth(m_state.get(), s.freq, s.n));
+}
+
+bool Marker::reading_is_news() const {
+    const OptionMap& own = own_options();
+    if (number_of(own.value(QStringLiteral("power"))) != m_ypos)
+        return true;
+    const bool with_function =
+        own.value(QStringLiteral("function")).toString() != QLatin1String("Off") &&
+        own.value(QStringLiteral("function")).isValid();
+    return with_function &&
+           number_of(own.value(QStringLiteral("function_value"))) != function_value();
+}
+
 void Marker::report_power() {
-    m_controller->apply_marker_options(m_name, {QStringLiteral("power")}, {optional_value(m_ypos)});
+    const QVariant function = own_options().value(QStringLiteral("function"));
+    // The function's figure travels with the reading it was made from, in one broadcast.
+    if (function.isValid() && function.toString() != QLatin1String("Off"))
+        m_controller->apply_marker_options(
+            m_name, {QStringLiteral("power"), QStringLiteral("function_value")},
+            {optional_value(m_ypos), optional_value(function_value())});
+    else
+        m_controller->apply_marker_options(m_name, {QStringLiteral("power")},
+                                           {optional_value(m_ypos)});
 }
 
 void Marker::report_power_later() {
@@ -204,8 +241,7 @@ void Marker::report_power_later() {
         this,
         [this] {
             m_power_report_pending = false;
-            if (m_enabled && !is_fixed() &&
-                number_of(own_options().value(QStringLiteral("power"))) != m_ypos)
+            if (m_enabled && !is_fixed() && reading_is_news())
                 report_power();
         },
         Qt::QueuedConnection);
@@ -318,6 +354,23 @@ void Marker::find_peak() {
         move_to_bin(*bin);
 }
 
+std::vector<int> Marker::peaks_in_view() const {
+    const marker_search::Spectrum s = spectrum();
+    if (s.n == 0)
+        return {};
+    const QCPRange view = m_plot->xAxis->range();
+    const int first = marker_search::first_at_or_above(s, view.lower);
+    const int last = std::max(first, marker_search::first_at_or_above(s, view.upper + 1e-9));
+    const marker_search::Settings shared = settings();
+    spectrum_measures::PeakRules rules;
+    rules.excursion_db = shared.excursion;
+    if (shared.threshold_on)
+        rules.threshold_dbm = shared.threshold;
+    // The baseband DC bins are no signal.
+    const int from = std::max(first, std::min(dc_bins(), last));
+    return spectrum_measures::find_peaks({s.freq, s.power, s.n}, from, last, rules);
+}
+
 void Marker::find_next_peak() {
     const marker_search::Spectrum s = spectrum();
     if (s.n == 0)
@@ -325,23 +378,25 @@ void Marker::find_next_peak() {
     std::optional<int> here;
     if (m_freq_pos)
         here = marker_search::nearest_bin(s, *m_freq_pos);
-    if (const auto bin = marker_search::find_next_peak(s, m_visited, here, m_ypos, settings()))
+    if (const auto bin = marker_search::next_peak_down(s, peaks_in_view(), m_visited, here, m_ypos))
         move_to_bin(*bin);
 }
 
 void Marker::find_right_peak() {
-    if (!m_freq_pos)
+    const marker_search::Spectrum s = spectrum();
+    if (!m_freq_pos || s.n == 0)
         return;
-    if (const auto bin = marker_search::find_right_peak(
-            spectrum(), *m_freq_pos, m_ypos, m_plot->xAxis->range().upper, settings(), m_scratch))
+    const int here = marker_search::nearest_bin(s, *m_freq_pos);
+    if (const auto bin = marker_search::next_peak_right(peaks_in_view(), here))
         move_to_bin(*bin);
 }
 
 void Marker::find_left_peak() {
-    if (!m_freq_pos)
+    const marker_search::Spectrum s = spectrum();
+    if (!m_freq_pos || s.n == 0)
         return;
-    if (const auto bin = marker_search::find_left_peak(
-            spectrum(), *m_freq_pos, m_ypos, m_plot->xAxis->range().lower, settings(), m_scratch))
+    const int here = marker_search::nearest_bin(s, *m_freq_pos);
+    if (const auto bin = marker_search::next_peak_left(peaks_in_view(), here))
         move_to_bin(*bin);
 }
 
@@ -442,7 +497,7 @@ void Marker::marker_changed(int marker, const IndexedOptions& state, const QStri
             const marker_search::Spectrum s = spectrum();
             if (!is_fixed() && s.n > 0) {
                 m_ypos = marker_search::reading_at(s, *f, flag("mouse_latch"));
-                if (!m_placing && number_of(own.value(QStringLiteral("power"))) != m_ypos)
+                if (!m_placing && reading_is_news())
                     report_power_later();
             }
         }
@@ -452,6 +507,16 @@ void Marker::marker_changed(int marker, const IndexedOptions& state, const QStri
             m_ypos = number_of(own.value(QStringLiteral("power")));
         set_color_by_selection();
         update_plot();
+    }
+    // A function switched or set anew measures at once, paused trace or not.
+    if (has("function") || has("function_span") || has("ndb")) {
+        if (own.value(QStringLiteral("function")).toString() == QLatin1String("Off")) {
+            if (own.value(QStringLiteral("function_value")).isValid())
+                m_controller->apply_marker_options(m_name, {QStringLiteral("function_value")},
+                                                   {QVariant()});
+        } else if (!is_fixed()) {
+            report_power_later();
+        }
     }
     if (has("reset_peaks"))
         m_visited.clear();

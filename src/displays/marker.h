@@ -87,11 +87,17 @@ private:
     bool is_fixed() const;
     bool is_selected() const;
     int dc_bins() const;
+    // Bins of the peaks that stand out in the visible range, in frequency order.
+    std::vector<int> peaks_in_view() const;
     void update_plot();
     void set_color_by_selection();
     // Moves to bin and reports frequency and power.
     void move_to_bin(int bin);
     void report_power();
+    // The figure of the marker's function where it stands (nothing when the function is off).
+    std::optional<double> function_value() const;
+    // Whether the reading or the function's figure differs from what the store holds.
+    bool reading_is_news() const;
     // Reports the reading once the broadcast being handled is over.
     void report_power_later();
     void dragged(double position);

@@ -4,11 +4,13 @@
 #include "core/gui_config.h"
 #include "device/dsp.h"
 #include "device/nrx.h"
+#include "displays/acpr_bands.h"
 #include "displays/live_plot.h"
 #include "displays/marker.h"
 #include "displays/persistence_plot_widget.h"
 #include "displays/plot_tools.h"
 #include "displays/trace.h"
+#include "displays/waterfall_history_trace.h"
 #include "displays/waterfall_widget.h"
 #include "widgets/colors.h"
 #include "widgets/fonts.h"
@@ -189,6 +191,7 @@ void Plot::create_items() {
     // The occupied band shows a measurement result; only the channel-power band is the
     // operator's to move.
     m_occupied_bw_region->set_movable(false);
+    m_acpr_bands = new AcprBands(p, m_controller, this);
 
     m_iq_view = new IqView(m_layout);
 
@@ -715,9 +718,17 @@ void Plot::create_history_views() {
     options.max_frame_rate_fps = 30;
     options.mouse_move_crosshair = false;
     options.mouse_click_crosshair = true;
+    options.toolbar = true;
     m_waterfall_window = new ThreadedWaterfallPlotWidget(m_controller, m_waterfall_data,
                                                          {PLOT_YMIN, PLOT_YMAX}, options, m_layout);
+    m_waterfall_window->align_with(m_spectral_plot);
     m_waterfall_window->hide();
+    m_history_trace = new WaterfallHistoryTrace(
+        m_spectral_plot, [this] { m_spectral_plot->request_replot(); }, this);
+    connect(m_waterfall_window, &WaterfallPlotWidget::sigHistorySpectrum, m_history_trace,
+            &WaterfallHistoryTrace::show_spectrum);
+    connect(m_waterfall_window, &WaterfallPlotWidget::sigLive, m_history_trace,
+            &WaterfallHistoryTrace::clear);
 
     m_persistence_plot =
         new PersistencePlotWidget(m_controller, QStringLiteral("decay_with_data"),

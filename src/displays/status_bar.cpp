@@ -3,7 +3,7 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "device/nrx.h"
-#include "tools/marker_label.h"
+#include "displays/marker_label.h"
 #include "widgets/colors.h"
 #include "widgets/gui_style.h"
 #include "widgets/readout_slot.h"

@@ -48,12 +48,17 @@ private:
     bool m_time_axis = false;
 };
 
+class PeakTable;
+class QPushButton;
+
+// Beside the marker table: the peak table and its CSV button, shown with peak_table.
 class DisplayTable : public QWidget {
     Q_OBJECT
 public:
     explicit DisplayTable(SpecAController* controller, QWidget* parent = nullptr);
 
     MarkerTable* table() const { return m_table; }
+    PeakTable* peak_table() const { return m_peaks; }
 
 public slots:
     void marker_changed(int marker, const IndexedOptions& state, const QStringList& changed);
@@ -61,5 +66,7 @@ public slots:
 
 private:
     MarkerTable* m_table;
+    PeakTable* m_peaks;
+    QPushButton* m_save_peaks;
     OptionMap m_app_options;
 };

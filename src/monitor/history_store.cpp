@@ -28,6 +28,22 @@ const QStringList& TABLES() {
     return tables;
 }
 
+// One key of a connection text; keys the driver has no field for become its options.
+void set_field(HistoryStore::ServerTarget* t, const QString& key, const QString& value) {
+    if (key == QLatin1String("host"))
+        t->host = value;
+    else if (key == QLatin1String("port"))
+        t->port = value.toInt();
+    else if (key == QLatin1String("dbname"))
+        t->database = value;
+    else if (key == QLatin1String("user"))
+        t->user = value;
+    else if (key == QLatin1String("password"))
+        t->password = value;
+    else
+        t->options += (t->options.isEmpty() ? "" : ";") + key + "=" + value;
+}
+
 } // namespace
 
 HistoryStore::HistoryStore() {
@@ -60,20 +76,8 @@ bool HistoryStore::parse_server_target(const QString& target, ServerTarget* out)
         t.password = url.password();
         t.database = url.path().mid(1);
         const QUrlQuery query(url);
-        for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
-            if (key == QLatin1String("host"))
-                t.host = value;
-            else if (key == QLatin1String("port"))
-                t.port = value.toInt();
-            else if (key == QLatin1String("user"))
-                t.user = value;
-            else if (key == QLatin1String("password"))
-                t.password = value;
-            else if (key == QLatin1String("dbname"))
-                t.database = value;
-            else
-                t.options += (t.options.isEmpty() ? "" : ";") + key + "=" + value;
-        }
+        for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
+            set_field(&t, key, value);
     } else {
         // key=value pairs separated by blanks, values optionally in single quotes.
         static const QRegularExpression pair(
@@ -86,19 +90,7 @@ bool HistoryStore::parse_server_target(const QString& target, ServerTarget* out)
             QString value = m.captured(2);
             if (value.startsWith('\'') && value.endsWith('\'') && value.size() >= 2)
                 value = value.mid(1, value.size() - 2).replace("\\'", "'").replace("\\\\", "\\");
-            const QString key = m.captured(1);
-            if (key == QLatin1String("host"))
-                t.host = value;
-            else if (key == QLatin1String("port"))
-                t.port = value.toInt();
-            else if (key == QLatin1String("dbname"))
-                t.database = value;
-            else if (key == QLatin1String("user"))
-                t.user = value;
-            else if (key == QLatin1String("password"))
-                t.password = value;
-            else
-                t.options += (t.options.isEmpty() ? "" : ";") + key + "=" + value;
+            set_field(&t, m.captured(1), value);
         }
         if (!any)
             return false;

@@ -85,12 +85,19 @@ LimitVerdict LimitMask::judge_line(int index, const QVector<double>& freq,
 }
 
 LimitVerdict LimitMask::judge(const QVector<double>& freq, const QVector<double>& power) const {
-    LimitVerdict verdict;
-    verdict.failing = QVector<bool>(std::min(freq.size(), power.size()), false);
+    const int n = std::min(freq.size(), power.size());
     if (!enabled)
-        return verdict;
-    for (int l = 0; l < lines.size(); ++l) {
-        const LimitVerdict one = judge_line(l, freq, power);
+        return combine({}, n);
+    QVector<LimitVerdict> each;
+    for (int l = 0; l < lines.size(); ++l)
+        each.append(judge_line(l, freq, power));
+    return combine(each, n);
+}
+
+LimitVerdict LimitMask::combine(const QVector<LimitVerdict>& lines, int points) {
+    LimitVerdict verdict;
+    verdict.failing = QVector<bool>(points, false);
+    for (const LimitVerdict& one : lines) {
         if (!one.judged)
             continue;
         if (!verdict.judged || one.worst_margin < verdict.worst_margin) {
@@ -99,9 +106,13 @@ LimitVerdict LimitMask::judge(const QVector<double>& freq, const QVector<double>
             verdict.worst_line = one.worst_line;
         }
         verdict.judged = true;
-        verdict.pass = verdict.pass && one.pass;
-        for (int i = 0; i < verdict.failing.size(); ++i)
-            verdict.failing[i] = verdict.failing[i] || one.failing[i];
+        if (one.pass)
+            continue;
+        verdict.pass = false;
+        const bool* f = one.failing.constData();
+        bool* out = verdict.failing.data();
+        for (int i = 0; i < std::min(points, static_cast<int>(one.failing.size())); ++i)
+            out[i] = out[i] || f[i];
     }
     return verdict;
 }

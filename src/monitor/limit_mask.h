@@ -49,6 +49,8 @@ struct LimitMask {
     QVector<double> ref_level; // dBm
 
     LimitVerdict judge(const QVector<double>& freq, const QVector<double>& power) const;
+    // The mask's verdict from its lines' verdicts (judge_line of each, in order).
+    static LimitVerdict combine(const QVector<LimitVerdict>& lines, int points);
     // Judges one line only (the remote port's per-line queries).
     LimitVerdict judge_line(int line, const QVector<double>& freq,
                             const QVector<double>& power) const;

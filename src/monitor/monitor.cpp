@@ -37,6 +37,11 @@ Monitor::Monitor(SpecAController* controller)
     setObjectName(QStringLiteral("monitor"));
     connect(controller, &SpecAController::capture_receive, this, &Monitor::capture_received);
     connect(controller, &SpecAController::app_change, this, &Monitor::app_changed);
+    // Another source: what failed before is no longer there to continue.
+    connect(controller, &SpecAController::device_change, this, [this] {
+        for (auto& stretches : m_previous)
+            stretches.clear();
+    });
     m_output_folder = controller->default_recordings_directory;
     app_changed(controller->app_options(),
                 {QStringLiteral("limit_masks"), QStringLiteral("occupancy")});
@@ -137,10 +142,15 @@ void Monitor::judge(const QVector<double>& freq, const QVector<double>& power) {
     for (int m = 0; m < m_masks.size(); ++m) {
         const LimitMask& mask = m_masks[m];
         MaskResult& result = m_results[m];
-        result.verdict = mask.judge(freq, power);
         result.lines.resize(mask.lines.size());
-        for (int l = 0; l < mask.lines.size(); ++l)
+        result.line_fail_counts.resize(mask.lines.size());
+        for (int l = 0; l < mask.lines.size(); ++l) {
             result.lines[l] = mask.judge_line(l, freq, power);
+            if (mask.enabled && result.lines[l].judged && !result.lines[l].pass)
+                ++result.line_fail_counts[l];
+        }
+        result.verdict = LimitMask::combine(mask.enabled ? result.lines : QVector<LimitVerdict>{},
+                                            std::min(freq.size(), power.size()));
         result.judged_once = true;
         if (result.verdict.judged && !result.verdict.pass)
             ++result.fail_count;
@@ -155,13 +165,18 @@ void Monitor::judge(const QVector<double>& freq, const QVector<double>& power) {
             if (!stretches.isEmpty() && i - stretches.back().last <= STRETCH_SLACK + 1)
                 stretches.back().last = i;
             else
-                stretches.append({i, i});
+                stretches.append({i, i, 0.0, 0.0});
+        }
+        const double step =
+            freq.size() > 1 ? (freq.back() - freq.front()) / (freq.size() - 1) : 0.0;
+        for (Stretch& s : stretches) {
+            s.low = freq[s.first] - STRETCH_SLACK * step;
+            s.high = freq[s.last] + STRETCH_SLACK * step;
         }
         for (const Stretch& s : stretches) {
             const bool continues =
-                std::any_of(m_previous[m].begin(), m_previous[m].end(), [&](const Stretch& p) {
-                    return s.first <= p.last + STRETCH_SLACK && p.first <= s.last + STRETCH_SLACK;
-                });
+                std::any_of(m_previous[m].begin(), m_previous[m].end(),
+                            [&](const Stretch& p) { return s.low <= p.high && p.low <= s.high; });
             if (continues)
                 continue;
             // The worst point of the stretch: the furthest beyond its line.

@@ -33,8 +33,9 @@ public:
     // What the last capture gave for one mask.
     struct MaskResult {
         LimitVerdict verdict;
-        QVector<LimitVerdict> lines; // per line, for the per-line queries
-        qint64 fail_count = 0;       // captures that failed since the masks were set
+        QVector<LimitVerdict> lines;      // per line, for the per-line queries
+        qint64 fail_count = 0;            // captures that failed since the masks were set
+        QVector<qint64> line_fail_counts; // the same per line
         bool judged_once = false;
     };
 
@@ -93,12 +94,13 @@ private:
         QString mode;
         qint64 time_ms = 0;
     };
-    // A failing stretch of one mask: first and last spectrum index.
+    // A failing stretch of one mask: first and last spectrum index of this capture, and the
+    // frequencies they stand for, which the next capture (on another axis, perhaps) compares.
     struct Stretch {
         int first = 0, last = 0;
+        double low = 0.0, high = 0.0; // Hz, widened by the slack
     };
     void set_masks(const QString& text);
-    void log_event(int mask, const Stretch& stretch, qint64 now);
     void act_on_events(const QVector<HistoryEvent>& events, qint64 now);
     void record(const Spectrum& spectrum, qint64 now);
     void start_recording(qint64 now);

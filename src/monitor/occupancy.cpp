@@ -139,7 +139,7 @@ bool OccupancyMeter::add(qint64 utc_ms, const QVector<double>& freq, const QVect
     const double* f = freq.constData();
     const double* p = power.constData();
 
-    double threshold = m_settings.threshold;
+    double floor = NAN; // dBm per point
     if (m_settings.noise_riding) {
         const double low = plan.centers.front() - plan.widths.front() / 2.0;
         const double high = plan.centers.back() + plan.widths.back() / 2.0;
@@ -152,28 +152,31 @@ bool OccupancyMeter::add(qint64 utc_ms, const QVector<double>& freq, const QVect
             return false;
         auto mid = inside.begin() + inside.size() / 2;
         std::nth_element(inside.begin(), mid, inside.end());
-        threshold = *mid + m_settings.above_noise;
+        floor = *mid;
     }
 
     QVector<bool> occupied(n, false);
+    QVector<double> thresholds(n, m_settings.threshold);
     bool reached = false;
     for (int c = 0; c < n; ++c) {
         const double low = plan.centers[c] - plan.widths[c] / 2.0;
         const double high = plan.centers[c] + plan.widths[c] / 2.0;
         // Frequencies ascend: find the channel's first point by bisection.
         const double* start = std::lower_bound(f, f + points, low);
-        double level = -std::numeric_limits<double>::infinity();
-        bool any = false;
+        double power_mw = 0.0;
+        int count = 0;
         for (const double* q = start; q < f + points && *q <= high; ++q) {
             const double v = p[q - f];
-            any = true;
-            if (v > level)
-                level = v;
+            ++count;
+            if (std::isfinite(v))
+                power_mw += std::pow(10.0, v / 10.0);
         }
-        if (!any)
+        if (count == 0)
             continue;
         reached = true;
-        occupied[c] = level > threshold;
+        if (m_settings.noise_riding)
+            thresholds[c] = floor + 10.0 * std::log10(count) + m_settings.above_noise;
+        occupied[c] = power_mw > 0.0 && 10.0 * std::log10(power_mw) > thresholds[c];
     }
     if (!reached)
         return false;
@@ -187,7 +190,7 @@ bool OccupancyMeter::add(qint64 utc_ms, const QVector<double>& freq, const QVect
         }
     }
     m_last = occupied;
-    m_last_threshold = threshold;
+    m_thresholds = thresholds;
     return true;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// Channel occupancy: the share of captures in which a channel's level stood above a threshold,
-// counted per minute and per clock hour. The threshold is a fixed level (dBm) or rides a given
-// number of dB above the noise floor measured in each capture (the median of the points inside
-// the plan, which stays on the noise while fewer than half of them carry signals). A channel's
-// level is the highest point inside it. Times are UTC milliseconds since the epoch, frequencies
-// Hz. Pure bookkeeping; one thread at a time.
+// Channel occupancy: the share of captures in which a channel's power stood above a threshold,
+// counted per minute and per clock hour. A channel's power is the sum of its points (dBm). The
+// threshold is a fixed power (dBm) or rides a given number of dB above the noise the channel
+// would hold: the noise floor of the capture (the median of the points inside the plan, which
+// stays on the noise while fewer than half of them carry signals) times the channel's points.
+// Judging power rather than the highest point keeps noise peaks, which stand some 10 dB over the
+// median in a channel of a thousand points, from counting as signals. Times are UTC milliseconds
+// since the epoch, frequencies Hz. Pure bookkeeping; one thread at a time.
 
 #include <QJsonObject>
 #include <QString>
@@ -53,8 +55,10 @@ public:
     const OccupancySettings& settings() const { return m_settings; }
     // Counts one capture; false when no plan is set or the capture does not reach the plan.
     bool add(qint64 utc_ms, const QVector<double>& freq, const QVector<double>& power);
-    // The threshold (dBm) the last capture was judged by, and each channel's verdict.
-    double last_threshold() const { return m_last_threshold; }
+    // The threshold (dBm of channel power) the last capture judged each channel by (the first
+    // channel's for last_threshold()), and each channel's verdict.
+    double last_threshold() const { return m_thresholds.isEmpty() ? 0.0 : m_thresholds.front(); }
+    const QVector<double>& last_thresholds() const { return m_thresholds; }
     const QVector<bool>& last_occupied() const { return m_last; }
     // The running minute and hour per channel.
     QVector<Interval> current_minute() const { return m_minute; }
@@ -76,6 +80,6 @@ private:
     QVector<Interval> m_finished;
     std::deque<QVector<double>> m_history;
     QVector<bool> m_last;
-    double m_last_threshold = 0.0;
+    QVector<double> m_thresholds;
     int m_keep = 120;
 };

@@ -6,6 +6,7 @@
 #include "core/gui_config.h"
 #include "core/util.h"
 #include "displays/marker_readout.h"
+#include "tools/marker_function_widget.h"
 #include "widgets/colors.h"
 #include "widgets/gui_style.h"
 #include "widgets/widgets.h"
@@ -117,6 +118,11 @@ void MarkerWidget::build() {
     m_threshold->setObjectName(QStringLiteral("threshold_value"));
     m_threshold->quiet_update(-200.0, 30.0, -90.0);
     m_threshold->setEnabled(false);
+    m_excursion = new QDoubleSpinBoxPlayback(QStringLiteral(" dB"), 1);
+    m_excursion->setObjectName(QStringLiteral("excursion_value"));
+    m_excursion->setToolTip(
+        QStringLiteral("How far a peak must rise above its surroundings and the noise"));
+    m_excursion->quiet_update(0.0, 100.0, 6.0);
     g->addWidget(m_peak, 0, 0);
     g->addWidget(m_next_peak, 0, 1);
     g->addWidget(m_peak_left, 1, 0);
@@ -125,7 +131,12 @@ void MarkerWidget::build() {
     g->addWidget(m_cont_peak, 3, 0, 1, 2);
     g->addWidget(m_threshold_on, 4, 0);
     g->addWidget(m_threshold, 4, 1);
+    g->addWidget(new QLabel(QStringLiteral("Pk Excursion:")), 5, 0);
+    g->addWidget(m_excursion, 5, 1);
     grid->addWidget(m_search_group, 5, 0, 5, 2);
+
+    m_function_group = new MarkerFunctionWidget(m_controller, m_name, this);
+    grid->addWidget(m_function_group, 10, 0, 1, 2);
 
     connect(m_mode, &QComboBox::currentIndexChanged, this, &MarkerWidget::mode_chosen);
     connect(m_trace, &QComboBox::currentIndexChanged, this, &MarkerWidget::trace_chosen);
@@ -153,6 +164,13 @@ void MarkerWidget::build() {
     connect(m_threshold, &QDoubleSpinBox::editingFinished, this, [this] {
         m_controller->apply_marker_options(-1, {QStringLiteral("thrshold_val")},
                                            {values::real(m_threshold->value())});
+    });
+    connect(m_excursion, &QDoubleSpinBox::editingFinished, this, [this] {
+        const auto now =
+            marker_readout::number(m_marker_options.value(-1).value(QStringLiteral("exc_val")));
+        if (now != m_excursion->value())
+            m_controller->apply_marker_options(-1, {QStringLiteral("exc_val")},
+                                               {values::real(m_excursion->value())});
     });
 }
 
@@ -268,8 +286,8 @@ void MarkerWidget::refill_traces() {
 }
 
 void MarkerWidget::show_groups() {
-    for (QWidget* group :
-         {m_mode_group, m_trace_group, m_freq_group, m_power_group, m_search_group})
+    for (QWidget* group : {m_mode_group, m_trace_group, m_freq_group, m_power_group, m_search_group,
+                           static_cast<QWidget*>(m_function_group)})
         group->show();
     if (layout())
         layout()->activate();
@@ -329,6 +347,10 @@ void MarkerWidget::marker_changed(int marker, const IndexedOptions& state,
         if (has("thrshold_val")) {
             if (const auto v = marker_readout::number(shared.value(QStringLiteral("thrshold_val"))))
                 m_threshold->quiet_update(std::nullopt, std::nullopt, *v);
+        }
+        if (has("exc_val")) {
+            if (const auto v = marker_readout::number(shared.value(QStringLiteral("exc_val"))))
+                m_excursion->quiet_update(std::nullopt, std::nullopt, *v);
         }
         if (has("all_delta"))
             update_enabling();

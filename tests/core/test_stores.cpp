@@ -74,6 +74,10 @@ private slots:
                                              "db_div",
                                              "persist_ticks",
                                              "waterfall_ticks",
+                                             "waterfall_levels",
+                                             "waterfall_min",
+                                             "waterfall_max",
+                                             "waterfall_history_hours",
                                              "reference_offset_value",
                                              "vbw_auto",
                                              "vbw_ratio_filtered",
@@ -92,7 +96,8 @@ private slots:
                                                "capture_control",     "device_control",
                                                "device_info",         "mode_control",
                                                "preset_control",      "trace_control",
-                                               "display_control",     "trigger_control"};
+                                               "display_control",     "trigger_control",
+                                               "monitor_control"};
         QTest::newRow("tab") << keys_of(TabState().state)
                              << QStringList{"selected_sweep_tab", "selected_marker_tab"};
         QTest::newRow("app") << keys_of(AppState().state)
@@ -109,6 +114,9 @@ private slots:
                                             "spur_bw",
                                             "occupied_perc",
                                             "occupied_bw",
+                                            "acpr_carrier_bw",
+                                            "acpr_spacing",
+                                            "acpr_offsets",
                                             "click_location",
                                             "wheel_up",
                                             "wheel_down",
@@ -134,17 +142,20 @@ private slots:
         QTest::newRow("warning") << keys_of(warningState().state)
                                  << QStringList{"saturation", "limit_alarm_count"};
         QTest::newRow("marker") << keys_of(MarkerState().state.value(3))
-                                << QStringList{"enabled",     "freq",        "power",
-                                               "trace",       "type",        "hovering",
-                                               "tab",         "center",      "peak",
-                                               "peak_left",   "peak_right",  "mouse_latch",
-                                               "next_peak",   "reset_peaks", "marker_start",
-                                               "marker_stop", "point_right", "point_left",
-                                               "cont_peak",   "ref_marker",  "unit"};
+                                << QStringList{"enabled",       "freq",          "power",
+                                               "trace",         "type",          "hovering",
+                                               "tab",           "center",        "peak",
+                                               "peak_left",     "peak_right",    "mouse_latch",
+                                               "next_peak",     "reset_peaks",   "marker_start",
+                                               "marker_stop",   "point_right",   "point_left",
+                                               "cont_peak",     "ref_marker",    "unit",
+                                               "function",      "function_span", "ndb",
+                                               "function_value"};
         QTest::newRow("shared marker")
             << keys_of(MarkerState().state.value(-1))
-            << QStringList{"show_table",   "selected_marker", "all_delta", "peak_thrshold",
-                           "thrshold_val", "peak_exc",        "exc_val"};
+            << QStringList{"show_table",    "selected_marker", "all_delta",
+                           "peak_thrshold", "thrshold_val",    "peak_exc",
+                           "exc_val",       "peak_table",      "peak_count"};
         QTest::newRow("trace") << keys_of(TraceState().state.value(2))
                                << QStringList{"color",         "pause", "hold",
                                               "channel_power", "mode",  "clear"};

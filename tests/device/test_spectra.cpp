@@ -254,11 +254,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!power.isEmpty(), 30000);
         const double high = floor_near(power, f0, f1, 175e6, 20e6, 0);
         const double low = floor_near(power, f0, f1, 525e6, 20e6, 0);
-        // Unshaped, the flattened floor would differ by twice the ripple (6 dB). The ADC's own
-        // quantisation noise is not shaped by the front end and, at one or two counts of noise,
-        // leaves a few tenths of a dB.
+        // Unshaped, the flattened floor would differ by twice the ripple (6 dB). The converter's
+        // own noise (a fifth of the floor at this gain) is not shaped by the front end: where the
+        // gain dips 3 dB it weighs four times what it does where the gain peaks, about 1.3 dB.
         QVERIFY2(
-            std::abs(high - low) < 1.0,
+            std::abs(high - low) < 2.0,
             qPrintable(QString("floor %1 dBm at 175 MHz, %2 dBm at 525 MHz").arg(high).arg(low)));
     }
 

@@ -4,14 +4,17 @@
 
 #include "markers_tests.h"
 
+#include "device/fft_plan.h"
 #include "displays/marker.h"
+#include "displays/marker_label.h"
 #include "displays/table_widgets.h"
 #include "tools/channel_power_widget.h"
-#include "tools/marker_label.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -43,6 +46,7 @@ private slots:
     void retune_brings_the_marker_into_the_view();
     void zero_width_channel_band_keeps_its_figure();
     void zero_span_marker_reads_seconds();
+    void marker_function_reads_the_paused_trace();
 };
 
 void ReadoutPathTests::paused_marker_reads_where_it_stands_data() {
@@ -139,6 +143,37 @@ void ReadoutPathTests::zero_span_marker_reads_seconds() {
     rig.bench.set(0, {QStringLiteral("freq")}, {values::real(2.45e9)});
     rig.bench.controller->apply_plot_options({{QStringLiteral("zero_span"), false}});
     QCOMPARE(rig.table_place(0), QStringLiteral("2450.000000 MHz"));
+}
+
+void ReadoutPathTests::marker_function_reads_the_paused_trace() {
+    ReadoutRig rig;
+    rig.bench.capture_fixture();
+    rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
+    rig.bench.controller->apply_trace_options(0, {QStringLiteral("pause")}, {true});
+    // Peak A: -20 dBm at bin 200 between -27 dBm neighbours, bins 100 kHz apart. 3 dB down
+    // (-23 dBm) lies 4/7 of a bin out from each neighbour: 200 kHz - 2 x 57.142857 kHz.
+    rig.bench.set(0, {QStringLiteral("freq"), QStringLiteral("function")},
+                  {values::real(2.42e9), QStringLiteral("N dB")});
+    QTRY_COMPARE(rig.table.item(1, 5)->text(), QStringLiteral("3 dB BW 0.085714 MHz"));
+    QVERIFY2(rig.label.text().endsWith(QStringLiteral("-20.00 dBm    3 dB BW 0.085714 MHz")),
+             qPrintable(rig.label.text()));
+    // A new n measures again at once; 10 dB down lies beyond the -33 dBm bins at 198 and 202:
+    // 3/6 of a bin past the -27 dBm ones, 300 kHz wide.
+    rig.bench.set(0, {QStringLiteral("ndb")}, {values::real(10.0)});
+    QTRY_COMPARE(rig.table.item(1, 5)->text(), QStringLiteral("10 dB BW 0.300000 MHz"));
+    // Band power of the three bins of peak A: -20, -27, -27 dBm summed, over the window's
+    // noise bandwidth.
+    rig.bench.set(0, {QStringLiteral("function"), QStringLiteral("function_span")},
+                  {QStringLiteral("Band Power"), values::real(250e3)});
+    const double sum = std::pow(10.0, -2.0) + 2 * std::pow(10.0, -2.7);
+    const double truth = 10.0 * std::log10(sum / fftcache::window_enbw());
+    QTRY_VERIFY(rig.bench.option(0, "function_value").isValid() &&
+                std::abs(rig.bench.option(0, "function_value").toDouble() - truth) < 1e-9);
+    QCOMPARE(rig.table.item(1, 5)->text(),
+             QStringLiteral("Band %1 dBm").arg(QString::number(truth, 'f', 2)));
+    // Off again: the column empties.
+    rig.bench.set(0, {QStringLiteral("function")}, {QStringLiteral("Off")});
+    QTRY_COMPARE(rig.table.item(1, 5)->text(), QString());
 }
 
 int run_readout_path_tests(int argc, char** argv) {

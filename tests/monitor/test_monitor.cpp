@@ -4,6 +4,7 @@
 #include "core/controller.h"
 #include "io/data_export.h"
 #include "monitor/monitor.h"
+#include "pg_server.h"
 #include "support/test_registry.h"
 
 #include <QtTest>
@@ -63,13 +64,27 @@ QString upper_mask(double level) {
 class TestMonitor : public QObject {
     Q_OBJECT
 private slots:
+    void one_event_per_burst_in_the_history_data() {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("SQLite file") << false;
+        QTest::newRow("PostgreSQL server") << true;
+    }
     void one_event_per_burst_in_the_history() {
+        QFETCH(bool, server);
         QTemporaryDir dir;
+        PgServer pg;
+        QString target;
+        if (server) {
+            const QString why = pg.start();
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+            target = pg.target();
+        }
         SpecAController c(nullptr, nullptr);
         auto* monitor = new Monitor(&c);
         QCOMPARE(Monitor::of(&c), monitor);
         QString error;
-        QVERIFY2(monitor->open_history({}, dir.path(), &error), qPrintable(error));
+        QVERIFY2(monitor->open_history(target, dir.path(), &error), qPrintable(error));
         qint64 now = 1'800'000'000'000LL;
         monitor->set_clock([&] { return now; });
         c.apply_app_options({{"limit_masks", upper_mask(-60.0)}});
@@ -100,6 +115,29 @@ private slots:
         // The per-mask result follows the latest capture: the last one passed.
         QVERIFY(monitor->results()[0].verdict.pass);
         QCOMPARE(monitor->results()[0].fail_count, qint64(4 + 5 + 9 - 3 + 1));
+    }
+
+    // A burst goes on being the same burst when the axis moves under it (a retune by a few
+    // points); a second one elsewhere is new.
+    void a_burst_follows_its_frequency_not_its_index() {
+        SpecAController c(nullptr, nullptr);
+        auto* monitor = new Monitor(&c);
+        c.apply_app_options({{"limit_masks", upper_mask(-60.0)}});
+        QSignalSpy logged(monitor, &Monitor::event_logged);
+        QVector<double> f = axis();
+        QVector<double> p(POINTS, -100.0);
+        p[100] = -40.0;
+        monitor->judge(f, p);
+        for (double& x : f)
+            x += 7 * STEP; // the same burst now lies 7 points lower
+        p[100] = -100.0;
+        p[93] = -40.0;
+        monitor->judge(f, p);
+        QCOMPARE(logged.size(), 1);
+        p[20] = -45.0;
+        monitor->judge(f, p);
+        QCOMPARE(logged.size(), 2);
+        QCOMPARE(logged.last().first().value<HistoryEvent>().freq, f[20]);
     }
 
     // A pre-failure recording holds the spectra before the failure and runs its seconds after.

@@ -28,7 +28,7 @@ class TestOccupancy : public QObject {
 private slots:
     void shares_per_minute_and_hour_data() {
         QTest::addColumn<bool>("noise_riding");
-        QTest::newRow("fixed -80 dBm") << false;
+        QTest::newRow("fixed -80 dBm of channel power") << false;
         QTest::newRow("10 dB over the noise") << true;
     }
     void shares_per_minute_and_hour() {
@@ -46,8 +46,9 @@ private slots:
         const qint64 start = 1'700'000'080'000LL; // 40 s past a whole minute
         for (int k = 0; k < 1200; ++k)
             QVERIFY(meter.add(start + k * 100, f, spectrum(f, {k % 10 < 3, true, false})));
+        // The noise of a channel of 25 or 26 points at -110 dBm each, plus 10 dB.
         if (noise_riding)
-            QCOMPARE(meter.last_threshold(), -100.0);
+            QVERIFY(meter.last_threshold() > -86.1 && meter.last_threshold() < -85.8);
         const QVector<OccupancyMeter::Interval> done = meter.take_finished();
         // Two minutes ended: the 20 s stretch and the whole minute after it.
         QCOMPARE(done.size(), 6);

@@ -1,10 +1,12 @@
-#include "tools/marker_label.h"
+#include "displays/marker_label.h"
 
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "core/util.h"
 #include "displays/marker_readout.h"
 #include "widgets/gui_style.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -41,7 +43,12 @@ QString MarkerLabel::readout(const IndexedOptions& store, int m, bool time_axis)
     const QString power =
         r.power ? marker_readout::fixed(*r.power, POWER_PLACES) + QLatin1Char(' ') + r.power_unit
                 : NO_VALUE;
-    return QStringLiteral("%1    %2").arg(QStringLiteral("Marker %1: ").arg(m + 1) + place, power);
+    QString text =
+        QStringLiteral("%1    %2").arg(QStringLiteral("Marker %1: ").arg(m + 1) + place, power);
+    const QString function = marker_readout::function_text(store, m);
+    if (!function.isEmpty())
+        text += QStringLiteral("    ") + function;
+    return text;
 }
 
 void MarkerLabel::marker_changed(int marker, const IndexedOptions& state,
@@ -56,8 +63,12 @@ void MarkerLabel::marker_changed(int marker, const IndexedOptions& state,
         setText(QString());
         return;
     }
-    if (!selection_changed && !changed.contains(QStringLiteral("freq")) &&
-        !changed.contains(QStringLiteral("power")))
+    static const QStringList shown{QStringLiteral("freq"),     QStringLiteral("power"),
+                                   QStringLiteral("function"), QStringLiteral("function_value"),
+                                   QStringLiteral("ndb"),      QStringLiteral("unit")};
+    if (!selection_changed && std::none_of(shown.begin(), shown.end(), [&](const QString& key) {
+            return changed.contains(key);
+        }))
         return;
     show_selected(state);
 }
