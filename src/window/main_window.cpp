@@ -227,9 +227,12 @@ void MainWindow::show_window() {
     });
 }
 
-void MainWindow::connection_failed(const QString& ipaddress) {
+void MainWindow::connection_failed(const QString& ipaddress, const QString& error) {
+    // The analyzer's own reason (for example that another client holds it) says what to do.
     dialogs().warning(QStringLiteral("Warning"),
-                      QStringLiteral("Cannot open device at %1 ...").arg(ipaddress));
+                      error.isEmpty()
+                          ? QStringLiteral("Cannot open device at %1 ...").arg(ipaddress)
+                          : QStringLiteral("Cannot open device at %1: %2").arg(ipaddress, error));
     emit connection_finished(false);
     // A failed connection is a failed run, whatever the close does otherwise.
     _exit_status = 1;
