@@ -442,6 +442,10 @@ void SpecAController::_capture_failed(const QString& error) {
 }
 
 void SpecAController::_report_capture_failure(const QString& error) {
+    // A capture that failed because the link went down (lost, or closed on purpose) is the
+    // link's news, which its own report gives.
+    if (!_dut || !_dut->is_connected())
+        return;
     _capture_failing = true;
     emit capture_failure(error.isEmpty() ? QStringLiteral("no reason given") : error);
 }
