@@ -97,6 +97,13 @@ SpecAController::SpecAController(QObject* app_, QObject* main_window, bool devel
 
     // After the mode chooser, before any panel: its reconnector hears broadcasts early.
     _connector = new DeviceConnector(this);
+    // The first spectrum after failures ends them, for whoever showed them.
+    connect(this, &SpecAController::capture_receive, this, [this] {
+        if (_capture_failing) {
+            _capture_failing = false;
+            emit capture_failure(QString());
+        }
+    });
 }
 
 SpecAController::~SpecAController() {
@@ -309,6 +316,7 @@ void SpecAController::_attach_device(const DevicePropertiesPtr& props, bool afte
     // A failed block also arrives as an absent result, which schedules the retry.
     connect(_capture_device.get(), &CaptureDevice::failed, this, [this](const QString& error) {
         console::notice("BLOCK CAPTURE FAILED: " + error);
+        _report_capture_failure(error);
         _schedule_capture_retry();
     });
     // Queued: the report must never run inside the link's own failure handling, where a dialog's
@@ -416,6 +424,10 @@ void SpecAController::_schedule_capture_start(int delay_ms) {
     });
 }
 
+bool SpecAController::settling() const {
+    return _starts_scheduled > 0 || (AUTOMODE && AUTOMODE->switching());
+}
+
 bool SpecAController::capture_in_flight() const {
     return _starts_scheduled > 0 || (_retry_timer && _retry_timer->isActive()) ||
            (_sweep_device && _sweep_device->is_running()) ||
@@ -424,8 +436,18 @@ bool SpecAController::capture_in_flight() const {
 
 void SpecAController::_capture_failed(const QString& error) {
     console::notice(QStringLiteral("SWEEP FAILED: ") + error);
+    _report_capture_failure(error);
     _pairing.dropped();
     _schedule_capture_retry();
+}
+
+void SpecAController::_report_capture_failure(const QString& error) {
+    // A capture that failed because the link went down (lost, or closed on purpose) is the
+    // link's news, which its own report gives.
+    if (!_dut || !_dut->is_connected())
+        return;
+    _capture_failing = true;
+    emit capture_failure(error.isEmpty() ? QStringLiteral("no reason given") : error);
 }
 
 void SpecAController::_schedule_capture_retry() {

@@ -319,9 +319,12 @@ void GUIControls::style_capture_buttons() {
     const bool continuous = m_controller->capture_status() == QLatin1String("continuous");
     // Runs on every state change, a capture's position report among them: a style sheet set
     // again, even unchanged, re-polishes the button and leaves new cached drawings behind.
-    auto style = [](QPushButton* button, bool enabled) {
+    // Green only where a click would do something: not while the whole column is disabled.
+    const bool usable = isEnabled();
+    auto style = [usable](QPushButton* button, bool enabled) {
         button->setEnabled(enabled);
-        const QString sheet = CAPTURE_STYLE.arg(enabled ? SELECTED_CAPTURE : DISABLED_CAPTURE);
+        const QString sheet =
+            CAPTURE_STYLE.arg(enabled && usable ? SELECTED_CAPTURE : DISABLED_CAPTURE);
         if (button->styleSheet() != sheet)
             button->setStyleSheet(sheet);
     };
@@ -404,11 +407,28 @@ void GUIControls::marker_changed(int, const IndexedOptions&, const QStringList&)
 
 void GUIControls::window_changed(const OptionMap& state, const QStringList&) {
     m_window_options = state;
+    QString shown;
     for (auto it = m_panels.cbegin(); it != m_panels.cend(); ++it) {
         const QVariant on = state.value(it.key());
         if (on.isValid())
             it.value()->setVisible(on.toBool());
+        if (on.toBool())
+            shown = it.key();
     }
+    // Whoever chose the panel (a settings file, a reconnection, the button), its button is the
+    // bold one.
+    const QString button_text = BUTTON_NAMES_TO_WIDGET().key(shown);
+    if (shown.isEmpty() || button_text.isEmpty())
+        return;
+    m_last_button = button_text;
+    for (QPushButton* button : m_selector)
+        set_bold(button, button->text() == button_text);
+}
+
+void GUIControls::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && m_continuous)
+        style_capture_buttons();
 }
 
 void GUIControls::app_changed(const OptionMap&, const QStringList& changed) {

@@ -355,6 +355,12 @@ void SaveControls::plot_changed(const OptionMap&, const QStringList&) {
 
 void SaveControls::app_changed(const OptionMap& state, const QStringList&) {
     m_app_options = state;
+    // A played recording is not measured again: recording it would give a file with a header
+    // and nothing after it.
+    const bool playback = state.value("data_source").toString() == QLatin1String("playback");
+    setEnabled(!playback);
+    setToolTip(playback ? QStringLiteral("Recording needs a live analyzer; this is a playback.")
+                        : QString());
 }
 
 void SaveControls::trace_changed(int, const IndexedOptions&, const QStringList&) {}

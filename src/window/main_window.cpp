@@ -80,6 +80,7 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     connect(_controller, &SpecAController::marker_change, this, &MainWindow::marker_changed);
     connect(_controller, &SpecAController::app_change, this, &MainWindow::app_changed);
     connect(_controller, &SpecAController::device_lost, this, &MainWindow::connection_lost);
+    connect(_controller, &SpecAController::capture_failure, this, &MainWindow::capture_failure);
 
     _connector = _controller->connector();
     _reconnector = _connector->reconnector();
@@ -98,11 +99,12 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     _monitor_hooks = new MonitorHooks(this, _controller, _main_panel->plot());
     _remote = new RemoteServer(_controller, this);
     // What a trace shows on the plot, so a script reads the same numbers as the operator.
-    _remote->set_trace_reader([this](int trace) -> QVector<double> {
+    _remote->set_trace_reader([this](int trace) -> RemoteSession::TracePoints {
         const std::vector<Trace*>& traces = _main_panel->plot()->traces();
         if (trace < 0 || trace >= static_cast<int>(traces.size()))
             return {};
-        return traces[static_cast<std::size_t>(trace)]->data();
+        const Trace* shown = traces[static_cast<std::size_t>(trace)];
+        return {shown->freq_range(), shown->data()};
     });
     // Only now does every listener exist to hear the menu's option defaults.
     _menus->apply_option_defaults(RemoteServer::option_defaults());
@@ -225,9 +227,12 @@ void MainWindow::show_window() {
     });
 }
 
-void MainWindow::connection_failed(const QString& ipaddress) {
+void MainWindow::connection_failed(const QString& ipaddress, const QString& error) {
+    // The analyzer's own reason (for example that another client holds it) says what to do.
     dialogs().warning(QStringLiteral("Warning"),
-                      QStringLiteral("Cannot open device at %1 ...").arg(ipaddress));
+                      error.isEmpty()
+                          ? QStringLiteral("Cannot open device at %1 ...").arg(ipaddress)
+                          : QStringLiteral("Cannot open device at %1: %2").arg(ipaddress, error));
     emit connection_finished(false);
     // A failed connection is a failed run, whatever the close does otherwise.
     _exit_status = 1;
@@ -284,6 +289,21 @@ void MainWindow::reconnected(const std::shared_ptr<NRX>&) {
     show_link_status(QStringLiteral("Reconnected at %1 (the connection was lost at %2).")
                          .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
                               _reconnector->lost_at().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void MainWindow::capture_failure(const QString& error) {
+    // While the link is down its own line says more than the failures it causes.
+    if (_disconnected || _reconnector->active())
+        return;
+    const QString now = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    if (!error.isEmpty()) {
+        _last_capture_failure = QStringLiteral("%1: %2").arg(now, error);
+        show_link_status(
+            QStringLiteral("Capture failed at %1. Retrying ...").arg(_last_capture_failure));
+    } else if (!_last_capture_failure.isEmpty()) {
+        show_link_status(QStringLiteral("Capturing again since %1 (the last failure at %2).")
+                             .arg(now, _last_capture_failure));
+    }
 }
 
 void MainWindow::show_link_status(const QString& text) {

@@ -108,7 +108,7 @@ private:
     void start();
     void show_window();
     void attached(const std::shared_ptr<NRX>& dut, const QString& address);
-    void connection_failed(const QString& ipaddress);
+    void connection_failed(const QString& ipaddress, const QString& error);
     void connection_retrying(const QString& ipaddress, const QString& error);
     // The attached analyzer's link broke (reported by the controller, queued): the title and
     // the operator are told; capturing is paused already.
@@ -117,6 +117,8 @@ private:
     void reconnect_waiting(int wait_ms, int attempt);
     void reconnected(const std::shared_ptr<NRX>& dut);
     void show_link_status(const QString& text);
+    // Captures keep failing (or, with an empty error, arrive again): the foot line says why.
+    void capture_failure(const QString& error);
     void update_digitizer_entries();
 
     SpecAController* _controller = nullptr;
@@ -131,6 +133,8 @@ private:
     QString _device_address;
     QString _device_id;
     QString _playback_file;
+    // "HH:mm:ss: reason" of the last capture failure shown.
+    QString _last_capture_failure;
     bool _reconnecting = false;
     bool _disconnected = false;
     bool _closed = false;
