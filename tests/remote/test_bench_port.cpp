@@ -386,6 +386,23 @@ private slots:
         QCOMPARE(controller()->state()->center(), read["final_center"].toDouble());
     }
 
+    // What one line can make the window hold is bounded: answers past 32 MiB are refused.
+    void the_answers_of_a_line_are_bounded() {
+        RemoteSession::TracePoints big;
+        big.power.fill(-123.456, 2'000'000); // "-123.456," is 9 bytes: 18 MB per answer
+        big.freq.fill(1e9, big.power.size());
+        RemoteSession session(controller(), [&big](int) { return big; });
+        QList<QByteArray> replies;
+        connect(&session, &RemoteSession::reply, this,
+                [&replies](const QByteArray& r) { replies << r; });
+        session.submit("TRAC? TRACE1;TRAC? TRACE1;TRAC? TRACE1;*OPC?");
+        QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 1, 20000);
+        QVERIFY(replies.first().size() <= RemoteSession::MAX_LINE_ANSWER);
+        QVERIFY(replies.first().endsWith(";1"));
+        QCOMPARE(replies.first().count(';'), 1); // one trace, then *OPC?
+        QCOMPARE(codes(session.errors()), (QStringList{"-223", "-223"}));
+    }
+
     // A client that sends a batch and goes away takes its batch with it and frees its slot.
     void a_closed_client_is_forgotten_at_once() {
         QByteArray batch;
