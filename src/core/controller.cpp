@@ -428,6 +428,10 @@ void SpecAController::_schedule_capture_start(int delay_ms) {
     });
 }
 
+bool SpecAController::settling() const {
+    return _starts_scheduled > 0 || (AUTOMODE && AUTOMODE->switching());
+}
+
 bool SpecAController::capture_in_flight() const {
     return _starts_scheduled > 0 || (_retry_timer && _retry_timer->isActive()) ||
            (_sweep_device && _sweep_device->is_running()) ||

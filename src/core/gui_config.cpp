@@ -157,6 +157,11 @@ AppState::AppState()
             {"spur_bw", 1000000.0},
             {"occupied_perc", 99.99999},
             {"occupied_bw", 20000000.0},
+            // Adjacent-channel power: the carrier's bandwidth (Hz), the channel spacing (Hz) and
+            // the offset channels as text ("offset/bandwidth" in MHz, comma separated).
+            {"acpr_carrier_bw", 3840000.0},
+            {"acpr_spacing", 5000000.0},
+            {"acpr_offsets", QString("5/3.84, 10/3.84")},
             {"click_location", QVariant()},
             {"wheel_up", QVariant()},
             {"wheel_down", QVariant()},

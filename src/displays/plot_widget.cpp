@@ -4,6 +4,7 @@
 #include "core/gui_config.h"
 #include "device/dsp.h"
 #include "device/nrx.h"
+#include "displays/acpr_bands.h"
 #include "displays/live_plot.h"
 #include "displays/marker.h"
 #include "displays/persistence_plot_widget.h"
@@ -190,6 +191,7 @@ void Plot::create_items() {
     // The occupied band shows a measurement result; only the channel-power band is the
     // operator's to move.
     m_occupied_bw_region->set_movable(false);
+    m_acpr_bands = new AcprBands(p, m_controller, this);
 
     m_iq_view = new IqView(m_layout);
 

@@ -35,6 +35,7 @@ class SpecAController;
 class Trace;
 class Marker;
 class DraggableLine;
+class AcprBands;
 class DraggableBand;
 class triggerControl;
 class WaterfallModel;
@@ -211,6 +212,7 @@ private:
     DraggableLine* m_cross_h_line = nullptr;
     DraggableBand* m_channel_power_region = nullptr;
     DraggableBand* m_occupied_bw_region = nullptr;
+    AcprBands* m_acpr_bands = nullptr;
 
     triggerControl* m_trigger_control = nullptr;
     bool m_trigger_shown = false;

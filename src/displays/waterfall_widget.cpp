@@ -298,7 +298,8 @@ void WaterfallPlotWidget::set_toolbar(QWidget* toolbar) {
 QSize WaterfallPlotWidget::sizeHint() const {
     const int chrome = m_axis->sizeHint().height() +
                        (m_toolbar && !m_toolbar->isHidden() ? m_toolbar->sizeHint().height() : 0);
-    return {400, 200 + chrome};
+    // Modest, so that shown beside the spectrum on a laptop screen both stay readable.
+    return {400, 150 + chrome};
 }
 
 QSize WaterfallPlotWidget::minimumSizeHint() const {
