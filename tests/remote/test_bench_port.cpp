@@ -231,9 +231,8 @@ private slots:
         QVERIFY(client.open(port));
         capture_once(client, 2400e6, 40e6);
         const double rbw = controller()->state()->rbw();
-        client.send("CALC:MARK1:MAX");
-        QCOMPARE(client.ask("*OPC?"), QString("1"));
-        const QStringList peak = client.ask("CALC:MARK1:X?;Y?").split(';');
+        // The search has run by the time the next command of the line reads the marker.
+        const QStringList peak = client.ask("CALC:MARK1:MAX;X?;Y?").split(';');
         QCOMPARE(peak.size(), 2);
         QVERIFY2(std::abs(peak.at(0).toDouble() - TONE_FREQ) <= rbw, qPrintable(peak.join(';')));
         QVERIFY2(std::abs(peak.at(1).toDouble() - TONE_LEVEL) < 1.0, qPrintable(peak.join(';')));
