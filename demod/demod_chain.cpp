@@ -21,6 +21,14 @@ constexpr double NFM_DEVIATION = 5000.0; // deviation that gives full-scale audi
 constexpr double WFM_DEVIATION = 75000.0;
 constexpr double SSB_LOW_CUT = 300.0; // lowest audio frequency a sideband passes, Hz
 constexpr double AM_CARRIER_TC_S = 0.2;
+// AM's audio is the envelope less its mean (the carrier). When a carrier comes (or goes), the
+// mean over the last few milliseconds leaves the slow one by more than any modulation can move
+// it; the carrier is taken from the fast mean then, until that has settled, so that the step
+// in the envelope fades within milliseconds instead of thumping for a fifth of a second.
+constexpr double AM_ONSET_TC_S = 0.005;
+constexpr double AM_ONSET_RATIO = 1.5;
+constexpr double AM_ACQUIRE_TCS = 4.0;
+constexpr double AM_STEP_RATIO = 4.0;
 constexpr double DC_ALPHA = 1e-4; // the I/Q path's DC removal: a notch a few hertz wide
 
 int decimation_for(double rate, double target) {
@@ -213,7 +221,8 @@ void DemodChain::rebuild() {
     m_resampler = Resampler(audio_rate, AUDIO_RATE);
     m_prev = {1.0f, 0.0f};
     m_deemph_y = 0.0f;
-    m_carrier = 0.0;
+    m_carrier = m_carrier_fast = 0.0;
+    m_am_acquire = 0;
     m_agc.reset(rate);
     m_bfo_phase = 0.0;
 }
@@ -266,12 +275,31 @@ void DemodChain::process(const cfloat* iq, int n, std::vector<float>& audio) {
     switch (m_mode) {
     case Mode::AM: {
         const double k = 1.0 / (AM_CARRIER_TC_S * rate);
+        const double kf = 1.0 / (AM_ONSET_TC_S * rate);
+        const int acquire = std::max(1, static_cast<int>(AM_ACQUIRE_TCS * AM_ONSET_TC_S * rate));
         for (int i = 0; i < m; ++i) {
             const double env = std::abs(ch[i]);
             if (m_carrier <= 0)
-                m_carrier = env;
+                m_carrier = m_carrier_fast = env;
             m_carrier += k * (env - m_carrier);
-            y[i] = static_cast<float>(m_carrier > 1e-12 ? (env - m_carrier) / m_carrier : 0.0);
+            m_carrier_fast += kf * (env - m_carrier_fast);
+            // Modulation keeps the envelope within twice the carrier, and noise exceeds four
+            // times its mean a few times per million samples: beyond that a carrier comes.
+            if (m_carrier_fast > AM_ONSET_RATIO * m_carrier ||
+                m_carrier_fast * AM_ONSET_RATIO < m_carrier || env > AM_STEP_RATIO * m_carrier)
+                m_am_acquire = acquire;
+            // The envelope's peak sets the gain (a full modulation's peak reaches the target),
+            // so the moment a carrier comes is not louder than what follows.
+            const float g = m_agc.gain(static_cast<float>(env));
+            float fade = 1.0f;
+            if (m_am_acquire > 0) {
+                // While the carrier is acquired the audio fades in: the envelope's step would
+                // otherwise thump.
+                --m_am_acquire;
+                m_carrier = m_carrier_fast;
+                fade = 1.0f - static_cast<float>(m_am_acquire) / static_cast<float>(acquire);
+            }
+            y[i] = static_cast<float>(2.0 * (env - m_carrier)) * g * fade;
         }
         break;
     }

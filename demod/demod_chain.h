@@ -79,8 +79,10 @@ private:
     float m_deemph_a = 0.0f, m_deemph_y = 0.0f;
     FirDecimator m_audio_filter; // FM: the audio band's low-pass and decimation (none: empty)
     double m_carrier = 0.0;      // AM: mean envelope
+    double m_carrier_fast = 0.0; // AM: its mean over milliseconds, for a carrier's coming
+    int m_am_acquire = 0;        // AM: samples the level still follows the fast mean
     double m_bfo_phase = 0.0;    // CW
-    Agc m_agc;                   // SSB, CW (AM is levelled by its carrier)
+    Agc m_agc;                   // AM, SSB, CW
     Resampler m_resampler;
     double m_level_dbm = -200.0;
     bool m_open = true;

@@ -2,6 +2,7 @@
 
 #include "sim_model.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +14,8 @@ using namespace nrxproto;
 namespace {
 
 constexpr int MAX_HTTP_REQUEST = 8192;
+// A refused control client is hung up on this long after its first line.
+constexpr int REFUSED_LINGER_MS = 1000;
 // A stream is sent in pieces this often.
 constexpr int STREAM_PUMP_MS = 5;
 
@@ -130,23 +133,82 @@ void NrxSimulator::new_control() {
             s->deleteLater();
             continue;
         }
-        // One client at a time: a new connection takes the analyzer over, and the old client is
-        // gone as surely as if it had closed.
-        const bool had_client = m_control != nullptr;
-        drop_client();
-        if (had_client)
-            emit client_disconnected();
-        m_control = s;
-        m_session = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-        QObject::connect(s, &QTcpSocket::readyRead, this, &NrxSimulator::control_read);
-        QObject::connect(s, &QTcpSocket::disconnected, this, [this, s] {
-            if (m_control == s) {
-                drop_client();
-                emit client_disconnected();
+        if (!held()) {
+            take_control(s);
+            continue;
+        }
+        // One client at a time. Whether this one waits in vain is decided at its first line, not
+        // at its connect: a client that reconnects closes its old connection first, and that
+        // close may be seen here just after the new connection.
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QObject::connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] {
+            if (!held()) {
+                s->disconnect(this);
+                take_control(s);
+                m_line = *buffer;
+                control_read();
+                return;
             }
+            refuse_control(s, *buffer);
         });
-        emit client_connected();
     }
+}
+
+void NrxSimulator::hang_up() {
+    if (!m_control)
+        return;
+    drop_client();
+    emit client_disconnected();
+}
+
+bool NrxSimulator::held() const {
+    return m_control && m_control->state() == QAbstractSocket::ConnectedState;
+}
+
+void NrxSimulator::take_control(QTcpSocket* s) {
+    if (m_control) {
+        drop_client();
+        emit client_disconnected();
+    }
+    m_control = s;
+    m_holder = QString("%1:%2 since %3 UTC")
+                   .arg(s->peerAddress().toString())
+                   .arg(s->peerPort())
+                   .arg(QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss"));
+    m_session = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    QObject::connect(s, &QTcpSocket::readyRead, this, &NrxSimulator::control_read);
+    QObject::connect(s, &QTcpSocket::disconnected, this, [this, s] {
+        if (m_control == s) {
+            drop_client();
+            emit client_disconnected();
+        }
+    });
+    emit client_connected();
+}
+
+void NrxSimulator::refuse_control(QTcpSocket* s, QByteArray& buffer) {
+    buffer.append(s->readAll());
+    const bool first = !s->property("refused").toBool();
+    s->setProperty("refused", true);
+    qsizetype start = 0;
+    for (qsizetype nl; (nl = buffer.indexOf('\n', start)) >= 0; start = nl + 1) {
+        const QByteArray line = buffer.mid(start, nl - start).trimmed();
+        const qsizetype sp = line.indexOf(' ');
+        bool ok = false;
+        const quint32 tag = line.left(sp).toUInt(&ok);
+        if (ok && sp > 0)
+            s->write(QByteArray::number(tag) + ' ' + REPLY_ERR + " in use by " + m_holder.toUtf8() +
+                     '\n');
+    }
+    buffer.remove(0, start);
+    if (buffer.size() > MAX_LINE_LENGTH) {
+        s->abort();
+        return;
+    }
+    // Time to read the answer; then the analyzer hangs up, whatever the client does.
+    if (first)
+        QTimer::singleShot(REFUSED_LINGER_MS, s, [s] { s->disconnectFromHost(); });
 }
 
 void NrxSimulator::reply(quint32 tag, const QByteArray& word, const QString& text) {

@@ -87,6 +87,8 @@ public:
     QString address() const; // "127.0.0.1:<control port>"
     const SimSettings& settings() const { return m_settings; }
     Scene& scene() { return m_options.scene; }
+    // Hangs up on the control client (and its data channel), as a cut cable would.
+    void hang_up();
     // Switches misbehaving on or off (None: a well-behaved analyzer again).
     void set_misbehaviour(Misbehaviour m);
     Misbehaviour misbehaviour() const { return m_options.misbehaviour; }
@@ -143,6 +145,12 @@ private:
     void send_stream_context();
 
     void new_control();
+    // Whether a control client holds the analyzer.
+    bool held() const;
+    // Makes s the control client.
+    void take_control(QTcpSocket* s);
+    // Answers the complete lines in buffer (what s sent so far) with "in use", then hangs up.
+    void refuse_control(QTcpSocket* s, QByteArray& buffer);
     void new_data();
     void control_read();
     void handle_command(quint32 tag, const QString& header, const QString& args);
@@ -179,6 +187,7 @@ private:
     QPointer<QTcpSocket> m_control;
     QPointer<QTcpSocket> m_data;
     QByteArray m_session;
+    QString m_holder; // who holds the control channel: "<address>:<port> since <UTC time>"
     QByteArray m_line;
     QQueue<PendingBlock> m_queue;
     QTimer* m_trigger_timer = nullptr;

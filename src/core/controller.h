@@ -92,6 +92,9 @@ public:
     // false while paused, no capture arrives by itself (an attachment or a preset in progress
     // schedules its own start).
     bool capture_in_flight() const;
+    // The window's own reactions to the last change are still due: a mode switch of the
+    // automatic mode choice, or a capture start it scheduled.
+    bool settling() const;
     // Detaches whatever is attached and, 80 ms later, attaches the device or (with a non-empty
     // playback_filename) the recording. A recording that cannot be played (no complete record)
     // is refused before anything is detached: the operator is told and false returned.
@@ -148,6 +151,12 @@ public:
     // whether one is being written) follows what is attached, never the file; state fields the
     // file does not hold keep their values.
     void restore_configuration(const Configuration& config);
+    // General options a settings file never carries: they are left out of the files written and
+    // ignored when a file holds them.
+    static const QStringList& OPERATOR_ONLY_OPTIONS();
+    // The options of a file without those, telling the operator (console and an information
+    // box, after the load) when there were any.
+    OptionMap without_operator_options(const OptionMap& general);
     // One recorded spectrum played back: record properties as CSVReader gives them (fstart,
     // fstop, timestamp, geolocation) and its values in dBm; the window follows the record.
     void play_record(const QVector<double>& values, const OptionMap& properties);
@@ -212,6 +221,8 @@ public:
 
     // --- Fields the panels read directly -------------------------------------------------------
     bool playing_from_file = false;
+    // The analyzer is lent to the demodulator: the window's settings cannot reach it meanwhile.
+    bool analyzer_lent = false;
     QString playback_filename;
     bool was_sweeping = false;
     bool full_reconfigure = false;

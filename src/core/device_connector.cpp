@@ -74,9 +74,13 @@ void DeviceConnector::run(const QString& address, BeforeHandOver before_hand_ove
     const quint64 generation = ++m_generation;
     m_opening = true;
     // The previous object may be the one whose callback brought us here: it goes once that call
-    // has returned (the controller keeps its own reference while attached).
-    if (m_device)
+    // has returned (the controller keeps its own reference while attached). Its link closes now:
+    // an analyzer serves one client at a time, so reconnecting to the one we hold would
+    // otherwise be refused as "in use".
+    if (m_device) {
+        m_device->disconnect();
         QTimer::singleShot(0, this, [old = std::move(m_device)] {});
+    }
     auto device = std::make_shared<NRX>();
     m_device = device;
     QPointer<DeviceConnector> self(this);

@@ -65,8 +65,20 @@ Applies window_applies(const Window& window);
 // The plot's reference level range, dBm.
 inline constexpr double REF_LEVEL_MIN = -200.0;
 inline constexpr double REF_LEVEL_MAX = 10.0;
-// The attenuator's steps (dB, as whole numbers in text) when the analyzer names none.
+// The attenuator's steps (dB, as whole numbers in text) when the analyzer names none, and its
+// setting after a preset.
 const QStringList& default_attenuator_steps();
+inline constexpr double ATTENUATION_DEFAULT = 30.0;
+// The plot's scale per division, dB.
+inline constexpr double SCALE_MIN = 1.0;
+inline constexpr double SCALE_MAX = 16.0;
+inline constexpr double SCALE_DEFAULT = 10.0;
+// The gain block's device settings for on (its highest) and off (its lowest).
+inline const QString GAIN_ON = QStringLiteral("High");
+inline const QString GAIN_OFF = QStringLiteral("low");
+// How many spectra the Average trace mode averages.
+inline constexpr int AVERAGE_COUNT_MAX = 10000;
+inline constexpr int AVERAGE_COUNT_DEFAULT = 100;
 
 // --- Resolution and video bandwidth -------------------------------------------------------------
 

@@ -42,7 +42,7 @@ void continuous(RemoteSession& s, const Command& c) {
     // The capture already under way still arrives; a single capture asked for before it would be
     // refused as overlapping, so the next command waits for it.
     if (running && controller->dut())
-        s.begin_wait(RemoteSession::Wait::Settle);
+        s.begin_wait(RemoteSession::Wait::Flight);
 }
 
 void single(RemoteSession& s, const Command& c) {

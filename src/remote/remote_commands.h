@@ -34,6 +34,15 @@ const QVector<CommandEntry>& capture_commands();
 const QVector<CommandEntry>& marker_commands();
 const QVector<CommandEntry>& recording_commands();
 const QVector<CommandEntry>& limit_commands();
+const QVector<CommandEntry>& data_commands();
+const QVector<CommandEntry>& measure_commands();
+
+// *SAV and *RCL slots, 0 to STATE_SLOTS - 1, kept as "state<n>" in the settings folder.
+inline constexpr int STATE_SLOTS = 100;
+// Stores or loads the window's settings as `name` (a plain name; ".config" added) in the settings
+// folder, filing any error under `header`.
+void store_state(RemoteSession& s, const QString& name, const QString& header);
+void load_state(RemoteSession& s, const QString& name, const QString& header);
 
 // The header as the client gave it, for error details ("FREQ:CENT?").
 QString header_of(const scpi::Command& c);
@@ -44,6 +53,9 @@ bool bare(RemoteSession& s, const scpi::Command& c, bool query);
 // The command's first parameter read as a number or as ON/OFF; nothing once the error is filed.
 std::optional<double> number_param(RemoteSession& s, const scpi::Command& c, scpi::Unit unit);
 std::optional<bool> boolean_param(RemoteSession& s, const scpi::Command& c);
+// MIN, MAX or DEF (short or long) as a numeric parameter's value; nothing for other text.
+enum class Limit { Minimum, Maximum, Default };
+std::optional<Limit> limit_word(const QString& text);
 // An analyzer setting needs a live analyzer: refused during playback and without one.
 bool need_device(RemoteSession& s, const QString& header);
 // A file name a client may give: no folders, no drive, not hidden, not "..", not overlong.

@@ -60,10 +60,26 @@ std::optional<bool> boolean_param(RemoteSession& s, const Command& c) {
     return value;
 }
 
+std::optional<Limit> limit_word(const QString& text) {
+    const QStringList word{text.toUpper()};
+    if (scpi::match(QStringLiteral("MINimum"), word))
+        return Limit::Minimum;
+    if (scpi::match(QStringLiteral("MAXimum"), word))
+        return Limit::Maximum;
+    if (scpi::match(QStringLiteral("DEFault"), word))
+        return Limit::Default;
+    return std::nullopt;
+}
+
 bool need_device(RemoteSession& s, const QString& header) {
     SpecAController& controller = s.controller();
     if (controller.playing_from_file) {
         s.add_error(Error::SettingsConflict, header + QStringLiteral(" during playback"));
+        return false;
+    }
+    if (controller.analyzer_lent) {
+        s.add_error(Error::SettingsConflict,
+                    header + QStringLiteral(" while the demodulator has the analyzer"));
         return false;
     }
     const NRX* dut = controller.dut();

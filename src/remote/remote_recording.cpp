@@ -1,5 +1,5 @@
-// Recording by script: start one under a plain name in the recordings folder, ask which one runs,
-// stop it.
+// Files by script: a recording started under a plain name in the recordings folder (asked for,
+// stopped), and the window's settings stored and loaded under a plain name in the settings folder.
 
 #include "remote/remote_commands.h"
 #include "remote/remote_session.h"
@@ -100,7 +100,65 @@ void stop_recording(RemoteSession& s, const Command& c) {
     controller.apply_settings({{"recording", false}});
 }
 
+// The settings file `name` names in the settings folder; empty once the error is filed.
+QString state_path(RemoteSession& s, const QString& name, const QString& header) {
+    QString file = name.trimmed();
+    if (!plain_file_name(file)) {
+        s.add_error(Error::FileName, header + QStringLiteral(": a plain file name is needed"));
+        return QString();
+    }
+    if (!file.endsWith(QLatin1String(".config"), Qt::CaseInsensitive))
+        file += QStringLiteral(".config");
+    const QString folder = s.controller().get_default_settings_directory();
+    if (folder.isEmpty()) {
+        s.add_error(Error::Execution, header + QStringLiteral(": no settings folder"));
+        return QString();
+    }
+    return QDir(folder).filePath(file);
+}
+
+void state_file(RemoteSession& s, const Command& c, bool store) {
+    const QString header = header_of(c);
+    if (c.query) {
+        s.add_error(Error::UndefinedHeader, header);
+        return;
+    }
+    if (!one_param(s, c))
+        return;
+    Error error = Error::None;
+    const std::optional<QString> name = scpi::string(c.params.first(), &error);
+    if (!name) {
+        s.add_error(error, header + " " + c.params.first());
+        return;
+    }
+    if (store)
+        store_state(s, *name, header);
+    else
+        load_state(s, *name, header);
+}
+
 } // namespace
+
+void store_state(RemoteSession& s, const QString& name, const QString& header) {
+    const QString path = state_path(s, name, header);
+    if (path.isEmpty())
+        return;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !s.controller().save_settings(path))
+        s.add_error(Error::Execution, header + QStringLiteral(": the settings were not stored"));
+}
+
+void load_state(RemoteSession& s, const QString& name, const QString& header) {
+    const QString path = state_path(s, name, header);
+    if (path.isEmpty() || !need_device(s, header))
+        return;
+    if (!QFileInfo::exists(path)) {
+        s.add_error(Error::FileName, header + QStringLiteral(": ") + QFileInfo(path).fileName() +
+                                         QStringLiteral(" does not exist"));
+        return;
+    }
+    if (!s.controller().load_settings(path))
+        s.add_error(Error::Execution, header + QStringLiteral(": the settings were not loaded"));
+}
 
 bool plain_file_name(const QString& name) {
     return !name.isEmpty() && name.size() <= LONGEST_FILE_NAME &&
@@ -114,6 +172,10 @@ const QVector<CommandEntry>& recording_commands() {
          [](RemoteSession& s, const Command& c, const QList<int>&) { record(s, c); }},
         {QStringLiteral("MMEMory:STORe:RECording:STOP"), 0,
          [](RemoteSession& s, const Command& c, const QList<int>&) { stop_recording(s, c); }},
+        {QStringLiteral("MMEMory:STORe:STATe"), 0,
+         [](RemoteSession& s, const Command& c, const QList<int>&) { state_file(s, c, true); }},
+        {QStringLiteral("MMEMory:LOAD:STATe"), 0,
+         [](RemoteSession& s, const Command& c, const QList<int>&) { state_file(s, c, false); }},
     };
     return table;
 }

@@ -71,6 +71,7 @@ void DemodHandover::start() {
         return;
 
     m_running = true;
+    m_controller->analyzer_lent = true;
     m_address = connector->address();
     const SpecAStatePtr state = m_controller->state();
     connector->close();
@@ -157,6 +158,7 @@ void DemodHandover::restore() {
 
 void DemodHandover::finish(bool ok) {
     m_running = false;
+    m_controller->analyzer_lent = false;
     console::notice(ok ? QStringLiteral("DEMODULATION RUN ENDED, SETTINGS RESTORED")
                        : QStringLiteral("DEMODULATION RUN ENDED WITHOUT THE ANALYZER"));
     emit restored(ok);

@@ -72,7 +72,7 @@ AmplitudeControls::AmplitudeControls(SpecAController* controller, QWidget* paren
     setup_panel::add_row(grid, 1, "Ref Level:", m_ref_level);
     controller->apply_plot_options({{"ref_level", saturation}});
 
-    m_scale = db_box("db_div", " dB", 1.0, 16.0, 15.0);
+    m_scale = db_box("db_div", " dB", edit_rules::SCALE_MIN, edit_rules::SCALE_MAX, 15.0);
     setup_panel::add_row(grid, 2, "Scale / Div:", m_scale);
 
     m_offset = db_box("reference_offset_value", " dB", -200.0, 200.0, 0.0);

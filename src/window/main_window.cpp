@@ -99,11 +99,12 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     _monitor_hooks = new MonitorHooks(this, _controller, _main_panel->plot());
     _remote = new RemoteServer(_controller, this);
     // What a trace shows on the plot, so a script reads the same numbers as the operator.
-    _remote->set_trace_reader([this](int trace) -> QVector<double> {
+    _remote->set_trace_reader([this](int trace) -> RemoteSession::TracePoints {
         const std::vector<Trace*>& traces = _main_panel->plot()->traces();
         if (trace < 0 || trace >= static_cast<int>(traces.size()))
             return {};
-        return traces[static_cast<std::size_t>(trace)]->data();
+        const Trace* shown = traces[static_cast<std::size_t>(trace)];
+        return {shown->freq_range(), shown->data()};
     });
     // Only now does every listener exist to hear the menu's option defaults.
     _menus->apply_option_defaults(RemoteServer::option_defaults());
@@ -226,9 +227,12 @@ void MainWindow::show_window() {
     });
 }
 
-void MainWindow::connection_failed(const QString& ipaddress) {
+void MainWindow::connection_failed(const QString& ipaddress, const QString& error) {
+    // The analyzer's own reason (for example that another client holds it) says what to do.
     dialogs().warning(QStringLiteral("Warning"),
-                      QStringLiteral("Cannot open device at %1 ...").arg(ipaddress));
+                      error.isEmpty()
+                          ? QStringLiteral("Cannot open device at %1 ...").arg(ipaddress)
+                          : QStringLiteral("Cannot open device at %1: %2").arg(ipaddress, error));
     emit connection_finished(false);
     // A failed connection is a failed run, whatever the close does otherwise.
     _exit_status = 1;
@@ -395,6 +399,7 @@ void MainWindow::device_changed(NRX* dut) {
     }
     _device_id = dut->device_id();
     _disconnected = false;
+    _last_capture_failure.clear();
     update_title(_controller->playing_from_file);
     _dut_prop = dut->properties();
     update_digitizer_entries();

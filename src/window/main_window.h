@@ -108,7 +108,7 @@ private:
     void start();
     void show_window();
     void attached(const std::shared_ptr<NRX>& dut, const QString& address);
-    void connection_failed(const QString& ipaddress);
+    void connection_failed(const QString& ipaddress, const QString& error);
     void connection_retrying(const QString& ipaddress, const QString& error);
     // The attached analyzer's link broke (reported by the controller, queued): the title and
     // the operator are told; capturing is paused already.

@@ -226,6 +226,48 @@ private slots:
         QVERIFY2(sinad > 70.0, qPrintable(QString("SINAD %1 dB").arg(sinad)));
     }
 
+    // An AM carrier that comes after a pause is levelled at once: its first syllable is no
+    // louder than the rest, though the gain was the noise's before it.
+    void am_carrier_onset_is_levelled() {
+        const double fs = 250000.0, offset = 20000.0, onset_s = 0.3;
+        std::vector<std::complex<float>> iq(static_cast<std::size_t>(1.0 * fs));
+        unsigned state = 3;
+        auto noise = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 2e-5f;
+        };
+        for (std::size_t i = 0; i < iq.size(); ++i) {
+            const double t = i / fs;
+            iq[i] = {noise(), noise()};
+            if (t >= onset_s)
+                iq[i] += std::complex<float>(std::polar(
+                    0.01 * (1.0 + 0.6 * std::sin(2 * M_PI * 1000 * t)), 2 * M_PI * offset * t));
+        }
+        demod::DemodChain chain(fs);
+        chain.set_mode(demod::Mode::AM);
+        chain.set_offset(offset);
+        chain.set_volume(0.5);
+        std::vector<float> audio;
+        for (std::size_t at = 0; at < iq.size(); at += 2048)
+            chain.process(iq.data() + at, int(std::min<std::size_t>(2048, iq.size() - at)), audio);
+        const double rate = demod::DemodChain::AUDIO_RATE;
+        auto peak = [&](double from, double to) {
+            float p = 0.0f;
+            for (auto i = std::size_t(from * rate); i < std::size_t(to * rate); ++i)
+                p = std::max(p, std::abs(audio[i]));
+            return double(p);
+        };
+        QVERIFY(audio.size() >= std::size_t(0.95 * rate));
+        const double steady = peak(0.75, 0.95);
+        // A full modulation's peaks reach half scale: 60 % reaches 2 m / (1 + m) of that.
+        const double expected = 0.5 * 0.5 * 2 * 0.6 / 1.6;
+        QVERIFY2(std::abs(steady - expected) < 0.1 * expected,
+                 qPrintable(QString("steady %1").arg(steady)));
+        const double first = peak(onset_s, onset_s + 0.25);
+        QVERIFY2(first < 1.3 * steady,
+                 qPrintable(QString("onset %1 against %2").arg(first).arg(steady)));
+    }
+
     // The audio of AM and FM holds the 1 kHz tone, clean.
     void tone_audio_data() {
         QTest::addColumn<QString>("mode");

@@ -230,9 +230,10 @@ private slots:
             // Refused at once; the 3 s time-out is the longest the window may take to notice.
             QVERIFY(finished.wait(20000));
             QCOMPARE(finished.first().first().toBool(), false);
-            QCOMPARE(
-                dialogs.warnings,
-                QStringList{QString("Warning|Cannot open device at %1 ...").arg(sim.address())});
+            QCOMPARE(dialogs.warnings.size(), 1);
+            QVERIFY2(dialogs.warnings.first().startsWith(
+                         QString("Warning|Cannot open device at %1: ").arg(sim.address())),
+                     qPrintable(dialogs.warnings.first()));
             QVERIFY(window.was_closed());
             QCOMPARE(window.exit_status(), 1);
             VERIFY_LOOP(watch);

@@ -234,6 +234,8 @@ void StatusBarTests::analyzer_readouts_follow_the_analyzer() {
 
     // Connected again: the attachment's settings name the whole group, and the label shows the
     // attenuator they hold, not the one before.
+    // The analyzer serves one client at a time: the old link goes first.
+    c->dut()->disconnect();
     std::shared_ptr<NRX> again = connect_to_simulator(sim, WAIT_MS);
     QVERIFY(again);
     c->set_device(again);

@@ -2,6 +2,7 @@
 // kTB + noise figure + attenuation at every decimation, and tone levels through the decimator.
 
 #include "simulator.h"
+#include "support/test_registry.h"
 
 #include "device/fft_plan.h"
 
@@ -190,5 +191,5 @@ private:
     QTcpSocket control;
 };
 
-QTEST_GUILESS_MAIN(TestSimPhysics)
+REGISTER_TEST(TestSimPhysics);
 #include "test_sim_physics.moc"

@@ -480,8 +480,11 @@ private slots:
         QVERIFY(finished.wait(15000));
         QCOMPARE(finished.first().first().toBool(), false);
         if (!automatic) {
-            QCOMPARE(dialogs.warnings,
-                     QStringList{"Warning|Cannot open device at 127.0.0.1:1 ..."});
+            // The warning names the address and then the reason the system gave.
+            QCOMPARE(dialogs.warnings.size(), 1);
+            QVERIFY2(
+                dialogs.warnings.first().startsWith("Warning|Cannot open device at 127.0.0.1:1: "),
+                qPrintable(dialogs.warnings.first()));
             QVERIFY(window->was_closed());
             QCOMPARE(window->exit_status(), 1);
             clear_quit_request();
