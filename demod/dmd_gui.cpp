@@ -209,8 +209,11 @@ void UI::connect_controls() {
     connect(receiver_, &Receiver::tuned, this, &UI::show_tuning);
     connect(receiver_, &Receiver::audio, this, &UI::audio_received);
     connect(receiver_, &Receiver::spectrum, spectrum_, &SpectrumView::set_spectrum);
-    connect(receiver_, &Receiver::failed, this,
-            [this](const QString& text, Receiver::Failure) { show_failure(text); });
+    // A refused setting leaves the analyzer's own choices offered, so another can be picked.
+    connect(receiver_, &Receiver::failed, this, [this](const QString& text, Receiver::Failure) {
+        show_failure(text);
+        fill_front_end();
+    });
     connect(receiver_, &Receiver::receiving_started, this, &UI::fill_front_end);
     connect(receiver_, &Receiver::finished, this, [this] {
         spectrum_->clear_spectrum(spectrum_->fstart(), spectrum_->fstop(),

@@ -347,9 +347,10 @@ void Receiver::samples(const std::vector<cfloat>& iq) {
     m_audio.clear();
     m_chain.process(iq.data(), static_cast<int>(iq.size()), m_audio);
     if (m_iq_writer) {
-        m_iq_writer->write(iq.data(), static_cast<int>(iq.size()));
+        // The piece belongs to the annotation its own squelch state starts or ends.
         const auto [low, high] = m_chain.passband();
         m_iq_writer->squelch(m_chain.squelch_open(), m_carrier + low, m_carrier + high);
+        m_iq_writer->write(iq.data(), static_cast<int>(iq.size()));
         if (!m_iq_writer->is_open()) {
             emit status(tr("Writing the I/Q recording failed: %1").arg(m_iq_writer->error()), true);
             m_iq_writer.reset();

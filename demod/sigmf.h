@@ -42,8 +42,8 @@ public:
     bool open(const QString& base, const SigmfInfo& info);
     // Appends samples; on a write failure the recording closes itself and error() says why.
     void write(const cfloat* iq, int n);
-    // The squelch's state after the samples written so far; an opening starts an annotation,
-    // a closing ends it. lower/upper: the channel's edges (Hz) for the annotation.
+    // The squelch's state for the samples written next; an opening starts an annotation there,
+    // a closing ends it there. lower/upper: the channel's edges (Hz) for the annotation.
     void squelch(bool open, double lower_hz, double upper_hz);
     // Ends an open annotation and writes the final metadata.
     bool close();

@@ -11,11 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// Smallest and largest of n >= 1 values, as `x < lo ? x : lo` and `x > hi ? x : hi` would find
-// them. Four independent chains (two vectors of two where the processor has them) keep the loop
-// from waiting on itself.
+// Four independent chains (two vectors of two where the processor has them) keep the loop from
+// waiting on itself.
 void column_extent(const double* v, int n, double& lo_out, double& hi_out) {
     int j = 0;
 #if defined(__SSE2__)
@@ -56,8 +53,6 @@ void column_extent(const double* v, int n, double& lo_out, double& hi_out) {
     lo_out = lo;
     hi_out = hi;
 }
-
-} // namespace
 
 void write_curve(QCPGraph* graph, const QVector<double>& keys, const QVector<double>& values) {
     const int n = std::min(keys.size(), values.size());

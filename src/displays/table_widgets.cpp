@@ -72,10 +72,13 @@ MarkerTable::MarkerTable(SpecAController* controller, QWidget* parent)
             setItem(r, c, item);
         }
     }
-    // All thirteen rows in view: a marker's row never hides behind a scroll bar.
+    // As tall as its thirteen rows and no taller; where the screen is short (a laptop) it gives
+    // way down to the header and a few rows and scrolls, so the spectrum keeps its share.
     resizeRowsToContents();
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setMinimumHeight(verticalHeader()->length() + 2 * frameWidth());
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+    setMaximumHeight(verticalHeader()->length() + 2 * frameWidth());
+    setMinimumHeight(rowHeight(0) * (1 + SHORT_SCREEN_ROWS) + 2 * frameWidth());
     connect(this, &QTableWidget::cellClicked, this, [this](int row, int) { cell_clicked(row); });
 
     connect(controller, &SpecAController::marker_change, this, &MarkerTable::marker_changed);
@@ -223,7 +226,8 @@ DisplayTable::DisplayTable(SpecAController* controller, QWidget* parent)
     m_peaks->hide();
     m_save_peaks->hide();
     setMaximumSize(1200, 1200);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The height of its tables' rows, never more: the plots take what is left.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     connect(controller, &SpecAController::app_change, this, &DisplayTable::app_changed);
     connect(controller, &SpecAController::marker_change, this, &DisplayTable::marker_changed);
     hide();

@@ -78,14 +78,16 @@ QImage render(const std::vector<StoredRow>& rows, double f0, double f1, const QV
         const QPair<int, int> b = bins_in(r.x, f0, f1);
         bins = std::max(bins, b.second - b.first);
     }
-    const int w = std::clamp(bins, 64, MAX_IMAGE_SIDE);
-    const int h = std::clamp(n_rows, 1, MAX_IMAGE_SIDE);
+    // A small region is drawn larger (rows and bins repeated) so its axes can be read.
+    const int w = std::clamp(bins, MIN_WIDTH, MAX_IMAGE_SIDE);
+    const int h = std::clamp(n_rows, MIN_HEIGHT, MAX_IMAGE_SIDE);
     QImage data(w, h, QImage::Format_ARGB32_Premultiplied);
     QVector<double> line(w);
     for (int y = 0; y < h; ++y) {
         // Newest at the top; several rows per pixel row are reduced by maxima.
         const int r_first = n_rows - 1 - static_cast<int>(static_cast<qint64>(y) * n_rows / h);
-        const int r_last = n_rows - static_cast<int>(static_cast<qint64>(y + 1) * n_rows / h);
+        const int r_last =
+            std::min(r_first, n_rows - static_cast<int>(static_cast<qint64>(y + 1) * n_rows / h));
         std::fill(line.begin(), line.end(), NO_DATA);
         for (int r = std::max(0, r_last); r <= r_first; ++r) {
             const StoredRow& row = rows[static_cast<size_t>(r)];
@@ -115,9 +117,14 @@ QImage render(const std::vector<StoredRow>& rows, double f0, double f1, const QV
     p.drawImage(left, top, data);
     p.setPen(QColor(200, 200, 200));
     p.drawRect(left - 1, top - 1, w + 1, h + 1);
-    p.drawText(QRect(left, 0, w, top), Qt::AlignCenter,
+    p.drawText(QRect(0, 0, out.width(), top), Qt::AlignCenter,
                QStringLiteral("%1 to %2 UTC")
-                   .arg(utc_text(rows.front().timestamp), utc_text(rows.back().timestamp)));
+                   .arg(QDateTime::fromMSecsSinceEpoch(
+                            static_cast<qint64>(std::floor(rows.front().timestamp * 1000)), Qt::UTC)
+                            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                        QDateTime::fromMSecsSinceEpoch(
+                            static_cast<qint64>(std::floor(rows.back().timestamp * 1000)), Qt::UTC)
+                            .toString(QStringLiteral("HH:mm:ss.zzz"))));
     // Time ticks: about every 60 px.
     const int time_ticks = std::max(2, h / 60 + 1);
     for (int i = 0; i < time_ticks; ++i) {

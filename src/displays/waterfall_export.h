@@ -17,6 +17,9 @@ namespace waterfall_export {
 
 // Largest picture side, px: a longer region is reduced (maxima, so peaks stay).
 constexpr int MAX_IMAGE_SIDE = 2000;
+// Smallest picture of the data, px (a region of few rows or bins is drawn larger).
+constexpr int MIN_WIDTH = 480;
+constexpr int MIN_HEIGHT = 240;
 
 bool write_csv(const QString& path, const std::vector<StoredRow>& rows, double f0, double f1,
                QString* error = nullptr);

@@ -273,6 +273,12 @@ void WaterfallPlotWidget::clear_markers() {
 
 QString WaterfallPlotWidget::marker_text() const {
     QStringList parts;
+    // The differences first: they stay in sight when a narrow window cuts the line.
+    if (m_markers[0] && m_markers[1])
+        parts.append(QStringLiteral("\u0394t %1 s  \u0394f %2 MHz")
+                         .arg(QString::number(m_markers[1]->time - m_markers[0]->time, 'f', 3))
+                         .arg(QString::number(
+                             (m_markers[1]->frequency - m_markers[0]->frequency) / 1e6, 'f', 6)));
     for (int i = 0; i < MARKERS; ++i) {
         const auto& m = m_markers[static_cast<size_t>(i)];
         if (!m)
@@ -283,12 +289,7 @@ QString WaterfallPlotWidget::marker_text() const {
                          .arg(QString::number(m->frequency / 1e6, 'f', 6))
                          .arg(QString::number(m->level, 'f', 1)));
     }
-    if (m_markers[0] && m_markers[1])
-        parts.append(QStringLiteral("\u0394t %1 s  \u0394f %2 MHz")
-                         .arg(QString::number(m_markers[1]->time - m_markers[0]->time, 'f', 3))
-                         .arg(QString::number(
-                             (m_markers[1]->frequency - m_markers[0]->frequency) / 1e6, 'f', 6)));
-    return parts.join(QStringLiteral("   "));
+    return parts.join(QStringLiteral("  |  "));
 }
 
 void WaterfallPlotWidget::refresh_markers() {

@@ -249,13 +249,28 @@ void WaterfallFileStore::expire() {
     if (m_segments.empty())
         return;
     const double oldest = m_segments.back().last - m_depth;
-    // The newest file is never dropped; older ones go once everything in them is too old.
-    while (m_segments.size() > 1 && m_segments.front().last < oldest) {
+    // The newest file is never dropped; older ones go once everything in them is too old, or
+    // while the folder is over its size.
+    qint64 total = bytes();
+    while (m_segments.size() > 1 && (m_segments.front().last < oldest || total > m_max_bytes)) {
+        total -= m_segments.front().bytes();
         if (m_reader && m_reader_path == m_segments.front().path)
             m_reader.reset();
         QFile::remove(m_segments.front().path);
         m_segments.erase(m_segments.begin());
     }
+}
+
+void WaterfallFileStore::set_max_bytes(qint64 bytes) {
+    m_max_bytes = std::max<qint64>(1, bytes);
+    expire();
+}
+
+qint64 WaterfallFileStore::bytes() const {
+    qint64 total = 0;
+    for (const Segment& s : m_segments)
+        total += s.bytes();
+    return total;
 }
 
 void WaterfallFileStore::set_depth(double seconds) {

@@ -71,6 +71,9 @@ class WaterfallFileStore : public WaterfallHistoryStore {
 public:
     // Segments start a new file every SEGMENT_SECONDS, so expiry drops whole files.
     static constexpr double SEGMENT_SECONDS = 600.0;
+    // Beyond the depth, the folder is also kept under this size (fast captures of wide spans
+    // write megabytes a second): the oldest files go first.
+    static constexpr qint64 DEFAULT_MAX_BYTES = qint64(4) << 30;
 
     // Opens (creating it) the folder and takes its lock; nullptr with a reason when the folder
     // cannot be made or another program holds it. Files left by an earlier run are read back
@@ -87,6 +90,9 @@ public:
     double depth() const override { return m_depth; }
     QString location() const override { return m_folder; }
     QString error() const override { return m_error; }
+    void set_max_bytes(qint64 bytes);
+    // Bytes the kept files take.
+    qint64 bytes() const;
 
 private:
     struct Segment {
@@ -97,6 +103,7 @@ private:
         double first = 0;
         double last = 0;
         qint64 record_bytes() const { return 8 + 4 * static_cast<qint64>(x.size()); }
+        qint64 bytes() const { return header_bytes + count * record_bytes(); }
     };
 
     explicit WaterfallFileStore(const QString& folder);
@@ -112,6 +119,7 @@ private:
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     double m_depth = DEFAULT_DEPTH_S;
+    qint64 m_max_bytes = DEFAULT_MAX_BYTES;
     std::vector<Segment> m_segments; // oldest first
     std::unique_ptr<QFile> m_writer; // the newest segment's file, open for appending
     mutable std::unique_ptr<QFile> m_reader;

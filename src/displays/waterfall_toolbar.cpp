@@ -20,11 +20,13 @@ const QString STYLE = QStringLiteral("QWidget#waterfall_toolbar { background-col
                                      "QLabel { color: rgb(200, 200, 200); }");
 
 QDoubleSpinBox* level_box(QWidget* parent, const QString& name, const QString& tip) {
+    // Narrow (the read-out beside them needs the room on a laptop screen); the unit is in the
+    // tip and on the colour scale.
     auto* box = new QDoubleSpinBox(parent);
     box->setObjectName(name);
     box->setRange(-300, 100);
     box->setDecimals(0);
-    box->setSuffix(QStringLiteral(" dBm"));
+    box->setButtonSymbols(QAbstractSpinBox::NoButtons);
     box->setToolTip(tip);
     box->setKeyboardTracking(false);
     return box;
@@ -42,9 +44,9 @@ WaterfallToolbar::WaterfallToolbar(QWidget* parent) : QWidget(parent) {
 
     m_mode = new QComboBox(this);
     m_mode->setObjectName(QStringLiteral("waterfall_levels_mode"));
-    m_mode->addItem(QStringLiteral("Auto levels"), waterfall_levels::AUTO);
-    m_mode->addItem(QStringLiteral("Spectrum levels"), waterfall_levels::LINKED);
-    m_mode->addItem(QStringLiteral("Manual levels"), waterfall_levels::MANUAL);
+    m_mode->addItem(QStringLiteral("Auto"), waterfall_levels::AUTO);
+    m_mode->addItem(QStringLiteral("Spectrum"), waterfall_levels::LINKED);
+    m_mode->addItem(QStringLiteral("Manual"), waterfall_levels::MANUAL);
     m_mode->setToolTip(QStringLiteral("Colour limits: from the noise floor and the strongest "
                                       "signal, the spectrum's reference level and scale, or "
                                       "set by hand"));
@@ -81,6 +83,8 @@ WaterfallToolbar::WaterfallToolbar(QWidget* parent) : QWidget(parent) {
     m_png->setToolTip(QStringLiteral("Export the region between the markers as a picture with "
                                      "its axes"));
 
+    m_low->setFixedWidth(m_low->fontMetrics().horizontalAdvance(QStringLiteral("-000")) + 12);
+    m_high->setFixedWidth(m_low->width());
     row->addWidget(m_mode);
     row->addWidget(m_low);
     row->addWidget(m_high);

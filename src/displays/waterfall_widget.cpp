@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -68,10 +69,13 @@ void _WaterfallImageWidget::set_frequency_source(
     m_frequency_at = std::move(frequency_at);
 }
 
-QString _WaterfallImageWidget::time_label(double utc_seconds) {
+QString _WaterfallImageWidget::time_label(double utc_seconds, int decimals) {
+    static const QString formats[] = {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm:ss.z"),
+                                      QStringLiteral("HH:mm:ss.zz"),
+                                      QStringLiteral("HH:mm:ss.zzz")};
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(utc_seconds * 1000)),
                                           Qt::UTC)
-        .toString(QStringLiteral("HH:mm:ss"));
+        .toString(formats[std::clamp(decimals, 0, 3)]);
 }
 
 QString _WaterfallImageWidget::readout_text(const QPoint& at) const {
@@ -129,11 +133,19 @@ void _WaterfallImageWidget::paintEvent(QPaintEvent* event) {
     small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.85));
     painter.setFont(small);
     const QFontMetrics fm(small);
+    // Fast captures put labels less than a second apart: they get the decimals that tell them
+    // apart.
+    int decimals = 0;
+    if (const auto a = m_time_at(0))
+        if (const auto b = m_time_at(TIME_LABEL_SPACING)) {
+            const double step = *a - *b;
+            decimals = step >= 2 ? 0 : step >= 0.2 ? 1 : step >= 0.02 ? 2 : 3;
+        }
     for (int y = 0; y < height(); y += TIME_LABEL_SPACING) {
         const std::optional<double> t = m_time_at(y);
         if (!t)
             break;
-        const QString text = time_label(*t);
+        const QString text = time_label(*t, decimals);
         const int w = fm.horizontalAdvance(text) + 4;
         const QRect box(width() - TIME_TICK_LENGTH - w - 1, y, w, fm.height());
         if (!damaged.intersects(box.adjusted(0, 0, TIME_TICK_LENGTH + 1, 0)))
@@ -298,7 +310,8 @@ void WaterfallPlotWidget::set_toolbar(QWidget* toolbar) {
 QSize WaterfallPlotWidget::sizeHint() const {
     const int chrome = m_axis->sizeHint().height() +
                        (m_toolbar && !m_toolbar->isHidden() ? m_toolbar->sizeHint().height() : 0);
-    return {400, 200 + chrome};
+    // Modest, so that shown beside the spectrum on a laptop screen both stay readable.
+    return {400, 150 + chrome};
 }
 
 QSize WaterfallPlotWidget::minimumSizeHint() const {

@@ -63,10 +63,10 @@ bool Monitor::open_history(const QString& target, const QString& folder, QString
     const QString where = target.trimmed().isEmpty()
                               ? QDir(folder).filePath(QStringLiteral("history.sqlite"))
                               : target;
-    if (!m_store.open(where, error))
-        return false;
+    const bool opened = m_store.open(where, error);
     m_last_retention = 0;
-    return true;
+    emit history_change();
+    return opened;
 }
 
 QString Monitor::analyzer() const {

@@ -79,6 +79,8 @@ signals:
     // A snapshot of the window is wanted: base path without extension (the PNG goes beside
     // the CSV the monitor wrote).
     void snapshot_wanted(qint64 event_id, const QString& base);
+    // Another history was opened (or none could be).
+    void history_change();
     // A write to the history failed (the text says why); monitoring goes on.
     void history_failed(const QString& error);
 

@@ -309,22 +309,33 @@ void gain_block(RemoteSession& s, const Command& c) {
         {{"psfm_gain", *on ? edit_rules::GAIN_ON : edit_rules::GAIN_OFF}});
 }
 
-// The window shows each transform bin as it is: a sample detector. Other detectors are refused
-// until the window has them.
+// The detector the window's measures take for a displayed point (the state's "detector"; a
+// sweep shows the highest bin of each point, a block capture one bin per point, which every
+// detector reads alike). Choosing another is refused until the window can switch it.
 void detector(RemoteSession& s, const Command& c) {
     if (!one_param(s, c))
         return;
+    const QString named =
+        s.controller().state()->get(QStringLiteral("detector")).toString().toLower();
+    const QString shown = named == QLatin1String("average")  ? QStringLiteral("AVER")
+                          : named == QLatin1String("sample") ? QStringLiteral("SAMP")
+                                                             : QStringLiteral("POS");
     if (c.query) {
-        s.answer(QStringLiteral("SAMP"));
+        s.answer(shown);
         return;
     }
     const QStringList word{c.params.first().toUpper()};
-    if (scpi::match(QStringLiteral("SAMPle"), word))
-        return;
-    if (scpi::match(QStringLiteral("POSitive|AVERage"), word)) {
-        s.add_error(Error::SettingsConflict,
-                    header_of(c) + " " + c.params.first() +
-                        QStringLiteral(": this window has the sample detector only"));
+    const struct {
+        const char* pattern;
+        const char* shown;
+    } names[] = {{"POSitive", "POS"}, {"AVERage", "AVER"}, {"SAMPle", "SAMP"}};
+    for (const auto& name : names) {
+        if (!scpi::match(QString::fromLatin1(name.pattern), word))
+            continue;
+        if (shown != QLatin1String(name.shown))
+            s.add_error(Error::SettingsConflict,
+                        header_of(c) + " " + c.params.first() +
+                            QStringLiteral(": this window's detector is %1").arg(shown));
         return;
     }
     s.add_error(Error::IllegalValue, header_of(c) + " " + c.params.first());

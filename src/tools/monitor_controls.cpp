@@ -1,6 +1,7 @@
 #include "tools/monitor_controls.h"
 
 #include "core/controller.h"
+#include "core/program_folders.h"
 #include "monitor/monitor.h"
 #include "tools/event_log_window.h"
 #include "tools/occupancy_window.h"
@@ -11,6 +12,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -198,6 +200,17 @@ MonitorControls::MonitorControls(SpecAController* controller, QWidget* parent)
     m_history->setObjectName("history_place");
     m_history->setWordWrap(true);
     grid->addWidget(m_history, row++, 0, 1, 2);
+    // Another history for this run only: a settings file never names one, so a file passed on
+    // cannot send the monitoring to somebody else's server.
+    m_target = new QLineEdit(this);
+    m_target->setObjectName("history_target");
+    m_target->setPlaceholderText(QStringLiteral("file, or host=... dbname=..."));
+    auto* open_history = new QPushButton(QStringLiteral("Use"), this);
+    open_history->setObjectName("open_history");
+    connect(open_history, &QPushButton::clicked, this, &MonitorControls::open_history);
+    connect(m_target, &QLineEdit::returnPressed, this, &MonitorControls::open_history);
+    grid->addWidget(m_target, row, 0);
+    grid->addWidget(open_history, row++, 1);
 
     connect(controller, &SpecAController::app_change, this, &MonitorControls::app_changed);
     connect(controller, &SpecAController::warning_change, this,
@@ -207,6 +220,7 @@ MonitorControls::MonitorControls(SpecAController* controller, QWidget* parent)
                                           .arg(state.value("limit_alarm_count").toLongLong()));
             });
     connect(m_monitor, &Monitor::verdict_change, this, &MonitorControls::show_verdict);
+    connect(m_monitor, &Monitor::history_change, this, &MonitorControls::show_history);
     QStringList keys;
     for (const auto& entry : controller->app_options())
         keys << entry.first;
@@ -224,6 +238,24 @@ OccupancyWindow* MonitorControls::occupancy() {
     if (!m_occupancy)
         m_occupancy = new OccupancyWindow(m_controller, m_monitor, window());
     return m_occupancy;
+}
+
+void MonitorControls::open_history() {
+    QString error;
+    const QString target = m_target->text().trimmed();
+    if (!m_monitor->open_history(target, ProgramFolders::current().user_data_directory(), &error)) {
+        m_controller->dialogs().warning(QStringLiteral("History"), error);
+    } else {
+        m_target->clear();
+        if (m_event_log)
+            m_event_log->reload();
+    }
+}
+
+void MonitorControls::show_history() {
+    const HistoryStore& store = m_monitor->history();
+    m_history->setText(store.is_open() ? QStringLiteral("History: %1").arg(store.description())
+                                       : QStringLiteral("History: not kept"));
 }
 
 void MonitorControls::app_changed(const OptionMap& state, const QStringList& changed) {
@@ -244,9 +276,7 @@ void MonitorControls::app_changed(const OptionMap& state, const QStringList& cha
             m_masks.clear();
         show_mask();
     }
-    const HistoryStore& store = m_monitor->history();
-    m_history->setText(store.is_open() ? QStringLiteral("History: %1").arg(store.description())
-                                       : QStringLiteral("History: not kept"));
+    show_history();
 }
 
 int MonitorControls::selected_trace() const {

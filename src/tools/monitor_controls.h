@@ -19,6 +19,7 @@ class QComboBox;
 class QDoubleSpinBoxPlayback;
 class QSpinBoxPlayback;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class EventLogWindow;
@@ -46,6 +47,9 @@ private:
     void relative_line();
     void show_mask();
     void show_verdict();
+    void show_history();
+    // Opens the history the operator typed (empty: history.sqlite in the data folder).
+    void open_history();
     // The selected trace's mask, or a new one for it.
     LimitMask current_mask() const;
 
@@ -59,6 +63,7 @@ private:
     QLabel* m_verdict = nullptr;
     QLabel* m_alarms = nullptr;
     QLabel* m_history = nullptr;
+    QLineEdit* m_target = nullptr;
     QMap<QString, QCheckBoxWidget*> m_actions;
     QSpinBoxPlayback* m_before = nullptr;
     QDoubleSpinBoxPlayback* m_seconds = nullptr;

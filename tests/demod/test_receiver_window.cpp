@@ -214,6 +214,23 @@ private slots:
         again->close();
     }
 
+    // An attenuation the analyzer does not have is refused with its choices offered; picking
+    // one starts the stream.
+    void refused_attenuation_is_offered_again() {
+        QPointer<demod::UI> ui =
+            new demod::UI(qApp, sim->address(), NFM_CARRIER, 15.0, "high", 0.0, "INT",
+                          dir->filePath("recordings"), dir->filePath("settings"));
+        auto* status = ui->findChild<QLabel*>("demod_status");
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().contains("attenuation of 0, 10, 20, 30 dB only"),
+                                 WAIT_MS);
+        auto* att = ui->findChild<QComboBox*>("demod_attenuation");
+        QCOMPARE(att->count(), 4);
+        att->setCurrentText("10 dB");
+        QVERIFY(receiving(ui));
+        QCOMPARE(sim->settings().attenuator, 10);
+        ui->close();
+    }
+
     // Attenuation and gain reach the analyzer; the level read-out stays in dBm at the antenna.
     void front_end() {
         QPointer<demod::UI> ui = open(NFM_CARRIER);

@@ -4,11 +4,15 @@
 
 #include "audio_facts.h"
 #include "scene.h"
+#include "sigmf.h"
 #include "simulator.h"
 #include "support/test_registry.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -182,6 +186,36 @@ private slots:
         const Run r = demod(args);
         QCOMPARE(r.status, status);
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QVERIFY(!sim->streaming());
+    }
+
+    // Run until interrupted, as a service would: a terminate signal ends it with status 0 and
+    // both files complete (the WAV's sizes and the recording's closing annotation written).
+    void interrupted_run_leaves_complete_files() {
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("a.wav"), base = dir.filePath("rec");
+        const QString program = QCoreApplication::applicationDirPath() + "/vantra-demod";
+        QProcess p;
+        p.start(program, {sim->address(), "--freq", "145.5M", "--mode", "nfm", "--wav", wav,
+                          "--sigmf", base});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(wav).size() > 44 + 2 * 48000, 60000);
+        p.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        int rate = 0;
+        std::vector<float> samples;
+        QVERIFY(demod::read_wav(wav, rate, samples));
+        QCOMPARE(qint64(44 + 2 * samples.size()), QFileInfo(wav).size());
+        demod::SigmfInfo info;
+        QVERIFY(demod::read_sigmf(base, info));
+        QVERIFY(info.samples >= 500000);
+        QFile meta(base + ".sigmf-meta");
+        QVERIFY(meta.open(QIODevice::ReadOnly));
+        const QJsonArray ann = QJsonDocument::fromJson(meta.readAll())["annotations"].toArray();
+        QCOMPARE(ann.size(), 1); // the squelch is off: open throughout
+        QCOMPARE(qint64(ann[0]["core:sample_start"].toDouble()), 0);
+        QCOMPARE(qint64(ann[0]["core:sample_count"].toDouble()), info.samples);
         QVERIFY(!sim->streaming());
     }
 

@@ -108,6 +108,10 @@ private slots:
                                     {"span", STOP - START},
                                     {"fstart", START},
                                     {"fstop", STOP}});
+        // A resolution that keeps the captures under the waterfall's 6000 bins at every width
+        // (auto RBW follows the plot's width); wider captures are reduced by bin groups, and a
+        // group that straddles a pixel edge can move a tone by a pixel.
+        controller->apply_settings({{"rbw", 109.47e3}});
         controller->apply_options({{"waterfall_plot", true}});
         ThreadedWaterfallPlotWidget* waterfall = plot->waterfall_window();
         waterfall->set_lut(ramp_table());
@@ -139,6 +143,8 @@ private slots:
                        spectrum->yAxis->range().upper == c.ref_level;
             };
             QVERIFY2(QTest::qWaitFor(settled, WAIT_MS), qPrintable(QString::number(c.width)));
+            QVERIFY2(plot->x_data().size() <= WaterfallModel::DEFAULT_MAX_BINS,
+                     qPrintable(QString::number(plot->x_data().size())));
             // Paused, both displays show the last capture: the spectrum its trace, the
             // waterfall its newest row, once a frame drawn after it has arrived.
             controller->set_pause_capture_mode();

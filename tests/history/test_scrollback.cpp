@@ -149,6 +149,12 @@ private slots:
             QCOMPARE(store->rows_before(1e9, 10).size(), size_t(2));
         }
         QCOMPARE(QDir(dir.path()).entryList({"*.rows"}, QDir::Files).size(), 2);
+        // Over its size, the folder drops its oldest files too (the newest always stays).
+        files->set_depth(1e9);
+        QVERIFY(files->append(2100, x, {1, 1}));
+        files->set_max_bytes(files->bytes() - 1);
+        QCOMPARE(files->time_span()->first, 1400.0);
+        QCOMPARE(QDir(dir.path()).entryList({"*.rows"}, QDir::Files).size(), 2);
     }
 
     void looking_back_while_live_rows_continue() {

@@ -169,7 +169,8 @@ private slots:
         for (const QString& program : PROGRAMS)
             QTest::newRow(qPrintable(program + " manual")) << "share/man/man1/" + program + ".1.gz";
         // What the manual page and the guide point to, and what a Debian package must carry.
-        for (const char* doc : {"remote.md", "protocol.md", "copyright", "changelog.gz"})
+        for (const char* doc :
+             {"remote.md", "protocol.md", "history.md", "copyright", "changelog.gz"})
             QTest::newRow(doc) << QString("share/doc/vantra/%1").arg(doc);
     }
     void installs_in_the_usual_places() {

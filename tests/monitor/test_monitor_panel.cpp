@@ -5,6 +5,7 @@
 #include "core/controller.h"
 #include "io/recording_session.h"
 #include "monitor/monitor.h"
+#include "support/fake_dialogs.h"
 #include "support/test_registry.h"
 #include "tools/event_log_window.h"
 #include "tools/monitor_controls.h"
@@ -12,6 +13,7 @@
 
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -121,6 +123,27 @@ private slots:
         const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
         QCOMPARE(lines.size(), 4);
         QVERIFY(lines[1].contains(",100250000.0,-50.00,-10.00,\"edge, \"\"A\"\"\",1,"));
+    }
+
+    // The operator points the history elsewhere for this run; a place that cannot be opened is
+    // a warning and leaves no history rather than a wrong one.
+    void history_chosen_in_the_panel() {
+        QTemporaryDir dir;
+        SpecAController c(nullptr, nullptr);
+        FakeDialogs dialogs;
+        c.set_dialogs(&dialogs);
+        new Monitor(&c);
+        MonitorControls panel(&c);
+        QCOMPARE(label(panel, "history_place"), QString("History: not kept"));
+        auto* target = panel.findChild<QLineEdit*>("history_target");
+        target->setText(dir.filePath("site.sqlite"));
+        click(panel, "open_history");
+        QCOMPARE(label(panel, "history_place"), "History: " + dir.filePath("site.sqlite"));
+        target->setText("host=" + dir.path() + " port=1 dbname=x user=u password=secret");
+        click(panel, "open_history");
+        QCOMPARE(label(panel, "history_place"), QString("History: not kept"));
+        QCOMPARE(dialogs.warnings.size(), 1);
+        QVERIFY(!dialogs.warnings.first().contains("secret"));
     }
 
     void occupancy_window_measures_the_plan() {
