@@ -469,7 +469,10 @@ void WaterfallPlotWidget::set_new_model(WaterfallModel* model) {
 }
 
 void WaterfallPlotWidget::onNewDataRow(const WaterfallRow& row) {
-    store_row(row);
+    // The history records what the waterfall shows: nothing while it is hidden (the model also
+    // takes rows for the persistence display alone).
+    if (isVisible())
+        store_row(row);
     update_levels(true);
     // Hidden, rows are not drawn; the full image at the next show catches up. Looking back, the
     // renderer holds them back too.
