@@ -214,6 +214,9 @@ SimBlock synthesize_block(const Scene& sc, const FrontEnd& fe, const QString& mo
     for (const SceneBurst& b : sc.bursts)
         if (b.on_at(t))
             add_tone(b.freq, b.level + sc.ripple(b.freq));
+    for (const SceneIntermittent& s : sc.intermittent)
+        if (s.on_at(t - sc.schedule_origin))
+            add_tone(s.freq, s.level + sc.ripple(s.freq));
     if (mode != "DD")
         for (const SceneSpur& s : sc.spurs)
             add_tone(tune + s.offset, s.level);
