@@ -356,17 +356,6 @@ private slots:
         QVERIFY(!c->playing_from_file);
     }
 
-    // Without a live analyzer there is nothing to lend, and nothing to reconnect to afterwards.
-    void refused_without_a_live_analyzer() {
-        window->close_device();
-        click_demodulate();
-        QCOMPARE(dialogs.warnings.size(), 1);
-        QVERIFY(dialogs.warnings.first().contains("needs a connected analyzer"));
-        QVERIFY(!handover->running());
-        QVERIFY(window->isEnabled());
-        QVERIFY(!QFileInfo::exists(settings_file()));
-    }
-
     // The analyzer goes away while the demodulator has it: with automatic reconnection on, the
     // window neither warns nor closes when it cannot reconnect at the run's end; it keeps trying,
     // and once the analyzer is back the settings from before the run are in force.
@@ -400,6 +389,17 @@ private slots:
         QVERIFY(wait_captures(2));
         verify_restored(before);
         QVERIFY(dialogs.warnings.isEmpty());
+    }
+
+    // Without a live analyzer there is nothing to lend, and nothing to reconnect to afterwards.
+    void refused_without_a_live_analyzer() {
+        window->close_device();
+        click_demodulate();
+        QCOMPARE(dialogs.warnings.size(), 1);
+        QVERIFY(dialogs.warnings.first().contains("needs a connected analyzer"));
+        QVERIFY(!handover->running());
+        QVERIFY(window->isEnabled());
+        QVERIFY(!QFileInfo::exists(settings_file()));
     }
 };
 
