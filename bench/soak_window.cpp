@@ -17,6 +17,9 @@
 // than 5 % of the first cycle's peak. Each cycle's peak is printed when it ends, with the heap in
 // use at that moment (what the program holds, whatever the allocator keeps resident).
 //
+// --record keeps one unlimited recording on for the whole run instead of starting and stopping
+// one each step, and at the end checks that its files (one more after each reconnection) hold
+// every spectrum broadcast while recording.
 // --only-step N repeats step N alone (0-based) and --no-waterfall / --no-persistence leave those
 // displays off, to find which part of a step holds memory; --pixmap-cache-kb sets the size of
 // the toolkit's pixmap cache, where styles keep drawn controls (the program sets 2 MB);
@@ -29,12 +32,14 @@
 #include "core/controller.h"
 #include "core/dialogs.h"
 #include "core/heap_policy.h"
+#include "core/reconnector.h"
 #include "core/types/group.h"
 #include "monitor/monitor.h"
 #include "widgets/gui_style.h"
 #include "window/main_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -225,6 +230,36 @@ QString monitoring_report(SpecAController* controller, const QString& folder) {
         .arg(bytes / 1024);
 }
 
+// The recording and its continuations: every file ends with its end line, and together they hold
+// every spectrum broadcast while one of them was being written.
+bool recording_complete(const QString& folder, qint64 broadcast, int reconnections) {
+    const QStringList files =
+        QDir(folder).entryList({QStringLiteral("soak*.csv")}, QDir::Files, QDir::Name);
+    qint64 records = 0;
+    bool ended = true;
+    for (const QString& name : files) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray last;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (line.startsWith(",SH,") || line.startsWith(",DD,") || line.startsWith(",HDR,"))
+                ++records;
+            if (!line.isEmpty())
+                last = line;
+        }
+        ended = ended && last == "EOF";
+    }
+    const bool ok = ended && records == broadcast && files.size() == reconnections + 1;
+    std::printf("%s: the recording's %lld files hold %lld records of the %lld spectra broadcast "
+                "while recording, %s, after %d reconnection(s)\n",
+                ok ? "PASS" : "FAIL", static_cast<long long>(files.size()),
+                static_cast<long long>(records), static_cast<long long>(broadcast),
+                ended ? "each ending with its end line" : "not every one ended", reconnections);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -236,6 +271,7 @@ int main(int argc, char** argv) {
     values::register_types();
     const QStringList args = app.arguments();
     bool waterfall = true, persistence = true, monitoring = false, args_ok = args.size() >= 3;
+    bool record = false;
     int only_step = -1;
     int pixmap_cache_kb = -1;
     int mmap_threshold_kb = -1;
@@ -246,6 +282,8 @@ int main(int argc, char** argv) {
             persistence = false;
         else if (args[i] == "--monitor")
             monitoring = true;
+        else if (args[i] == "--record")
+            record = true;
         else if (args[i] == "--only-step" && i + 1 < args.size())
             only_step = args[++i].toInt(&args_ok);
         else if (args[i] == "--pixmap-cache-kb" && i + 1 < args.size())
@@ -258,8 +296,8 @@ int main(int argc, char** argv) {
     if (!args_ok || only_step >= STEP_COUNT) {
         std::fprintf(stderr,
                      "usage: soak_window ADDRESS MINUTES [--only-step 0-%d] "
-                     "[--no-waterfall] [--no-persistence] [--monitor] [--pixmap-cache-kb N] "
-                     "[--mmap-threshold-kb N]\n",
+                     "[--no-waterfall] [--no-persistence] [--monitor] [--record] "
+                     "[--pixmap-cache-kb N] [--mmap-threshold-kb N]\n",
                      STEP_COUNT - 1);
         return 2;
     }
@@ -279,7 +317,21 @@ int main(int argc, char** argv) {
     SpecAController* controller = window.controller();
 
     qint64 spectra = 0, spectra_at_report = 0;
-    QObject::connect(controller, &SpecAController::capture_receive, [&] { ++spectra; });
+    // With --record: the spectra broadcast while the recording was being written, every one of
+    // which its files must hold; and the reconnections the run went through.
+    qint64 recorded = 0;
+    int reconnections = 0;
+    QObject::connect(controller, &SpecAController::capture_receive, [&] {
+        ++spectra;
+        if (record && controller->files() && controller->files()->exporting())
+            ++recorded;
+    });
+    QObject::connect(window.reconnector(), &Reconnector::restored, [&](const QString& file) {
+        ++reconnections;
+        std::printf("reconnected (%d)%s\n", reconnections,
+                    file.isEmpty() ? "" : qPrintable(", the recording continues in " + file));
+        std::fflush(stdout);
+    });
     QObject::connect(&window, &MainWindow::connection_finished, [&](bool ok) {
         if (!ok) {
             std::printf("FAIL: could not connect to %s\n", qPrintable(address));
@@ -290,6 +342,15 @@ int main(int argc, char** argv) {
             {{"waterfall_plot", waterfall}, {"persistence_plot", persistence}});
         if (monitoring)
             start_monitoring(controller, dir.path());
+        // One recording for the whole run, as an operator starts it from the Save Data panel:
+        // unlimited, continued in a new file after each reconnection.
+        if (record) {
+            controller->apply_settings({{"save_time_limited", false}});
+            if (controller->start_csv_export(dir.filePath("soak.csv"), "soak"))
+                controller->apply_settings({{"recording", true}});
+            else
+                std::printf("FAIL: the recording did not start\n");
+        }
     });
 
     QElapsedTimer clock;
@@ -311,6 +372,8 @@ int main(int argc, char** argv) {
         ++step;
         controller->apply_settings({{"capturemode", QString(s.mode)}});
         controller->apply_settings({{"center", s.center}, {"span", s.span}});
+        if (record)
+            return;
         if (recording)
             controller->stop_csv_export();
         else
@@ -349,9 +412,11 @@ int main(int argc, char** argv) {
         }
     });
     report.start(REPORT_MS);
-    const int result = app.exec();
-    if (recording)
+    int result = app.exec();
+    if (recording || record)
         controller->stop_csv_export();
+    if (record && !recording_complete(dir.path(), recorded, reconnections))
+        result = 1;
     std::printf("%s after %.1f min: %lld spectra, resident at most %lld kB in the first cycle, at "
                 "most %lld kB in all\n",
                 result == 0 ? "PASS" : "FAIL", clock.elapsed() / 60000.0,
