@@ -18,8 +18,9 @@
 // use at that moment (what the program holds, whatever the allocator keeps resident).
 //
 // --record keeps one unlimited recording on for the whole run instead of starting and stopping
-// one each step, and at the end checks that its files (one more after each reconnection) hold
-// every spectrum broadcast while recording.
+// one each step, and checks that its files (one more after each reconnection, each read and
+// removed once finished: an hour's recording runs to tens of gigabytes) hold every spectrum
+// broadcast while recording.
 // --only-step N repeats step N alone (0-based) and --no-waterfall / --no-persistence leave those
 // displays off, to find which part of a step holds memory; --pixmap-cache-kb sets the size of
 // the toolkit's pixmap cache, where styles keep drawn controls (the program sets 2 MB);
@@ -53,6 +54,7 @@
 #include <malloc.h>
 #endif
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -230,35 +232,82 @@ QString monitoring_report(SpecAController* controller, const QString& folder) {
         .arg(bytes / 1024);
 }
 
-// The recording and its continuations: every file ends with its end line, and together they hold
-// every spectrum broadcast while one of them was being written.
-bool recording_complete(const QString& folder, qint64 broadcast, int reconnections) {
-    const QStringList files =
-        QDir(folder).entryList({QStringLiteral("soak*.csv")}, QDir::Files, QDir::Name);
+// One finished file of the recording: its records, and whether it ends with its end line. Read in
+// large pieces: an hour's recording runs to gigabytes.
+struct RecordingFile {
     qint64 records = 0;
-    bool ended = true;
-    for (const QString& name : files) {
-        QFile file(QDir(folder).filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        QByteArray last;
-        while (!file.atEnd()) {
-            const QByteArray line = file.readLine().trimmed();
-            if (line.startsWith(",SH,") || line.startsWith(",DD,") || line.startsWith(",HDR,"))
-                ++records;
-            if (!line.isEmpty())
-                last = line;
+    bool ended = false;
+};
+RecordingFile read_recording_file(const QString& path) {
+    RecordingFile result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    // The first bytes of the line being read, and of the last line that had any.
+    QByteArray head, last_head;
+    auto end_line = [&] {
+        if (head.isEmpty())
+            return;
+        if (head.startsWith(",SH,") || head.startsWith(",DD,") || head.startsWith(",HDR,"))
+            ++result.records;
+        last_head = head;
+        head.clear();
+    };
+    std::vector<char> buffer(4 << 20);
+    qint64 n = 0;
+    while ((n = file.read(buffer.data(), qint64(buffer.size()))) > 0) {
+        const char* p = buffer.data();
+        const char* const end = p + n;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            const char* stop = nl ? nl : end;
+            if (head.size() < 8)
+                head.append(p, std::min<qsizetype>(8 - head.size(), stop - p));
+            if (!nl)
+                break;
+            end_line();
+            p = nl + 1;
         }
-        ended = ended && last == "EOF";
     }
-    const bool ok = ended && records == broadcast && files.size() == reconnections + 1;
-    std::printf("%s: the recording's %lld files hold %lld records of the %lld spectra broadcast "
-                "while recording, %s, after %d reconnection(s)\n",
-                ok ? "PASS" : "FAIL", static_cast<long long>(files.size()),
-                static_cast<long long>(records), static_cast<long long>(broadcast),
-                ended ? "each ending with its end line" : "not every one ended", reconnections);
-    return ok;
+    end_line();
+    result.ended = last_head.trimmed() == "EOF";
+    return result;
 }
+
+// The recording's files, checked (and removed, so an hour's run needs the room of one file) as
+// each is finished: they must end with their end lines and together hold every spectrum
+// broadcast while one of them was being written.
+class RecordingCheck {
+public:
+    explicit RecordingCheck(const QString& first) : m_current(first) {}
+    // The file written so far is finished; the recording goes on in `next` (empty: it ended).
+    void finished(const QString& next) {
+        const RecordingFile f = read_recording_file(m_current);
+        m_records += f.records;
+        m_all_ended = m_all_ended && f.ended;
+        ++m_files;
+        std::printf("recording file %s: %lld records%s\n", qPrintable(m_current),
+                    static_cast<long long>(f.records), f.ended ? "" : ", NOT ENDED");
+        QFile::remove(m_current);
+        QFile::remove(m_current + ".config");
+        m_current = next;
+    }
+    bool judge(qint64 broadcast) const {
+        const bool ok = m_all_ended && m_records == broadcast;
+        std::printf("%s: the recording's %d files hold %lld records of the %lld spectra "
+                    "broadcast while recording%s\n",
+                    ok ? "PASS" : "FAIL", m_files, static_cast<long long>(m_records),
+                    static_cast<long long>(broadcast),
+                    m_all_ended ? ", each ending with its end line" : "; not every one ended");
+        return ok;
+    }
+
+private:
+    QString m_current;
+    qint64 m_records = 0;
+    int m_files = 0;
+    bool m_all_ended = true;
+};
 
 } // namespace
 
@@ -326,8 +375,11 @@ int main(int argc, char** argv) {
         if (record && controller->files() && controller->files()->exporting())
             ++recorded;
     });
+    RecordingCheck recording_check(dir.filePath("soak.csv"));
     QObject::connect(window.reconnector(), &Reconnector::restored, [&](const QString& file) {
         ++reconnections;
+        if (record)
+            recording_check.finished(file);
         std::printf("reconnected (%d)%s\n", reconnections,
                     file.isEmpty() ? "" : qPrintable(", the recording continues in " + file));
         std::fflush(stdout);
@@ -415,8 +467,12 @@ int main(int argc, char** argv) {
     int result = app.exec();
     if (recording || record)
         controller->stop_csv_export();
-    if (record && !recording_complete(dir.path(), recorded, reconnections))
-        result = 1;
+    if (record) {
+        recording_check.finished(QString());
+        if (!recording_check.judge(recorded))
+            result = 1;
+        std::printf("%d reconnection(s)\n", reconnections);
+    }
     std::printf("%s after %.1f min: %lld spectra, resident at most %lld kB in the first cycle, at "
                 "most %lld kB in all\n",
                 result == 0 ? "PASS" : "FAIL", clock.elapsed() / 60000.0,
