@@ -507,7 +507,7 @@ void Plot::update_axis_ticks() {
     const QVector<double> y_ticks = linspace(y.lower, y.upper, NUMBER_OF_TICKS);
     const bool first = !p->yAxis->visible();
     if (!first && x_ticks == m_last_x_ticks && y_ticks == m_last_y_ticks &&
-        plot_x_ticks == m_last_plot_x_ticks)
+        plot_x_ticks == m_last_plot_x_ticks && p->xAxis->tickLabels() == zero_span_on())
         return;
 
     const QVector<QString> blank(NUMBER_OF_TICKS);
@@ -520,6 +520,10 @@ void Plot::update_axis_ticks() {
         for (int i = 0; i < NUMBER_OF_TICKS; ++i)
             x_texts[i] = QString::asprintf("%g s", plot_x_ticks[i]);
     m_bottom_ticker->setTicks(plot_x_ticks, x_texts);
+    if (p->xAxis->tickLabels() != zero_span_on()) {
+        p->xAxis->setTickLabelColor(GREY_NUM);
+        p->xAxis->setTickLabels(zero_span_on());
+    }
     m_left_ticker->setTicks(y_ticks, y_texts);
     m_right_ticker->setTicks(y_ticks, blank);
     if (m_persistence_plot)

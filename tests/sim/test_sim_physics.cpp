@@ -160,7 +160,10 @@ private slots:
         s.tones = {{1.00002e9, -40.0}};
         sim->scene() = s;
         for (int d : {1, 4, 64, 1024}) {
-            const int n = 8192;
+            // At full span the tone stands only 12 dB above the noise of the whole band; over
+            // 2^17 samples the noise moves its measured level by 0.006 dB rms, a ninth of the
+            // tolerance (2^13 samples left 0.024 dB, half of it).
+            const int n = 131072;
             const NrxSimulator::Block blk = sim->synthesize("SH", 1e9, n, d, 0.0);
             const bool iq = d > 1;
             const double fs = 200e6 / d;

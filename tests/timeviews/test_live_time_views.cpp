@@ -203,6 +203,7 @@ private slots:
             dynamic_cast<QCPAxisTickerText*>(live.plot->spectral_plot()->xAxis->ticker().data());
         QVERIFY(ticker);
         QCOMPARE(ticker->ticks().last(), QStringLiteral("5 s"));
+        QVERIFY(live.plot->spectral_plot()->xAxis->tickLabels());
         QCustomPlot* p = live.plot->spectral_plot();
         QCOMPARE(p->xAxis->range(), QCPRange(0.0, 5.0));
         auto* span_label = live.plot->spectral_window()->findChild<QClickLabel*>("span_label");
