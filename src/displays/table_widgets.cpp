@@ -219,6 +219,10 @@ DisplayTable::DisplayTable(SpecAController* controller, QWidget* parent)
     grid->setSpacing(10);
     grid->addWidget(m_table, 0, 0, 2, 2, Qt::AlignCenter);
     grid->addWidget(m_peaks, 0, 2, 1, 1);
+    // The marker table's six columns need their room; the peak table scrolls sideways first.
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(2, 2);
     grid->addWidget(m_save_peaks, 1, 2, 1, 1);
     m_save_peaks->setObjectName(QStringLiteral("save_peak_table"));
     connect(m_save_peaks, &QPushButton::clicked, m_peaks, &PeakTable::save_csv);

@@ -53,7 +53,8 @@ float get_f32(const char* p) {
 
 // --- Memory store ----------------------------------------------------------------------------
 
-WaterfallMemoryStore::WaterfallMemoryStore(int max_rows) : m_max_rows(std::max(1, max_rows)) {}
+WaterfallMemoryStore::WaterfallMemoryStore(qint64 max_bytes)
+    : m_max_bytes(std::max<qint64>(1, max_bytes)) {}
 
 bool WaterfallMemoryStore::append(double timestamp, const QVector<double>& x,
                                   const QVector<double>& power) {
@@ -65,18 +66,20 @@ bool WaterfallMemoryStore::append(double timestamp, const QVector<double>& x,
     if (!m_rows.empty() && m_rows.back().x == x)
         shared_x = m_rows.back().x;
     m_rows.push_back({timestamp, shared_x, power});
+    m_bytes += 8 * static_cast<qint64>(power.size());
     trim();
     return true;
 }
 
 void WaterfallMemoryStore::trim() {
-    while (static_cast<int>(m_rows.size()) > m_max_rows)
-        m_rows.pop_front();
     if (m_rows.empty())
         return;
     const double oldest = m_rows.back().timestamp - m_depth;
-    while (!m_rows.empty() && m_rows.front().timestamp < oldest)
+    // The newest row always stays.
+    while (m_rows.size() > 1 && (m_bytes > m_max_bytes || m_rows.front().timestamp < oldest)) {
+        m_bytes -= 8 * static_cast<qint64>(m_rows.front().power.size());
         m_rows.pop_front();
+    }
 }
 
 std::vector<StoredRow> WaterfallMemoryStore::rows_before(double t, int count) const {

@@ -48,8 +48,10 @@ public:
 
 class WaterfallMemoryStore : public WaterfallHistoryStore {
 public:
-    // Kept to the depth and to at most max_rows rows.
-    explicit WaterfallMemoryStore(int max_rows = 20000);
+    // Kept to the depth and to at most max_bytes of levels (the fallback when no folder can be
+    // used must not take the machine's memory).
+    static constexpr qint64 DEFAULT_MAX_BYTES = qint64(256) << 20;
+    explicit WaterfallMemoryStore(qint64 max_bytes = DEFAULT_MAX_BYTES);
 
     bool append(double timestamp, const QVector<double>& x, const QVector<double>& power) override;
     std::vector<StoredRow> rows_before(double t, int count) const override;
@@ -62,7 +64,8 @@ public:
 private:
     void trim();
 
-    int m_max_rows;
+    qint64 m_max_bytes;
+    qint64 m_bytes = 0;
     double m_depth = DEFAULT_DEPTH_S;
     std::deque<StoredRow> m_rows;
 };

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QRubberBand>
+#include <QTimer>
 #include <QWheelEvent>
 #include <qcustomplot.h>
 
@@ -269,8 +270,18 @@ WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallM
     m_image->set_frequency_source([this](int x) { return frequency_at(x); });
     connect(m_image, &_WaterfallImageWidget::sigMousePressed, this,
             &WaterfallPlotWidget::onImagePressed);
-    connect(m_image, &_WaterfallImageWidget::sigWheel, this,
-            [this](int notches) { scroll_rows(notches * std::max(1, m_image->height() / 10)); });
+    // Wheel notches that arrive together make one step (each step reads a screenful of rows).
+    connect(m_image, &_WaterfallImageWidget::sigWheel, this, [this](int notches) {
+        const bool queued = m_wheel_rows != 0;
+        m_wheel_rows += notches * std::max(1, m_image->height() / 10);
+        if (queued)
+            return;
+        QTimer::singleShot(0, this, [this] {
+            const int rows = m_wheel_rows;
+            m_wheel_rows = 0;
+            scroll_rows(rows);
+        });
+    });
     connect(m_renderer, &_WaterfallImageRenderer::sigNewImageReady, this,
             &WaterfallPlotWidget::refresh_markers);
     // Looking back, a taller image needs more of the stored rows.
@@ -458,7 +469,10 @@ void WaterfallPlotWidget::set_new_model(WaterfallModel* model) {
 }
 
 void WaterfallPlotWidget::onNewDataRow(const WaterfallRow& row) {
-    store_row(row);
+    // The history records what the waterfall shows: nothing while it is hidden (the model also
+    // takes rows for the persistence display alone).
+    if (isVisible())
+        store_row(row);
     update_levels(true);
     // Hidden, rows are not drawn; the full image at the next show catches up. Looking back, the
     // renderer holds them back too.
@@ -528,6 +542,12 @@ int WaterfallPlotWidget::column_at(int x) const {
 }
 
 std::optional<double> WaterfallPlotWidget::frequency_at(int x) const {
+    // Looking back, the rows on screen bring their own frequencies.
+    if (m_history_time && !m_history_rows.empty()) {
+        const QVector<double>& xs = m_history_rows.front().x;
+        const int bin = bin_at(xs, x);
+        return bin >= 0 ? std::optional<double>(xs.at(bin)) : std::nullopt;
+    }
     const int column = column_at(x);
     WaterfallModel* model = m_renderer->model();
     if (column < 0 || !model)

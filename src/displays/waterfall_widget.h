@@ -256,6 +256,7 @@ private:
     QString m_levels_mode;
     QPair<double, double> m_levels;
     bool m_auto_known = false;
+    int m_wheel_rows = 0; // wheel steps waiting to be taken, rows
     int m_rows_since_auto = 0;
     _WaterfallImageRenderer* m_renderer = nullptr;
     QVector<QRgb> m_lut;

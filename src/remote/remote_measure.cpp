@@ -94,7 +94,9 @@ void fetch_acpr(RemoteSession& s, const QString& header) {
     const spectrum_measures::AcprResult r = spectrum_measures::acpr(
         spectrum, controller.state()->center(),
         controller.app_options().value(CARRIER_KEY).toDouble(), *offsets,
-        marker_functions::point_bandwidth(controller.state().get(), spectrum.freq, n));
+        marker_functions::point_bandwidth(
+            controller.plot_options().value(QStringLiteral("detector")).toString(), spectrum.freq,
+            n));
     if (!r.carrier_dbm) {
         s.add_error(Error::DataStale, header + QStringLiteral(": the carrier band holds no point"));
         return;

@@ -309,33 +309,32 @@ void gain_block(RemoteSession& s, const Command& c) {
         {{"psfm_gain", *on ? edit_rules::GAIN_ON : edit_rules::GAIN_OFF}});
 }
 
-// The detector the window's measures take for a displayed point (the state's "detector"; a
-// sweep shows the highest bin of each point, a block capture one bin per point, which every
-// detector reads alike). Choosing another is refused until the window can switch it.
+// The detector of a displayed point, as the state names it for the window's measures ("Peak",
+// "Average", "Sample"; peak while it names none).
 void detector(RemoteSession& s, const Command& c) {
     if (!one_param(s, c))
         return;
-    const QString named =
-        s.controller().state()->get(QStringLiteral("detector")).toString().toLower();
-    const QString shown = named == QLatin1String("average")  ? QStringLiteral("AVER")
-                          : named == QLatin1String("sample") ? QStringLiteral("SAMP")
-                                                             : QStringLiteral("POS");
+    const struct {
+        const char* pattern;
+        const char* shown;
+        const char* state;
+    } names[] = {
+        {"POSitive", "POS", "Peak"}, {"AVERage", "AVER", "Average"}, {"SAMPle", "SAMP", "Sample"}};
     if (c.query) {
+        const QString named = s.controller().state()->get(QStringLiteral("detector")).toString();
+        QString shown = QStringLiteral("POS");
+        for (const auto& name : names)
+            if (named.compare(QLatin1String(name.state), Qt::CaseInsensitive) == 0)
+                shown = QString::fromLatin1(name.shown);
         s.answer(shown);
         return;
     }
     const QStringList word{c.params.first().toUpper()};
-    const struct {
-        const char* pattern;
-        const char* shown;
-    } names[] = {{"POSitive", "POS"}, {"AVERage", "AVER"}, {"SAMPle", "SAMP"}};
     for (const auto& name : names) {
         if (!scpi::match(QString::fromLatin1(name.pattern), word))
             continue;
-        if (shown != QLatin1String(name.shown))
-            s.add_error(Error::SettingsConflict,
-                        header_of(c) + " " + c.params.first() +
-                            QStringLiteral(": this window's detector is %1").arg(shown));
+        if (need_device(s, header_of(c)))
+            s.controller().apply_settings({{"detector", QString::fromLatin1(name.state)}});
         return;
     }
     s.add_error(Error::IllegalValue, header_of(c) + " " + c.params.first());

@@ -303,7 +303,7 @@ private slots:
             {"AVER:COUN 20;AVER:COUN?", "20"},
             {"AVER:COUN DEF;AVER:COUN?", "100"},
             {"BAND 30 kHz;BAND:AUTO?;BAND DEF;BAND:AUTO?", "0;1"},
-            {"DET?;DET POS;INP:GAIN:STAT?", "POS;1"},
+            {"DET?;DET AVER;DET?;DET POS;DET?;INP:GAIN:STAT?", "POS;AVER;POS;1"},
         };
         for (const auto& c : cases) {
             QCOMPARE(client.ask(c.line), c.answer);
@@ -311,14 +311,14 @@ private slots:
         }
         QCOMPARE(controller()->plot_options().value("db_div").toDouble(), 10.0);
         QCOMPARE(controller()->trace_options().value(-1).value("average").toDouble(), 100.0);
-        client.send("DET SAMP;FREQ:CENT? DEF");
-        QCOMPARE(codes(client.drain_errors()), (QStringList{"-221", "-108"}));
+        client.send("DET PEAK;FREQ:CENT? DEF");
+        QCOMPARE(codes(client.drain_errors()), (QStringList{"-224", "-108"}));
     }
 
     void settings_stored_and_loaded_by_name() {
         Client client;
         QVERIFY(client.open(port));
-        client.send("FREQ:CENT 2405 MHz;MMEM:STOR:STAT \"bench\";*SAV 3");
+        client.send("FREQ:CENT 2405 MHz;MMEM:STOR:STAT 1,\"bench\";*SAV 3");
         client.send("FREQ:CENT 2300 MHz");
         QCOMPARE(client.ask("MMEM:LOAD:STAT 'bench';*OPC?;FREQ:CENT?"), QString("1;2405000000"));
         client.send("FREQ:CENT 2300 MHz");
