@@ -187,6 +187,13 @@ private slots:
         sim->scene() = s;
         QVERIFY(!sim->synthesize("SH", 1e9, 4096, 1, 0.0).overrange);
         QVERIFY(sim->synthesize("SH", 1e9, 4096, 1024, 0.0).overrange);
+        // The converter sees 100 MHz around the tuning whatever the span: +25 dBm 20 MHz away
+        // overloads it at a 1 MHz span, and 60 MHz away it is outside.
+        for (const auto& [offset, overloads] : {std::pair{20e6, true}, std::pair{60e6, false}}) {
+            s.tones = {{1e9 + offset, 25.0}};
+            sim->scene() = s;
+            QCOMPARE(sim->synthesize("SH", 1e9, 4096, 128, 0.0).overrange, overloads);
+        }
     }
 
 private:
