@@ -271,6 +271,8 @@ void SpecAController::attach(std::shared_ptr<NRX> dut, const QString& filename,
         QObject::disconnect(_dut.get(), nullptr, this, nullptr);
     _dut = std::move(dut);
     _link_lost_reported = false;
+    // Failures of the source before are not this one's.
+    _capture_failing = false;
     playing_from_file = playback;
     playback_filename = filename;
     const DevicePropertiesPtr props = _dut->properties();
@@ -354,6 +356,8 @@ void SpecAController::_connection_lost(const QString& error) {
 
 void SpecAController::_report_link_lost(const QString& error) {
     _link_lost_reported = true;
+    // The lost link is the news; its failed captures are not.
+    _capture_failing = false;
     set_pause_capture_mode();
     qCWarning(lcController).noquote() << "lost the analyzer:" << error;
     emit device_lost(error);
@@ -442,9 +446,8 @@ void SpecAController::_capture_failed(const QString& error) {
 }
 
 void SpecAController::_report_capture_failure(const QString& error) {
-    // A capture that failed because the link went down (lost, or closed on purpose) is the
-    // link's news, which its own report gives.
-    if (!_dut || !_dut->is_connected())
+    // A link that closed is a lost link (or one replaced on purpose), told of on its own.
+    if (!_dut || !_dut->is_connected() || _link_lost_reported)
         return;
     _capture_failing = true;
     emit capture_failure(error.isEmpty() ? QStringLiteral("no reason given") : error);

@@ -35,18 +35,16 @@ QString unit_of(Kind kind) {
     return QString();
 }
 
-sm::PointBandwidth point_bandwidth(const SpecAState* state, const double* freq, int n) {
+sm::PointBandwidth point_bandwidth(const QString& detector, const double* freq, int n) {
     sm::PointBandwidth bw;
     bw.enbw_bins = fftcache::window_enbw();
     bw.bin_hz = n > 1 ? (freq[n - 1] - freq[0]) / (n - 1) : 0.0;
     bw.bins_per_point = 1;
-    if (state && state->has(QStringLiteral("detector"))) {
-        const QString d = state->get(QStringLiteral("detector")).toString().toLower();
-        if (d == QLatin1String("average"))
-            bw.detector = sm::Detector::Average;
-        else if (d == QLatin1String("sample"))
-            bw.detector = sm::Detector::Sample;
-    }
+    const QString d = detector.trimmed().toLower();
+    if (d == QLatin1String("average"))
+        bw.detector = sm::Detector::Average;
+    else if (d == QLatin1String("sample"))
+        bw.detector = sm::Detector::Sample;
     return bw;
 }
 

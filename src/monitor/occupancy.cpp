@@ -100,6 +100,7 @@ void OccupancyMeter::set_settings(const OccupancySettings& settings) {
 void OccupancyMeter::reset() {
     m_minute.clear();
     m_hour.clear();
+    m_total.clear();
     m_finished.clear();
     m_history.clear();
     m_last.clear();
@@ -181,12 +182,18 @@ bool OccupancyMeter::add(qint64 utc_ms, const QVector<double>& freq, const QVect
     if (!reached)
         return false;
     roll(utc_ms);
+    if (m_total.isEmpty())
+        for (int c = 0; c < n; ++c)
+            m_total.append({c, utc_ms, utc_ms, 0, 0});
     for (int c = 0; c < n; ++c) {
         ++m_minute[c].captures;
         ++m_hour[c].captures;
+        ++m_total[c].captures;
+        m_total[c].end_ms = utc_ms;
         if (occupied[c]) {
             ++m_minute[c].occupied;
             ++m_hour[c].occupied;
+            ++m_total[c].occupied;
         }
     }
     m_last = occupied;

@@ -63,6 +63,8 @@ public:
     // The running minute and hour per channel.
     QVector<Interval> current_minute() const { return m_minute; }
     QVector<Interval> current_hour() const { return m_hour; }
+    // Every capture since the settings were set (start_ms the first capture's time).
+    QVector<Interval> since_start() const { return m_total; }
     // Minutes that ended since the last call (oldest first), for the store.
     QVector<Interval> take_finished();
     // The last `keep` finished minutes per channel plus the running one, oldest first: rows of
@@ -76,7 +78,7 @@ private:
     static qint64 floor_to(qint64 t, qint64 step);
 
     OccupancySettings m_settings;
-    QVector<Interval> m_minute, m_hour;
+    QVector<Interval> m_minute, m_hour, m_total;
     QVector<Interval> m_finished;
     std::deque<QVector<double>> m_history;
     QVector<bool> m_last;

@@ -399,6 +399,7 @@ void MainWindow::device_changed(NRX* dut) {
     }
     _device_id = dut->device_id();
     _disconnected = false;
+    _last_capture_failure.clear();
     update_title(_controller->playing_from_file);
     _dut_prop = dut->properties();
     update_digitizer_entries();

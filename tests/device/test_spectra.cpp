@@ -220,6 +220,23 @@ private slots:
         const int first = int(std::ceil((covered_from - 1e9) / 1e5)) + 1;
         QCOMPARE(half[first - 3], -200.0);
         QVERIFY(half[first + 1] > -200.0);
+        // Absurd rates and tunings put the block's bins beyond any int: the sweep refuses such a
+        // block, and stitched anyway it gives finite readings without a conversion overflowing
+        // (which the sanitized build would report).
+        for (const auto& [key, value] :
+             std::initializer_list<std::pair<const char*, double>>{{"samplerate", 1e300},
+                                                                   {"samplerate", 1e-300},
+                                                                   {"rffreq", 1e300},
+                                                                   {"rffreq", -1e300}}) {
+            CaptureData absurd = block;
+            absurd.context_pkt.insert(key, value);
+            QVERIFY2(!block_mismatch(steps[0], absurd).isEmpty(), key);
+            const QVector<double> out =
+                assemble_sweep(steps, {absurd}, 1e9, 1.05e9, 501, QVector<QPair<double, double>>());
+            QCOMPARE(out.size(), 501);
+            QVERIFY2(std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); }),
+                     key);
+        }
     }
 
     void compute_fft_takes_the_context_reference_level_by_default() {

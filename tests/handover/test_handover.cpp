@@ -8,8 +8,11 @@
 #include "support/timers.h"
 
 #include "core/controller.h"
+#include "core/reconnector.h"
 #include "core/util.h"
 #include "dmd_gui.h"
+#include "remote/port_client.h"
+#include "remote/remote_server.h"
 #include "simulator.h"
 #include "tools/demod_control.h"
 #include "tools/demod_handover.h"
@@ -244,6 +247,28 @@ private slots:
         verify_restored(before);
     }
 
+    // While the demodulator has the analyzer, a script's settings are refused and say why; the
+    // window takes them again once the analyzer is back.
+    void the_remote_port_refuses_settings_during_a_run() {
+        c->apply_options({{"remote_port", qlonglong(0)}, {"remote_control", true}});
+        QVERIFY(window->remote_server()->is_listening());
+        Client script;
+        QVERIFY(script.open(window->remote_server()->port()));
+        QSignalSpy restored(handover, &DemodHandover::restored);
+        click_demodulate();
+        QVERIFY(handover->running());
+        const double center = c->state()->center();
+        const QString refused = script.ask("FREQ:CENT 1 GHz;SYST:ERR?");
+        QVERIFY2(refused.startsWith("-221,") && refused.contains("demodulator"),
+                 qPrintable(refused));
+        QCOMPARE(c->state()->center(), center);
+        handover->control()->window()->close();
+        QVERIFY(restored.wait(WAIT_MS));
+        QCOMPARE(script.ask("FREQ:CENT 1 GHz;*OPC?;SYST:ERR?"), QString("1;0,\"No error\""));
+        QCOMPARE(c->state()->center(), 1e9);
+        c->apply_options({{"remote_control", false}});
+    }
+
     // The restore waits for the reconnection, however long it takes: a machine too busy to run
     // anything for over a second right after the demodulator closed changes nothing.
     void restore_waits_for_a_slow_reconnection() {
@@ -329,6 +354,41 @@ private slots:
         QVERIFY(c->load_recording_app_state(name));
         QVERIFY(!c->state()->playback());
         QVERIFY(!c->playing_from_file);
+    }
+
+    // The analyzer goes away while the demodulator has it: with automatic reconnection on, the
+    // window neither warns nor closes when it cannot reconnect at the run's end; it keeps trying,
+    // and once the analyzer is back the settings from before the run are in force.
+    void analyzer_lost_during_the_run_comes_back_by_itself() {
+        c->apply_options({{"auto_reconnect", true}});
+        change_settings();
+        const Snapshot before = snapshot(c);
+        QSignalSpy restored(handover, &DemodHandover::restored);
+        click_demodulate();
+        QVERIFY(handover->control());
+        SimulatorOptions same;
+        same.control_port = sim->control_port();
+        same.data_port = sim->data_port();
+        same.discovery_port = sim->discovery_port();
+        same.http_port = sim->http_port();
+        sim.reset();
+        handover->control()->window()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(window->reconnector()->active(), WAIT_MS);
+        QVERIFY(window->isEnabled());
+        QVERIFY2(dialogs.warnings.isEmpty(), qPrintable(dialogs.warnings.join('\n')));
+        QVERIFY(!window->was_closed());
+        QVERIFY(restored.isEmpty());
+        QVERIFY(window->link_status().contains("Reconnecting"));
+
+        sim = std::make_unique<NrxSimulator>(same);
+        QString error;
+        QVERIFY2(sim->start(&error), qPrintable(error));
+        QVERIFY(restored.wait(40000));
+        QCOMPARE(restored.first().first().toBool(), true);
+        QVERIFY(!QFileInfo::exists(settings_file()));
+        QVERIFY(wait_captures(2));
+        verify_restored(before);
+        QVERIFY(dialogs.warnings.isEmpty());
     }
 
     // Without a live analyzer there is nothing to lend, and nothing to reconnect to afterwards.

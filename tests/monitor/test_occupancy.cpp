@@ -61,6 +61,8 @@ private slots:
         QCOMPARE(meter.current_hour()[0].captures, 1200);
         QCOMPARE(meter.current_hour()[0].share(), 0.3);
         QCOMPARE(meter.minute_history().size(), 3);
+        QCOMPARE(meter.since_start()[0].captures, 1200);
+        QCOMPARE(meter.since_start()[0].share(), 0.3);
     }
 
     void settings_text_and_refusals() {
