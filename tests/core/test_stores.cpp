@@ -81,6 +81,7 @@ private slots:
                                              "rbw",
                                              "vbw",
                                              "vbw_filter",
+                                             "detector",
                                              "thrshold_line",
                                              "x_range",
                                              "y_range"};
