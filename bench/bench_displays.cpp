@@ -107,14 +107,16 @@ void minmax_per_column(const std::vector<std::vector<double>>& traces, int colum
 }
 
 // A capture as the window shows it: the capture handed to the plot, the repaint it queues run at
-// once, and the widget painted (the paint buffers put together on the window's backing store).
+// once, and the widget painted where the repaint changed it (the paint buffers put together on
+// the window's backing store), as the window paints it. The window repaints at most once per
+// frame of the screen; here every capture is repainted.
 void BM_capture_and_replot(benchmark::State& state) {
     PlotRig rig(static_cast<int>(state.range(0)));
     auto* p = static_cast<LivePlot*>(rig.plot->spectral_plot());
     auto ours = [&] {
         rig.capture();
         p->flush_live();
-        p->repaint();
+        p->repaint(p->last_live_region());
     };
     // Copies, so that the traces keep writing their data in place.
     std::vector<std::vector<double>> traces;
@@ -138,10 +140,11 @@ void BM_capture_and_replot(benchmark::State& state) {
     p->removeEventFilter(&paints);
 }
 
+// From 16 384 to 4 194 304 points (docs/benchmarks.md plots these), and 10 000 and 500 000.
 BENCHMARK(BM_capture_and_replot)
     ->Arg(10000)
-    ->Arg(16384)
-    ->Arg(100000)
+    ->RangeMultiplier(4)
+    ->Range(16384, 4194304)
     ->Arg(500000)
     ->ArgName("points")
     ->Unit(benchmark::kMillisecond);

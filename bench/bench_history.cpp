@@ -16,6 +16,8 @@
 #include "displays/waterfall_widget.h"
 #include "window/main_window.h"
 
+#include "bench_rounds.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -100,25 +103,81 @@ void BM_FramePaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FramePaint)->Unit(benchmark::kMicrosecond);
 
+// The persistence display at 1600 x 600 taking 500 000-point captures (noise of 10 dB, two
+// captures in turn), beside its limit: one plain pass over the plot area's pixels doing what a
+// row must do to an image of brightness at the least (decay every pixel and add the new curve's
+// hits). The row alone stamps its curve; drawing happens once per frame of the screen, timed
+// with a row in the second benchmark (the image coloured, the widget painted).
+struct PersistenceRig {
+    explicit PersistenceRig(int points)
+        : plot(&controller, "decay_with_data", decay_fn_EXPONENTIAL) {
+        plot.resize(1600, 600);
+        plot.xAxis->setRange(0, points - 1);
+        plot.yAxis->setRange(-160, 10);
+        plot.show();
+        QCoreApplication::processEvents();
+        x.resize(points);
+        for (int i = 0; i < points; ++i)
+            x[i] = i;
+        y[0] = noise(points, -90);
+        y[1] = noise(points, -95);
+        row();
+        // Painted once, as a window on the screen has been (before that, every loop here ran
+        // two to four times slower on this machine, ours and the limit alike).
+        plot.flush_live();
+        plot.repaint();
+        const QSize s = plot.accumulated_size();
+        acc.assign(size_t(s.width()) * size_t(s.height()), 0.0f);
+        mask.assign(acc.size(), 0);
+        for (const QPoint& p : plot.last_hits())
+            mask[size_t(p.y()) * size_t(s.width()) + size_t(p.x())] = 1;
+    }
+    void row() {
+        plot.plot(x, y[next]);
+        next ^= 1;
+    }
+    // The plain pass: every pixel decayed once and the hits added, clipped to 0..1, and set to 0
+    // once it can no longer show (so that it never slows down in subnormal numbers).
+    __attribute__((noinline)) void plain() {
+        float* a = acc.data();
+        const quint8* m = mask.data();
+        const size_t n = acc.size();
+        for (size_t i = 0; i < n; ++i) {
+            const float v = a[i] * 0.933033f + float(m[i]);
+            a[i] = v < 1e-3f ? 0.0f : std::min(1.0f, v);
+        }
+        benchmark::DoNotOptimize(a);
+    }
+    SpecAController controller{nullptr, nullptr};
+    PersistencePlotWidget plot;
+    QVector<double> x;
+    QVector<double> y[2];
+    int next = 0;
+    std::vector<float> acc;
+    std::vector<quint8> mask;
+};
+
 void BM_PersistenceCapture(benchmark::State& state) {
-    const int points = static_cast<int>(state.range(0));
-    SpecAController controller(nullptr, nullptr);
-    PersistencePlotWidget plot(&controller, "decay_with_data", decay_fn_EXPONENTIAL);
-    plot.resize(1600, 600);
-    plot.xAxis->setRange(0, points - 1);
-    plot.yAxis->setRange(-160, 10);
-    plot.show();
-    QCoreApplication::processEvents();
-    QVector<double> x(points);
-    for (int i = 0; i < points; ++i)
-        x[i] = i;
-    const QVector<double> y = noise(points, -90);
+    PersistenceRig rig(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        plot.plot(x, y);
-    state.counters["plot_area_px"] =
-        plot.accumulated_size().width() * plot.accumulated_size().height();
+        rig.row();
+    report_limit(state, interleaved_rounds([&] { rig.row(); }, [&] { rig.plain(); }));
+    state.counters["plot_area_px"] = double(rig.acc.size());
 }
 BENCHMARK(BM_PersistenceCapture)->Arg(500000)->Unit(benchmark::kMillisecond);
+
+void BM_PersistenceCaptureAndFrame(benchmark::State& state) {
+    PersistenceRig rig(static_cast<int>(state.range(0)));
+    auto ours = [&] {
+        rig.row();
+        rig.plot.flush_live();
+        rig.plot.repaint();
+    };
+    for (auto _ : state)
+        ours();
+    report_limit(state, interleaved_rounds(ours, [&] { rig.plain(); }));
+}
+BENCHMARK(BM_PersistenceCaptureAndFrame)->Arg(500000)->Unit(benchmark::kMillisecond);
 
 long resident_kib() {
     QFile statm(QStringLiteral("/proc/self/statm"));

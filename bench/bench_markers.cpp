@@ -3,10 +3,10 @@
 // alone and as the panel requests it. Figures are printed, never asserted.
 
 #include "displays/marker.h"
+#include "displays/marker_label.h"
 #include "displays/marker_search.h"
 #include "displays/table_widgets.h"
 #include "tools/marker_controls.h"
-#include "tools/marker_label.h"
 
 #include <QRandomGenerator>
 

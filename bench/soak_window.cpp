@@ -1,4 +1,4 @@
-// soak_window ADDRESS MINUTES [--only-step N] [--no-waterfall] [--no-persistence]
+// soak_window ADDRESS MINUTES [--only-step N] [--no-waterfall] [--no-persistence] [--monitor]
 // [--pixmap-cache-kb N] [--mmap-threshold-kb N]: the real window
 // against an analyzer for a long run, with waterfall and persistence on, cycling capture modes,
 // spans and a recording. Every 30 s it prints the resident size and the spectra per second; it
@@ -21,19 +21,23 @@
 // displays off, to find which part of a step holds memory; --pixmap-cache-kb sets the size of
 // the toolkit's pixmap cache, where styles keep drawn controls (the program sets 2 MB);
 // --mmap-threshold-kb sets the size from which the C library maps a block of its own (the
-// program sets 1 MiB).
+// program sets 1 MiB). --monitor adds the monitoring: a limit mask the scene crosses and an
+// occupancy plan, with their history in the run's folder; each report then gives the events
+// logged and the history's size.
 
 #include "core/console.h"
 #include "core/controller.h"
 #include "core/dialogs.h"
 #include "core/heap_policy.h"
 #include "core/types/group.h"
+#include "monitor/monitor.h"
 #include "widgets/gui_style.h"
 #include "window/main_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPixmapCache>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -193,6 +197,34 @@ private:
     bool m_exact_peak = false;
 };
 
+// --monitor: a mask over the whole range that the scene's burst and strongest tones cross, and
+// an occupancy plan around the burst, both written to a history in the run's folder.
+void start_monitoring(SpecAController* controller, const QString& folder) {
+    Monitor* monitor = Monitor::of(controller);
+    QString error;
+    if (!monitor->open_history({}, folder, &error))
+        std::printf("FAIL: no history: %s\n", qPrintable(error));
+    LimitMask mask;
+    mask.name = QStringLiteral("soak");
+    LimitLine line;
+    line.points = {{9e3, -45.0}, {8e9, -45.0}};
+    mask.lines = {line};
+    OccupancySettings occupancy;
+    occupancy.plan = ChannelPlan::regular(433.92e6 - 4.5e6, 1e6, 10);
+    occupancy.noise_riding = true;
+    controller->apply_app_options({{"limit_masks", limit_masks_to_text({mask})},
+                                   {"occupancy", occupancy_to_text(occupancy)}});
+}
+
+// "  events N  history N kB": what the monitor logged and the size of its files.
+QString monitoring_report(SpecAController* controller, const QString& folder) {
+    const qint64 bytes = QFileInfo(folder + "/history.sqlite").size() +
+                         QFileInfo(folder + "/history.sqlite-wal").size();
+    return QStringLiteral("  events %1  history %2 kB")
+        .arg(Monitor::of(controller)->history().count("events"))
+        .arg(bytes / 1024);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -203,7 +235,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     values::register_types();
     const QStringList args = app.arguments();
-    bool waterfall = true, persistence = true, args_ok = args.size() >= 3;
+    bool waterfall = true, persistence = true, monitoring = false, args_ok = args.size() >= 3;
     int only_step = -1;
     int pixmap_cache_kb = -1;
     int mmap_threshold_kb = -1;
@@ -212,6 +244,8 @@ int main(int argc, char** argv) {
             waterfall = false;
         else if (args[i] == "--no-persistence")
             persistence = false;
+        else if (args[i] == "--monitor")
+            monitoring = true;
         else if (args[i] == "--only-step" && i + 1 < args.size())
             only_step = args[++i].toInt(&args_ok);
         else if (args[i] == "--pixmap-cache-kb" && i + 1 < args.size())
@@ -224,7 +258,7 @@ int main(int argc, char** argv) {
     if (!args_ok || only_step >= STEP_COUNT) {
         std::fprintf(stderr,
                      "usage: soak_window ADDRESS MINUTES [--only-step 0-%d] "
-                     "[--no-waterfall] [--no-persistence] [--pixmap-cache-kb N] "
+                     "[--no-waterfall] [--no-persistence] [--monitor] [--pixmap-cache-kb N] "
                      "[--mmap-threshold-kb N]\n",
                      STEP_COUNT - 1);
         return 2;
@@ -254,6 +288,8 @@ int main(int argc, char** argv) {
         }
         controller->apply_options(
             {{"waterfall_plot", waterfall}, {"persistence_plot", persistence}});
+        if (monitoring)
+            start_monitoring(controller, dir.path());
     });
 
     QElapsedTimer clock;
@@ -297,11 +333,12 @@ int main(int argc, char** argv) {
         spectra_at_report = spectra;
         const qint64 t = clock.elapsed();
         const qint64 baseline = growth.baseline();
-        std::printf("%6.1f min  resident %8lld kB  %6.1f spectra/s%s\n", t / 60000.0,
+        std::printf("%6.1f min  resident %8lld kB  %6.1f spectra/s%s%s\n", t / 60000.0,
                     static_cast<long long>(rss), rate,
                     baseline ? qPrintable(QString("  (%1 % of the first cycle's maximum)")
                                               .arg(100.0 * rss / baseline, 0, 'f', 1))
-                             : "");
+                             : "",
+                    monitoring ? qPrintable(monitoring_report(controller, dir.path())) : "");
         std::fflush(stdout);
         if (t >= minutes * 60000.0) {
             if (step > 0 && step % STEP_COUNT != 0)

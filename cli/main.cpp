@@ -56,12 +56,18 @@ int main(int argc, char** argv) {
                                      "s");
     const QCommandLineOption wait("wait", "How long discovery listens (default 1000).", "ms");
     const QCommandLineOption verbose({"v", "verbose"}, "Debug messages of the device library.");
+    // Long form only: -v stays verbose, as in the other programs.
+    const QCommandLineOption version("version", "Show the version and exit.");
     parser.addOptions({start, stop, rbw, freq, mode, decimation, attenuator, csv, peaks, excursion,
-                       threshold, timeout, wait, verbose});
+                       threshold, timeout, wait, verbose, version});
     if (!parser.parse(app.arguments()))
         return usage_error(parser.errorText());
     if (parser.isSet("help")) {
         std::printf("%s", qPrintable(parser.helpText()));
+        return CLI_OK;
+    }
+    if (parser.isSet(version)) {
+        std::printf("nrx-cli %s\n", NRX_CLI_VERSION);
         return CLI_OK;
     }
     QLoggingCategory::setFilterRules(parser.isSet(verbose) ? "nrx*.debug=true"

@@ -11,14 +11,24 @@ constexpr double NARROW_RATE = 50000.0;  // after the first filter, for every mo
 constexpr double VOICE_RATE = 12500.0;   // AM, sidebands and CW are filtered at this rate
 constexpr double WIDE_RATE = 200000.0;   // wide FM needs at least this much
 constexpr double WFM_AUDIO_HZ = 15000.0; // broadcast audio ends here
+// Narrow FM carries speech of 300 Hz to 3 kHz; the discriminator's noise rises with frequency,
+// so the audio above that is mostly noise (cutting it is worth about 8 dB of SINAD).
+constexpr double NFM_AUDIO_HZ = 3000.0;
+constexpr double NFM_AUDIO_STOP_HZ = 3800.0;
+constexpr double NFM_AUDIO_RATE = 12500.0;
 constexpr double WFM_DEEMPHASIS_S = 50e-6;
 constexpr double NFM_DEVIATION = 5000.0; // deviation that gives full-scale audio, Hz
 constexpr double WFM_DEVIATION = 75000.0;
 constexpr double SSB_LOW_CUT = 300.0; // lowest audio frequency a sideband passes, Hz
 constexpr double AM_CARRIER_TC_S = 0.2;
-constexpr double AGC_DECAY_TC_S = 1.0;
-constexpr double AGC_TARGET = 0.5;
-constexpr double AGC_MAX_GAIN = 1e4;
+// AM's audio is the envelope less its mean (the carrier). When a carrier comes (or goes), the
+// mean over the last few milliseconds leaves the slow one by more than any modulation can move
+// it; the carrier is taken from the fast mean then, until that has settled, so that the step
+// in the envelope fades within milliseconds instead of thumping for a fifth of a second.
+constexpr double AM_ONSET_TC_S = 0.005;
+constexpr double AM_ONSET_RATIO = 1.5;
+constexpr double AM_ACQUIRE_TCS = 4.0;
+constexpr double AM_STEP_RATIO = 4.0;
 constexpr double DC_ALPHA = 1e-4; // the I/Q path's DC removal: a notch a few hertz wide
 
 int decimation_for(double rate, double target) {
@@ -116,6 +126,9 @@ void DemodChain::set_squelch(double dbm) {
 
 void DemodChain::set_volume(double volume) {
     m_volume = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
+    // Before the first audio there is nothing to ramp from: the volume holds from the start.
+    if (!m_started)
+        m_gain = static_cast<float>(m_volume);
 }
 
 void DemodChain::set_reference_level(double dbm) {
@@ -144,8 +157,9 @@ void DemodChain::rebuild() {
         const int d = decimation_for(fs, WIDE_RATE);
         const double out = fs / d;
         const double pass = std::min(half, 0.45 * out);
-        const double stop =
-            d == 1 ? std::min(pass + 0.1 * half, 0.5 * out) : std::max(pass + 15000, out - pass);
+        // Undecimated, the filter only has to take the neighbours within the band away; a
+        // steep one there would cost more than the decimating filter of a faster stream.
+        const double stop = d == 1 ? 0.5 * out : std::max(pass + 15000, out - pass);
         m_filters.emplace_back(design_lowpass(fs, pass, stop), d);
         rate = out;
         const int d2 = decimation_for(rate, NARROW_RATE);
@@ -195,13 +209,21 @@ void DemodChain::rebuild() {
         }
         audio_rate = rate;
         m_fm_scale = static_cast<float>(rate / (2 * M_PI * NFM_DEVIATION));
+        m_audio_filter = FirDecimator();
+        if (m_mode == Mode::NFM) {
+            const int d2 = decimation_for(rate, NFM_AUDIO_RATE);
+            m_audio_filter =
+                FirDecimator(design_lowpass(rate, NFM_AUDIO_HZ, NFM_AUDIO_STOP_HZ), d2);
+            audio_rate = rate / d2;
+        }
     }
     m_channel_rate = rate;
     m_resampler = Resampler(audio_rate, AUDIO_RATE);
     m_prev = {1.0f, 0.0f};
     m_deemph_y = 0.0f;
-    m_carrier = 0.0;
-    m_agc_peak = 1e-6;
+    m_carrier = m_carrier_fast = 0.0;
+    m_am_acquire = 0;
+    m_agc.reset(rate);
     m_bfo_phase = 0.0;
 }
 
@@ -253,12 +275,31 @@ void DemodChain::process(const cfloat* iq, int n, std::vector<float>& audio) {
     switch (m_mode) {
     case Mode::AM: {
         const double k = 1.0 / (AM_CARRIER_TC_S * rate);
+        const double kf = 1.0 / (AM_ONSET_TC_S * rate);
+        const int acquire = std::max(1, static_cast<int>(AM_ACQUIRE_TCS * AM_ONSET_TC_S * rate));
         for (int i = 0; i < m; ++i) {
             const double env = std::abs(ch[i]);
             if (m_carrier <= 0)
-                m_carrier = env;
+                m_carrier = m_carrier_fast = env;
             m_carrier += k * (env - m_carrier);
-            y[i] = static_cast<float>(m_carrier > 1e-12 ? (env - m_carrier) / m_carrier : 0.0);
+            m_carrier_fast += kf * (env - m_carrier_fast);
+            // Modulation keeps the envelope within twice the carrier, and noise exceeds four
+            // times its mean a few times per million samples: beyond that a carrier comes.
+            if (m_carrier_fast > AM_ONSET_RATIO * m_carrier ||
+                m_carrier_fast * AM_ONSET_RATIO < m_carrier || env > AM_STEP_RATIO * m_carrier)
+                m_am_acquire = acquire;
+            // The envelope's peak sets the gain (a full modulation's peak reaches the target),
+            // so the moment a carrier comes is not louder than what follows.
+            const float g = m_agc.gain(static_cast<float>(env));
+            float fade = 1.0f;
+            if (m_am_acquire > 0) {
+                // While the carrier is acquired the audio fades in: the envelope's step would
+                // otherwise thump.
+                --m_am_acquire;
+                m_carrier = m_carrier_fast;
+                fade = 1.0f - static_cast<float>(m_am_acquire) / static_cast<float>(acquire);
+            }
+            y[i] = static_cast<float>(2.0 * (env - m_carrier)) * g * fade;
         }
         break;
     }
@@ -283,8 +324,6 @@ void DemodChain::process(const cfloat* iq, int n, std::vector<float>& audio) {
     case Mode::LSB:
     case Mode::CW: {
         const double bfo = m_mode == Mode::CW ? 2.0 * M_PI * CW_PITCH_HZ / rate : 0.0;
-        const double decay = std::exp(-1.0 / (AGC_DECAY_TC_S * rate));
-        double peak = m_agc_peak;
         double phase = m_bfo_phase;
         for (int i = 0; i < m; ++i) {
             float v = ch[i].real();
@@ -293,19 +332,17 @@ void DemodChain::process(const cfloat* iq, int n, std::vector<float>& audio) {
                                        ch[i].imag() * std::sin(phase));
                 phase += bfo;
             }
-            peak = std::max<double>(std::abs(v), peak * decay);
-            y[i] = static_cast<float>(v * std::min(AGC_TARGET / peak, AGC_MAX_GAIN));
+            y[i] = v * m_agc.gain(std::abs(ch[i]));
         }
-        m_agc_peak = std::max(peak, 1e-9);
         m_bfo_phase = std::remainder(phase, 2.0 * M_PI);
         break;
     }
     }
 
-    // Wide FM leaves the broadcast band's audio only, at a rate the resampler takes.
+    // FM leaves the band its audio uses only, at a rate the resampler takes.
     const float* audio_in = y;
     int audio_n = m;
-    if (m_mode == Mode::WFM) {
+    if (m_audio_filter.length() > 0) {
         m_stage_a.clear();
         m_audio_in.clear();
         std::vector<cfloat>& tmp = m_stage_a;
@@ -335,6 +372,7 @@ void DemodChain::process(const cfloat* iq, int n, std::vector<float>& audio) {
     for (std::size_t i = 0; i < count; ++i)
         out[i] = std::clamp(out[i] * (g0 + dg * static_cast<float>(i + 1)), -1.0f, 1.0f);
     m_gain = target;
+    m_started = true;
 }
 
 } // namespace demod

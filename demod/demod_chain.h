@@ -4,6 +4,7 @@
 // applies squelch and volume and resamples to the audio rate. Input pieces of any length give
 // the same audio as one long piece. One thread at a time (the window's thread in the program).
 
+#include "agc.h"
 #include "fir.h"
 #include "resampler.h"
 
@@ -76,14 +77,17 @@ private:
     cfloat m_prev{1.0f, 0.0f};           // FM: the sample before
     float m_fm_scale = 1.0f;             // FM: rad/sample to audio
     float m_deemph_a = 0.0f, m_deemph_y = 0.0f;
-    FirDecimator m_audio_filter; // wide FM: 15 kHz low-pass and decimation
+    FirDecimator m_audio_filter; // FM: the audio band's low-pass and decimation (none: empty)
     double m_carrier = 0.0;      // AM: mean envelope
+    double m_carrier_fast = 0.0; // AM: its mean over milliseconds, for a carrier's coming
+    int m_am_acquire = 0;        // AM: samples the level still follows the fast mean
     double m_bfo_phase = 0.0;    // CW
-    double m_agc_peak = 1e-6;    // SSB, CW
+    Agc m_agc;                   // AM, SSB, CW
     Resampler m_resampler;
     double m_level_dbm = -200.0;
     bool m_open = true;
-    float m_gain = 0.5f; // volume as applied (starts at m_volume), moved smoothly
+    float m_gain = 0.5f;    // volume as applied (starts at m_volume), moved smoothly
+    bool m_started = false; // audio has come out
 
     std::vector<cfloat> m_mixed, m_stage_a, m_stage_b;
     std::vector<float> m_demod, m_audio_in;

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@ SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent) {
 
 void SpectrumView::set_spectrum(const QVector<double>& power, double fstart, double fstop) {
     m_power = power;
+    m_message.clear();
     m_fstart = fstart;
     m_fstop = fstop > fstart ? fstop : fstart + 1.0;
     if (!power.isEmpty()) {
@@ -34,6 +36,14 @@ void SpectrumView::set_spectrum(const QVector<double>& power, double fstart, dou
             m_top = want;
         m_bottom = m_top - RANGE_DB;
     }
+    update();
+}
+
+void SpectrumView::clear_spectrum(double fstart, double fstop, const QString& message) {
+    m_power.clear();
+    m_fstart = fstart;
+    m_fstop = fstop > fstart ? fstop : fstart + 1.0;
+    m_message = message;
     update();
 }
 
@@ -65,6 +75,15 @@ void SpectrumView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && plot_rect().contains(event->position().toPoint()))
         emit frequency_clicked(frequency_at(event->position().toPoint().x()));
     QWidget::mousePressEvent(event);
+}
+
+void SpectrumView::wheelEvent(QWheelEvent* event) {
+    m_wheel_rest += event->angleDelta().y();
+    const int steps = m_wheel_rest / QWheelEvent::DefaultDeltasPerStep;
+    m_wheel_rest -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0)
+        emit wheel_steps(steps);
+    event->accept();
 }
 
 void SpectrumView::paintEvent(QPaintEvent*) {
@@ -102,8 +121,13 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(255, 90, 80), 1));
     p.drawLine(x_of(m_carrier), r.top(), x_of(m_carrier), r.bottom());
 
-    if (m_power.size() < 2)
+    if (m_power.size() < 2) {
+        if (!m_message.isEmpty()) {
+            p.setPen(QColor(230, 120, 110));
+            p.drawText(r.adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+        }
         return;
+    }
     QPainterPath path;
     const int n = m_power.size();
     for (int i = 0; i < n; ++i) {

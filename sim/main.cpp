@@ -10,9 +10,11 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("nrx-sim");
+    QCoreApplication::setApplicationVersion(NRXSIM_VERSION);
     QCommandLineParser parser;
     parser.setApplicationDescription("Simulated NRX spectrum analyzer");
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption control({"c", "control-port"}, "Control port (0: free).", "port",
                                      "37001");
     const QCommandLineOption data({"d", "data-port"}, "Data port (0: free).", "port", "0");

@@ -5,8 +5,8 @@
 // that created it.
 
 #include "scene.h"
-
-#include "device/properties.h"
+#include "sim_model.h"
+#include "synthesis.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -87,6 +87,8 @@ public:
     QString address() const; // "127.0.0.1:<control port>"
     const SimSettings& settings() const { return m_settings; }
     Scene& scene() { return m_options.scene; }
+    // Hangs up on the control client (and its data channel), as a cut cable would.
+    void hang_up();
     // Switches misbehaving on or off (None: a well-behaved analyzer again).
     void set_misbehaviour(Misbehaviour m);
     Misbehaviour misbehaviour() const { return m_options.misbehaviour; }
@@ -95,15 +97,8 @@ public:
     // "still waiting" heartbeats sent for armed block requests so far.
     qint64 waits_sent() const { return m_waits_sent; }
 
-    // Synthesises one block: ADC counts (I/Q interleaved for I/Q) plus its reference level.
-    struct Block {
-        QVector<qint32> samples;
-        double reflevel = 0.0;
-        bool overrange = false;
-    };
-    // first_sample >= 0 asks for a piece of a gap-free stream: every signal then continues the
-    // phase it had at the end of the piece before (sample first_sample - 1); otherwise each
-    // block starts its signals at random phases, as separate captures of a real analyzer do.
+    // Synthesises one block of the scene at the current settings (see synthesize_block).
+    using Block = SimBlock;
     Block synthesize(const QString& rfe_mode, double freq, int samples, int decimation, double t,
                      qint64 first_sample = -1);
     // Whether a gap-free I/Q stream is running, and the samples it skipped because the client did
@@ -150,6 +145,12 @@ private:
     void send_stream_context();
 
     void new_control();
+    // Whether a control client holds the analyzer.
+    bool held() const;
+    // Makes s the control client.
+    void take_control(QTcpSocket* s);
+    // Answers the complete lines in buffer (what s sent so far) with "in use", then hangs up.
+    void refuse_control(QTcpSocket* s, QByteArray& buffer);
     void new_data();
     void control_read();
     void handle_command(quint32 tag, const QString& header, const QString& args);
@@ -171,8 +172,13 @@ private:
     void http_new();
     double reference_level(const QString& mode) const;
     double noise_figure() const;
+    FrontEnd front_end(const QString& mode) const;
+
+    // How late a misbehaving analyzer answers and delivers.
+    static constexpr int LATE_MS = 10000;
 
     SimulatorOptions m_options;
+    SimModel m_model;
     SimSettings m_settings;
     QTcpServer* m_control_server = nullptr;
     QTcpServer* m_data_server = nullptr;
@@ -181,6 +187,7 @@ private:
     QPointer<QTcpSocket> m_control;
     QPointer<QTcpSocket> m_data;
     QByteArray m_session;
+    QString m_holder; // who holds the control channel: "<address>:<port> since <UTC time>"
     QByteArray m_line;
     QQueue<PendingBlock> m_queue;
     QTimer* m_trigger_timer = nullptr;

@@ -4,12 +4,17 @@
 
 #include "core/controller.h"
 #include "core/heap_policy.h"
+#include "core/program_folders.h"
 #include "widgets/gui_style.h"
 #include "window/main_window.h"
+#include "window/monitor_hooks.h"
 #include "window/startup.h"
+
+#include "remote/remote_server.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QHostAddress>
 
 #include <exception>
 #include <iostream>
@@ -17,7 +22,9 @@
 
 namespace {
 
-const char* const HELP = R"(Usage: vantra-gui [-p RECORDING] [-v] [-d] [-m] [ADDRESS] [Qt options]
+const char* const HELP =
+    R"(Usage: vantra-gui [-p RECORDING] [-v] [-d] [-m] [--remote [ADDRESS:]PORT] [--history TARGET]
+                 [ADDRESS] [Qt options]
 Operates an NRX real-time spectrum analyzer over the network.
 
   ADDRESS       the analyzer: host, or host:port for a control port other than 37001.
@@ -30,6 +37,11 @@ Operates an NRX real-time spectrum analyzer over the network.
   --remote [ADDRESS:]PORT
                 open the SCPI remote-control port (on 127.0.0.1 unless an
                 address is given; port 0 takes a free port)
+  --history TARGET
+                keep the monitoring history (limit events, occupancy) in this
+                SQLite file or PostgreSQL database ("host=... dbname=... user=..."
+                or postgresql://user@host:port/name); by default history.sqlite
+                in the data folder
   -h, --help    show this help and exit
   --version     show the version and exit
 )";
@@ -48,6 +60,10 @@ bool answered_on_console(const CommandLine& line) {
     }
     return false;
 }
+
+// Exit statuses of a run that never got going.
+constexpr int BAD_COMMAND_LINE = 2;
+constexpr int REMOTE_PORT_UNAVAILABLE = 3;
 
 // Runs the application; returns the exit status when the main window was closed, or -1 when the
 // loop ended any other way.
@@ -91,7 +107,27 @@ int run(int argc, char** argv) {
               line.remote_address.isEmpty() ? QStringLiteral("127.0.0.1") : line.remote_address},
              {"remote_port", qlonglong(line.remote_port)},
              {"remote_control", true}});
+        // The operator asked for the port: a program that runs without it would leave a script
+        // talking to nothing, so say why and stop.
+        RemoteServer* server = window.remote_server();
+        if (!server->is_listening()) {
+            QString why = QStringLiteral("it did not open");
+            const QHostAddress address(line.remote_address.isEmpty() ? QStringLiteral("127.0.0.1")
+                                                                     : line.remote_address);
+            if (server->listen(address, line.remote_port, &why) && server->is_listening()) {
+                why.clear();
+            }
+            if (!why.isEmpty()) {
+                std::cerr << "vantra-gui: cannot open the remote-control port "
+                          << (line.remote_address.isEmpty() ? std::string("127.0.0.1")
+                                                            : line.remote_address.toStdString())
+                          << ':' << line.remote_port << ": " << why.toStdString() << '\n';
+                return REMOTE_PORT_UNAVAILABLE;
+            }
+        }
     }
+    window.monitor_hooks()->open_history(line.history,
+                                         ProgramFolders::current().user_data_directory());
     const int status = app.exec();
     return window.was_closed() ? status : -1;
 }
@@ -109,7 +145,9 @@ int main(int argc, char** argv) {
         }
         status = 0;
     } catch (const StartupError& error) {
-        write_failure_report(std::cout, "StartupError", error.what(), error.trace());
+        // A mistyped option is the operator's to mend, not a failure of ours: no trace, no wait.
+        std::cerr << "vantra-gui: " << error.what() << "\nTry 'vantra-gui --help'.\n";
+        return BAD_COMMAND_LINE;
     } catch (const std::exception& error) {
         write_failure_report(std::cout, exception_kind(error), error.what(), current_trace());
     } catch (...) {

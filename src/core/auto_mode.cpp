@@ -108,10 +108,16 @@ void AutoMode::switch_mode(NRX* device, const QVariant& old_capturemode,
     // After the broadcast that caused the switch has reached every listener; the front end
     // first.
     SpecAController* controller = m_controller;
-    QTimer::singleShot(45, controller, [controller, new_rfemode] {
+    QPointer<AutoMode> self(this);
+    m_switches_pending += 2;
+    QTimer::singleShot(45, controller, [controller, self, new_rfemode] {
+        if (self)
+            --self->m_switches_pending;
         controller->apply_device_settings({{"rfe_mode", new_rfemode}});
     });
-    QTimer::singleShot(50, controller, [controller, new_capturemode, new_decimation] {
+    QTimer::singleShot(50, controller, [controller, self, new_capturemode, new_decimation] {
+        if (self)
+            --self->m_switches_pending;
         controller->apply_settings(
             {{"capturemode", new_capturemode}, {"decimation", values::whole(new_decimation)}});
     });

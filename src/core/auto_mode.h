@@ -67,6 +67,8 @@ public:
     int auto_decimation() const { return m_decimation.toInt(); }
     QString auto_expectedIQformat() const { return m_format.toString(); }
     bool is_sweeping() const;
+    // A mode switch is scheduled and has not been applied yet.
+    bool switching() const { return m_switches_pending > 0; }
 
     void device_changed(NRX* dut);
     void options_changed(const OptionMap& state, const QStringList& changed);
@@ -87,4 +89,5 @@ private:
     QPointer<NRX> m_device; // null once a replaced device is destroyed
     // The last decision; absent until the first one.
     QVariant m_capturemode, m_rfemode, m_decimation, m_format;
+    int m_switches_pending = 0;
 };

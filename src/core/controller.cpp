@@ -3,6 +3,7 @@
 #include "core/auto_mode.h"
 #include "core/console.h"
 #include "core/detector_choice.h"
+#include "core/device_connector.h"
 #include "core/gui_config.h"
 #include "core/palette.h"
 #include "core/program_folders.h"
@@ -94,6 +95,16 @@ SpecAController::SpecAController(QObject* app_, QObject* main_window, bool devel
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             screen_width = screen->size().width();
+
+    // After the mode chooser, before any panel: its reconnector hears broadcasts early.
+    _connector = new DeviceConnector(this);
+    // The first spectrum after failures ends them, for whoever showed them.
+    connect(this, &SpecAController::capture_receive, this, [this] {
+        if (_capture_failing) {
+            _capture_failing = false;
+            emit capture_failure(QString());
+        }
+    });
 }
 
 SpecAController::~SpecAController() {
@@ -261,6 +272,8 @@ void SpecAController::attach(std::shared_ptr<NRX> dut, const QString& filename,
         QObject::disconnect(_dut.get(), nullptr, this, nullptr);
     _dut = std::move(dut);
     _link_lost_reported = false;
+    // Failures of the source before are not this one's.
+    _capture_failing = false;
     playing_from_file = playback;
     playback_filename = filename;
     const DevicePropertiesPtr props = _dut->properties();
@@ -306,6 +319,7 @@ void SpecAController::_attach_device(const DevicePropertiesPtr& props, bool afte
     // A failed block also arrives as an absent result, which schedules the retry.
     connect(_capture_device.get(), &CaptureDevice::failed, this, [this](const QString& error) {
         console::notice("BLOCK CAPTURE FAILED: " + error);
+        _report_capture_failure(error);
         _schedule_capture_retry();
     });
     // Queued: the report must never run inside the link's own failure handling, where a dialog's
@@ -343,6 +357,8 @@ void SpecAController::_connection_lost(const QString& error) {
 
 void SpecAController::_report_link_lost(const QString& error) {
     _link_lost_reported = true;
+    // The lost link is the news; its failed captures are not.
+    _capture_failing = false;
     set_pause_capture_mode();
     qCWarning(lcController).noquote() << "lost the analyzer:" << error;
     emit device_lost(error);
@@ -396,7 +412,7 @@ void SpecAController::_finish_preset() {
     _options.insert("waterfall_plot", false);
     emit options_change(OptionMap(_options), {"waterfall_plot", "persistence_plot", "iq_plots"});
 
-    apply_settings({{"auto_rbw", true}});
+    apply_settings({{"rbw_auto", true}});
     emit preset_in_progress();
 
     if (_sweep_device)
@@ -413,6 +429,10 @@ void SpecAController::_schedule_capture_start(int delay_ms) {
     });
 }
 
+bool SpecAController::settling() const {
+    return _starts_scheduled > 0 || (AUTOMODE && AUTOMODE->switching());
+}
+
 bool SpecAController::capture_in_flight() const {
     return _starts_scheduled > 0 || (_retry_timer && _retry_timer->isActive()) ||
            (_sweep_device && _sweep_device->is_running()) ||
@@ -421,8 +441,17 @@ bool SpecAController::capture_in_flight() const {
 
 void SpecAController::_capture_failed(const QString& error) {
     console::notice(QStringLiteral("SWEEP FAILED: ") + error);
+    _report_capture_failure(error);
     _pairing.dropped();
     _schedule_capture_retry();
+}
+
+void SpecAController::_report_capture_failure(const QString& error) {
+    // A link that closed is a lost link (or one replaced on purpose), told of on its own.
+    if (!_dut || !_dut->is_connected() || _link_lost_reported)
+        return;
+    _capture_failing = true;
+    emit capture_failure(error.isEmpty() ? QStringLiteral("no reason given") : error);
 }
 
 void SpecAController::_schedule_capture_retry() {

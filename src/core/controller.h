@@ -47,6 +47,7 @@
 #include <utility>
 
 class AutoMode;
+class DeviceConnector;
 class SweepDevice;
 class CaptureDevice;
 class QTimer;
@@ -75,6 +76,10 @@ public:
                     bool modes_menu = false);
     ~SpecAController() override;
 
+    // The general option that says whether the attached analyzer applies its flattening vectors;
+    // switching it switches the analyzer.
+    static constexpr const char* FLATTENING_OPTION = "flattening";
+
     // --- Capture loop ------------------------------------------------------------------------
     void set_pause_capture_mode();
     void set_continuous_capture_mode();
@@ -87,6 +92,9 @@ public:
     // false while paused, no capture arrives by itself (an attachment or a preset in progress
     // schedules its own start).
     bool capture_in_flight() const;
+    // The window's own reactions to the last change are still due: a mode switch of the
+    // automatic mode choice, or a capture start it scheduled.
+    bool settling() const;
     // Detaches whatever is attached and, 80 ms later, attaches the device or (with a non-empty
     // playback_filename) the recording. A recording that cannot be played (no complete record)
     // is refused before anything is detached: the operator is told and false returned.
@@ -143,6 +151,12 @@ public:
     // whether one is being written) follows what is attached, never the file; state fields the
     // file does not hold keep their values.
     void restore_configuration(const Configuration& config);
+    // General options a settings file never carries: they are left out of the files written and
+    // ignored when a file holds them.
+    static const QStringList& OPERATOR_ONLY_OPTIONS();
+    // The options of a file without those, telling the operator (console and an information
+    // box, after the load) when there were any.
+    OptionMap without_operator_options(const OptionMap& general);
     // One recorded spectrum played back: record properties as CSVReader gives them (fstart,
     // fstop, timestamp, geolocation) and its values in dBm; the window follows the record.
     void play_record(const QVector<double>& values, const OptionMap& properties);
@@ -176,6 +190,8 @@ public:
     NRX* dut() const { return _dut.get(); }
     std::shared_ptr<NRX> dut_ptr() const { return _dut; }
     AutoMode* automode() const { return AUTOMODE; }
+    // Connects analyzers and hands them over (owned by the controller).
+    DeviceConnector* connector() const { return _connector; }
     bool is_loading_config() const { return _loading_config; }
     double max_freq() const { return _max_freq; }
     double min_freq() const { return _min_freq; }
@@ -205,6 +221,8 @@ public:
 
     // --- Fields the panels read directly -------------------------------------------------------
     bool playing_from_file = false;
+    // The analyzer is lent to the demodulator: the window's settings cannot reach it meanwhile.
+    bool analyzer_lent = false;
     QString playback_filename;
     bool was_sweeping = false;
     bool full_reconfigure = false;
@@ -247,6 +265,9 @@ signals:
     // The attached analyzer's link broke (queued after the link's own handling, once per
     // attachment; never for a planned detach). Capturing is paused already.
     void device_lost(const QString& error);
+    // Captures keep failing (error: the last failure's reason), or arrive again after failing
+    // (error empty; once). Capturing retries by itself meanwhile.
+    void capture_failure(const QString& error);
 
 private:
     void _attach_device(const DevicePropertiesPtr& props, bool after_playback);
@@ -272,6 +293,8 @@ private:
     // A capture or sweep failed: tell the console and, while continuous on an open link, try
     // again after CAPTURE_RETRY_MS (never at once: a refusal comes back at once and would spin).
     void _capture_failed(const QString& error);
+    // A failure that capturing retries past: told to whoever shows the operator why.
+    void _report_capture_failure(const QString& error);
     void _schedule_capture_retry();
     // A block's moved location into the state, and the end of the interval after it.
     void _apply_block_location();
@@ -318,7 +341,10 @@ private:
     bool _loading_config = false;
     // The attached analyzer's loss was reported (or its detach was planned).
     bool _link_lost_reported = false;
+    // The last capture failed and no spectrum has arrived since.
+    bool _capture_failing = false;
 
+    DeviceConnector* _connector = nullptr;
     std::unique_ptr<ControllerFiles> _files;
     Dialogs* _dialogs = nullptr;
     std::unique_ptr<Dialogs> _console_dialogs;

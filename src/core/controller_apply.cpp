@@ -221,6 +221,9 @@ void SpecAController::_broadcast_stores() {
 void SpecAController::apply_options(const OptionMap& changes) {
     for (const auto& [key, value] : changes)
         _options.insert(key, value);
+    const QVariant flattening = changes.value(QLatin1String(FLATTENING_OPTION));
+    if (flattening.isValid() && _dut && !_dut->is_bare())
+        _dut->flattening_enabled(flattening.toBool());
     emit options_change(OptionMap(_options), keys_of(changes));
 }
 

@@ -1,8 +1,11 @@
 // Restoring a whole configuration from a settings file and showing played-back records: the two
 // ways the io code changes the controller's stores, both through the ordinary apply operations.
 
+#include "core/console.h"
 #include "core/controller.h"
 #include "device/protocol.h"
+
+#include <QTimer>
 
 #include <utility>
 
@@ -28,6 +31,34 @@ private:
 };
 
 } // namespace
+
+const QStringList& SpecAController::OPERATOR_ONLY_OPTIONS() {
+    // Whether and where the remote-control port listens is the operator's own choice: a file
+    // someone sent must not open it, move it or widen it.
+    static const QStringList keys{"remote_control", "remote_port", "remote_address"};
+    return keys;
+}
+
+OptionMap SpecAController::without_operator_options(const OptionMap& general) {
+    OptionMap kept = general;
+    QStringList ignored;
+    for (const QString& key : OPERATOR_ONLY_OPTIONS()) {
+        if (kept.remove(key))
+            ignored << key;
+    }
+    if (ignored.isEmpty())
+        return kept;
+    const QString text =
+        QStringLiteral("The settings were loaded without their remote-control options (%1): the "
+                       "remote-control port is set only from the command line or the window.")
+            .arg(ignored.join(QLatin1String(", ")));
+    console::notice(QStringLiteral("SETTINGS LOADED WITHOUT REMOTE CONTROL OPTIONS: ") +
+                    ignored.join(QLatin1String(", ")));
+    // After the load: the box must not open inside whatever asked for it.
+    QTimer::singleShot(0, this,
+                       [this, text] { dialogs().warning(QStringLiteral("Information"), text); });
+    return kept;
+}
 
 void SpecAController::restore_configuration(const Configuration& config) {
     const ScopedFlag loading(_loading_config);

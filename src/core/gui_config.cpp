@@ -72,6 +72,12 @@ PlotState::PlotState()
             {"db_div", 10.0},
             {"persist_ticks", PERSISTENCE_GRADIENT()},
             {"waterfall_ticks", WATERFALL_GRADIENT()},
+            // Colour limits: "auto" (noise floor to strongest signal), "linked" (the power
+            // axis) or "manual" (waterfall_min..waterfall_max, dBm); history kept on disk, hours.
+            {"waterfall_levels", QString("auto")},
+            {"waterfall_min", -120.0},
+            {"waterfall_max", -20.0},
+            {"waterfall_history_hours", 1.0},
             {"reference_offset_value", 0.0},
             {"vbw_auto", true},
             {"vbw_ratio_filtered", whole(1)},
@@ -91,7 +97,7 @@ WindowOptions::WindowOptions()
           {"correction_control", false}, {"load_control", false},   {"capture_control", false},
           {"device_control", false},     {"device_info", false},    {"mode_control", false},
           {"preset_control", false},     {"trace_control", true},   {"display_control", false},
-          {"trigger_control", false}} {}
+          {"trigger_control", false},    {"monitor_control", false}} {}
 
 TabState::TabState()
     : state{{"selected_sweep_tab", QString("Sweep")}, {"selected_marker_tab", QString("Mkr")}} {}
@@ -121,7 +127,11 @@ MarkerState::MarkerState() {
                                   {"point_left", QVariant()},
                                   {"cont_peak", false},
                                   {"ref_marker", whole(ref)},
-                                  {"unit", QString("MHz")}});
+                                  {"unit", QString("MHz")},
+                                  {"function", QString("Off")},
+                                  {"function_span", 100e3},
+                                  {"ndb", 3.0},
+                                  {"function_value", QVariant()}});
     }
     state.insert(-1, OptionMap{{"show_table", false},
                                {"selected_marker", whole(0)},
@@ -129,7 +139,9 @@ MarkerState::MarkerState() {
                                {"peak_thrshold", false},
                                {"thrshold_val", -90.0},
                                {"peak_exc", false},
-                               {"exc_val", 6.0}});
+                               {"exc_val", 6.0},
+                               {"peak_table", false},
+                               {"peak_count", whole(10)}});
 }
 
 AppState::AppState()
@@ -146,6 +158,11 @@ AppState::AppState()
             {"spur_bw", 1000000.0},
             {"occupied_perc", 99.99999},
             {"occupied_bw", 20000000.0},
+            // Adjacent-channel power: the carrier's bandwidth (Hz), the channel spacing (Hz) and
+            // the offset channels as text ("offset/bandwidth" in MHz, comma separated).
+            {"acpr_carrier_bw", 3840000.0},
+            {"acpr_spacing", 5000000.0},
+            {"acpr_offsets", QString("5/3.84, 10/3.84")},
             {"click_location", QVariant()},
             {"wheel_up", QVariant()},
             {"wheel_down", QVariant()},
@@ -156,7 +173,20 @@ AppState::AppState()
             {"selected_trace_tab", whole(0)},
             {"window_moved", QVariant()},
             {"num_entry_x", whole(0)},
-            {"antialiased_curves", false}} {}
+            {"antialiased_curves", false},
+            // Monitoring: the limit masks and the occupancy plan as JSON texts (empty: none), what
+            // a failing mask does, and how many days the history keeps.
+            {"limit_masks", QString("")},
+            {"limit_alarm", true},
+            {"limit_sound", false},
+            {"limit_log", true},
+            {"limit_snapshot", false},
+            {"limit_record", false},
+            {"limit_record_before", whole(10)},
+            {"limit_record_seconds", 10.0},
+            {"limit_pause", false},
+            {"occupancy", QString("")},
+            {"history_retention_days", whole(30)}} {}
 
 TraceState::TraceState() {
     state.insert(-1, OptionMap{{"average_on", false}, {"average", 100.0}});
@@ -171,4 +201,4 @@ TraceState::TraceState() {
     }
 }
 
-warningState::warningState() : state{{"saturation", false}} {}
+warningState::warningState() : state{{"saturation", false}, {"limit_alarm_count", whole(0)}} {}

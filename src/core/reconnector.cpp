@@ -1,5 +1,6 @@
 #include "core/reconnector.h"
 
+#include "core/device_connector.h"
 #include "device/nrx.h"
 
 #include <QFileInfo>
@@ -20,8 +21,9 @@ QString clock_text(const QDateTime& when) {
 
 } // namespace
 
-Reconnector::Reconnector(SpecAController* controller, QObject* parent)
-    : QObject(parent), m_controller(controller), m_timer(new QTimer(this)) {
+Reconnector::Reconnector(SpecAController* controller, DeviceConnector* connector)
+    : QObject(connector), m_controller(controller), m_connector(connector),
+      m_timer(new QTimer(this)) {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &Reconnector::attempt);
     connect(controller, &SpecAController::device_change, this, &Reconnector::device_changed);
@@ -70,7 +72,7 @@ void Reconnector::start(const QString& address, const QString& error) {
     // loss (the controller holds only the preset now) and go on retrying.
     const bool again = m_phase == Phase::Restoring;
     ++m_generation;
-    release_candidate();
+    m_candidate.reset();
     m_address = address;
     qCWarning(lcReconnect).noquote()
         << QStringLiteral("lost the analyzer at %1 at %2 (%3)")
@@ -79,21 +81,35 @@ void Reconnector::start(const QString& address, const QString& error) {
         m_lost_at = QDateTime::currentDateTime();
         m_attempts = 0;
         m_have_config = false;
+        m_restore = m_controller->dut() && !m_controller->dut()->is_bare();
         // What the operator had asked for: the pause and continue buttons keep it in the plot
         // store; the controller itself is paused by the loss already.
         m_continuous = m_controller->plot_options().value("cont_cap_mode", true).toBool();
         m_recording.clear();
         m_recording_comment.clear();
         if (ControllerFiles* files = m_controller->files(); files && files->exporting()) {
-            m_recording = files->recording_file_name();
-            m_recording_comment = files->recording_comment();
+            const QDateTime now = QDateTime::currentDateTime();
+            const SpecAStatePtr state = m_controller->state();
+            m_time_limited = state->save_time_limited();
+            m_recorded_ms = m_recording_since.isValid() ? m_recording_since.msecsTo(now) : 0;
+            const QDateTime until = state->save_until().toDateTime();
+            // A limit that ran out with the link is a recording that is complete.
+            const bool complete = m_time_limited && until.isValid() && now >= until;
+            if (!complete) {
+                m_recording = files->recording_file_name();
+                m_recording_comment = files->recording_comment();
+            }
             // Ended now, so the file is complete (it ends with its end line) even if the program
             // is closed before the analyzer is back; the state keeps saying "recording".
             m_controller->stop_csv_export();
-            qCWarning(lcReconnect).noquote()
-                << QStringLiteral("recording %1 paused; it continues in a new file on "
-                                  "reconnection")
-                       .arg(m_recording);
+            if (complete) {
+                m_controller->apply_settings({{"recording", false}});
+            } else {
+                qCWarning(lcReconnect).noquote()
+                    << QStringLiteral("recording %1 paused; it continues in a new file on "
+                                      "reconnection")
+                           .arg(m_recording);
+            }
         }
     }
     m_phase = Phase::Waiting;
@@ -103,7 +119,9 @@ void Reconnector::start(const QString& address, const QString& error) {
 void Reconnector::stop() {
     ++m_generation;
     m_timer->stop();
-    release_candidate();
+    if (m_phase == Phase::Connecting)
+        m_connector->cancel();
+    m_candidate.reset();
     if (m_phase != Phase::Idle)
         qCWarning(lcReconnect).noquote()
             << "automatic reconnection to" << m_address << "given up at"
@@ -111,14 +129,6 @@ void Reconnector::stop() {
     m_phase = Phase::Idle;
     m_have_config = false;
     m_recording.clear();
-}
-
-void Reconnector::release_candidate() {
-    // A failed attempt reports from inside its own link's socket signals: destroying the device
-    // there would pull the sockets out from under Qt. It goes once that call has returned.
-    if (m_candidate)
-        QTimer::singleShot(0, this, [dead = std::move(m_candidate)] {});
-    m_candidate.reset();
 }
 
 void Reconnector::schedule_attempt() {
@@ -135,35 +145,20 @@ void Reconnector::attempt() {
     ++m_attempts;
     const quint64 generation = ++m_generation;
     qCDebug(lcReconnect).noquote() << "attempt" << m_attempts << "to reach" << m_address;
-    auto dut = std::make_shared<NRX>();
-    m_candidate = dut;
     QPointer<Reconnector> self(this);
-    std::weak_ptr<NRX> weak = dut;
     auto current = [self, generation] { return self && self->m_generation == generation; };
-    dut->connect(
+    m_connector->attempt(
         m_address,
-        [self, weak, current] {
-            const std::shared_ptr<NRX> connected = weak.lock();
-            if (!current() || !connected)
-                return;
-            if (!connected->properties()) {
-                self->attempt_failed(QStringLiteral("the analyzer did not identify itself"));
-                return;
-            }
-            connected->configure_flattening([self, weak, current] {
-                const std::shared_ptr<NRX> loaded = weak.lock();
-                if (!current() || !loaded)
-                    return;
-                if (!loaded->is_connected()) {
-                    self->attempt_failed(QStringLiteral("the link closed while loading"));
-                    return;
-                }
-                loaded->flattening_enabled(true);
-                self->hand_over(loaded);
-            });
-        },
-        [self, current](const QString& error) {
+        [self, current](const std::shared_ptr<NRX>& dut) {
             if (current())
+                self->hand_over(dut);
+        },
+        [self, current](const std::shared_ptr<NRX>& dut, const QString& error) {
+            if (!current())
+                return;
+            if (dut)
+                emit self->reconnected(dut);
+            else
                 self->attempt_failed(error);
         });
 }
@@ -171,7 +166,6 @@ void Reconnector::attempt() {
 void Reconnector::attempt_failed(const QString& error) {
     qCInfo(lcReconnect).noquote() << "attempt" << m_attempts << "to reach" << m_address
                                   << "failed:" << error;
-    release_candidate();
     schedule_attempt();
 }
 
@@ -189,14 +183,11 @@ SpecAController::Configuration Reconnector::snapshot() const {
 
 void Reconnector::hand_over(const std::shared_ptr<NRX>& dut) {
     // Taken now rather than at the loss, so what the operator changed meanwhile counts too.
-    if (!m_have_config)
+    if (!m_have_config && m_restore)
         m_config = snapshot();
     m_have_config = true;
     m_phase = Phase::Restoring;
-    if (const DevicePropertiesPtr props = dut->properties())
-        SpecAController::decorate_properties(*props, false);
-    m_controller->set_device(dut);
-    emit reconnected(dut);
+    m_candidate = dut;
 }
 
 void Reconnector::device_changed(NRX* dut) {
@@ -212,12 +203,20 @@ void Reconnector::device_changed(NRX* dut) {
 }
 
 void Reconnector::restore() {
-    m_controller->restore_configuration(m_config);
+    if (m_restore)
+        m_controller->restore_configuration(m_config);
     QString continued;
     if (!m_recording.isEmpty()) {
         const QString name = continuation_name(m_recording);
         if (m_controller->start_csv_export(name, m_recording_comment)) {
+            // The attachment's preset reset the limit switch: the operator's comes back, and the
+            // time already recorded counts against the limit.
+            m_controller->apply_settings(
+                {{"save_time_limited", m_time_limited},
+                 {QString::fromLatin1(RECORDED), static_cast<double>(m_recorded_ms) / 1000.0}});
+            m_recording_since = QDateTime::currentDateTime().addMSecs(-m_recorded_ms);
             m_controller->apply_settings({{"recording", true}});
+            m_controller->apply_settings({{QString::fromLatin1(RECORDED), 0.0}});
             continued = name;
         } else {
             m_controller->apply_settings({{"recording", false}});
@@ -244,6 +243,12 @@ void Reconnector::restore() {
 }
 
 void Reconnector::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
+    if (m_phase == Phase::Idle && changed.contains(QStringLiteral("recording")) &&
+        state->recording()) {
+        const double earlier = state->get(QString::fromLatin1(RECORDED)).toDouble();
+        m_recording_since =
+            QDateTime::currentDateTime().addMSecs(-qRound64(std::max(0.0, earlier) * 1000));
+    }
     // An operator who stops the recording during the outage does not want it continued; the
     // preset of the reattachment (Restoring) clears the flag on its own and does not count.
     if (m_recording.isEmpty() || m_phase == Phase::Restoring || m_phase == Phase::Idle)

@@ -4,8 +4,9 @@
 // answers it attaches it through the controller like any connection and then puts back what was
 // in force: the state, every option store (trace modes, markers), the capture mode, and a
 // recording that was running, which continues in a new file named with " (cont.)". Losses and
-// recoveries are logged with their times. Whoever owns the connection (the main window) starts
-// it on an unplanned loss and stops it before any planned connect or disconnect. GUI thread only.
+// recoveries are logged with their times. Its attempts run the DeviceConnector's sequence; the
+// window starts it on an unplanned loss, the connector on a planned open that failed, and the
+// connector stops it before any planned connect or disconnect. GUI thread only.
 
 #include "core/controller.h"
 
@@ -15,19 +16,24 @@
 
 #include <memory>
 
+class DeviceConnector;
 class NRX;
 class QTimer;
 
 class Reconnector : public QObject {
     Q_OBJECT
 public:
+    // The state entry that tells the save panel how many seconds a continued recording's earlier
+    // files hold (set for the continuation's start only).
+    static constexpr const char* RECORDED = "save_recorded";
     // The general option that switches automatic reconnection; on when the store lacks it.
     static constexpr const char* OPTION = "auto_reconnect";
     // Waits between attempts, ms.
     static constexpr int FIRST_WAIT_MS = 1000;
     static constexpr int LONGEST_WAIT_MS = 30000;
 
-    explicit Reconnector(SpecAController* controller, QObject* parent = nullptr);
+    // Made by the connector it attempts through (its parent).
+    Reconnector(SpecAController* controller, DeviceConnector* connector);
     ~Reconnector() override;
 
     // Whether the option asks for automatic reconnection.
@@ -44,6 +50,8 @@ public:
     // Attempts made since the loss.
     int attempts() const { return m_attempts; }
     QDateTime lost_at() const { return m_lost_at; }
+    // The address being retried.
+    QString address() const { return m_address; }
 
     // The wait before attempt `n` (0 for the first), ms: doubling from FIRST_WAIT_MS, capped.
     static int wait_ms(int n);
@@ -67,8 +75,6 @@ private:
     void schedule_attempt();
     void attempt();
     void attempt_failed(const QString& error);
-    // Lets go of the attempt's device object once the current call has returned.
-    void release_candidate();
     void hand_over(const std::shared_ptr<NRX>& dut);
     void device_changed(NRX* dut);
     void restore();
@@ -76,6 +82,7 @@ private:
     SpecAController::Configuration snapshot() const;
 
     SpecAController* m_controller;
+    DeviceConnector* m_connector;
     QTimer* m_timer;
     Phase m_phase = Phase::Idle;
     // Bumped by stop() and every attempt, so late callbacks of an abandoned attempt do nothing.
@@ -87,7 +94,15 @@ private:
     SpecAController::Configuration m_config;
     // m_config holds what was in force before the loss (taken at the first hand-over).
     bool m_have_config = false;
+    // An analyzer was attached when the trouble began, so there is a configuration to put back
+    // (a first connection that failed has none: the analyzer then starts from its preset).
+    bool m_restore = true;
     bool m_continuous = true;
     QString m_recording;
     QString m_recording_comment;
+    // When the running recording began (less what earlier files of it hold), and at the loss:
+    // whether it had a time limit and how much it had recorded.
+    QDateTime m_recording_since;
+    bool m_time_limited = false;
+    qint64 m_recorded_ms = 0;
 };

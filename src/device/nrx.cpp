@@ -1,5 +1,7 @@
 #include "device/nrx.h"
 
+#include "device/capture_device.h"
+
 #include "device/nrx_link.h"
 #include "device/protocol.h"
 
@@ -408,6 +410,12 @@ void NRX::capture_block(const BlockRequest& request, BlockResult result) {
         expect.freq = std::round(request.freq);
     expect.rfe_mode = request.rfe_mode;
     expect.decimation = request.decimation;
+    if (m_properties) {
+        const double rate =
+            capture_geometry(*m_properties, request.rfe_mode, request.decimation).sample_rate;
+        if (rate > 0.0)
+            expect.sample_rate = rate;
+    }
     // Only a block that waits for a trigger may be kept waiting by the analyzer.
     expect.may_wait = !request.free_run && m_trigger_type != "NONE";
     m_link->request_block(command, expect, std::move(result));

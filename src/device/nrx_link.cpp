@@ -409,6 +409,13 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
     }
 }
 
+namespace {
+// How far a block's announced sample rate may lie from the one asked for, relative.
+constexpr double SAMPLE_RATE_TOLERANCE = 0.01;
+// The largest reference level (magnitude, dBm) a context may announce.
+constexpr double MAX_REFERENCE_LEVEL_DB = 200.0;
+} // namespace
+
 bool NrxLink::take_context(Block& b, const VrtPacket& pkt, QString* error) {
     OptionMap& ctx = b.data.context_pkt;
     const BlockExpectation& asked = b.asked;
@@ -466,6 +473,21 @@ bool NrxLink::take_context(Block& b, const VrtPacket& pkt, QString* error) {
     ctx.insert("samples", qlonglong(b.expected));
     if (!(rate > 0.0) || !std::isfinite(rate)) {
         *error = "context of the block carries no valid sample rate";
+        return false;
+    }
+    if (std::isfinite(asked.sample_rate) &&
+        !(std::abs(rate - asked.sample_rate) <= SAMPLE_RATE_TOLERANCE * asked.sample_rate)) {
+        *error = QString("context sample rate %1 Hz is not the %2 Hz of the block asked for")
+                     .arg(rate, 0, 'g', 6)
+                     .arg(asked.sample_rate, 0, 'f', 0);
+        return false;
+    }
+    // No analyzer's ADC reference lies hundreds of dB away: such a level would turn every
+    // reading into nonsense, so the block fails instead.
+    const QVariant reflevel = ctx.value("reflevel");
+    if (reflevel.isValid() && !(std::abs(reflevel.toDouble()) <= MAX_REFERENCE_LEVEL_DB)) {
+        *error = QString("context reference level %1 dBm is beyond any analyzer's")
+                     .arg(reflevel.toDouble(), 0, 'g', 6);
         return false;
     }
     // A tuning the analyzer rounds to its own grid is still ours; anything further away answers

@@ -23,6 +23,9 @@ struct BlockExpectation {
     double freq = std::numeric_limits<double>::quiet_NaN(); // Hz; NaN: any tuning
     QString rfe_mode;                                       // empty: any mode
     int decimation = 0;                                     // 0: any decimation
+    // The sample rate the request's geometry gives, Hz (NaN: any); a context more than a
+    // percent off it answers no request of ours.
+    double sample_rate = std::numeric_limits<double>::quiet_NaN();
     // A triggered block may wait for its trigger as long as the analyzer keeps saying so; a
     // free-running one must deliver.
     bool may_wait = true;

@@ -50,17 +50,21 @@ struct StitchMap {
     StitchMap(int bins_, double f0, double df, const SweepStep& step, bool last, double fstart,
               double dx, int n)
         : bins(bins_), a((fstart - f0) / df), r(dx / df), h(dx / (2 * df)) {
-        i0 = std::max(0, static_cast<int>(std::ceil((step.fstart - fstart) / dx - 1e-9)));
-        i1 = last ? n - 1 : static_cast<int>(std::ceil((step.fstop - fstart) / dx - 1e-9)) - 1;
+        // Through the clamping helpers: an absurd step or block axis must give an empty map,
+        // never a conversion of a value beyond int.
+        i0 = std::max(0, ceil_int((step.fstart - fstart) / dx - 1e-9));
+        i1 = last ? n - 1 : ceil_int((step.fstop - fstart) / dx - 1e-9) - 1;
         i1 = std::min(i1, n - 1);
         // A point beyond the block's spectrum by more than half a bin has no reading there; the
         // nearest edge bin would only be repeated across it.
         if (r > 0) {
-            i0 = std::max(i0, static_cast<int>(std::ceil((-0.5 - a) / r - 1e-9)));
-            i1 = std::min(i1, static_cast<int>(std::floor((bins - 0.5 - a) / r + 1e-9)));
+            i0 = std::max(i0, ceil_int((-0.5 - a) / r - 1e-9));
+            i1 = std::min(i1, floor_int((bins - 0.5 - a) / r + 1e-9));
         }
+        if (!std::isfinite(a) || !std::isfinite(r) || !std::isfinite(h))
+            i1 = i0 - 1;
     }
-    bool empty() const { return bins == 0 || i1 < i0; }
+    bool empty() const { return bins == 0 || i1 < i0 || !std::isfinite(a) || !std::isfinite(r); }
     // Bins [first, end) that the points read, a bin of slack on each side for rounding.
     int first_bin() const {
         const double x = a + i0 * r;
@@ -241,6 +245,11 @@ QString block_mismatch(const SweepStep& step, const CaptureData& block) {
     const double df = bins > 1 ? (f1 - f0) / (bins - 1) : 0.0;
     if (!(df > 0.0) || !std::isfinite(f0) || !std::isfinite(f1))
         return QString("the block for %1 Hz has no frequency axis").arg(step.freq, 0, 'f', 0);
+    // Bins wider than the step itself resolve nothing in it (an absurd announced rate).
+    if (df > std::max(step.fstop - step.fstart, 0.0) + 1.0)
+        return QString("the block for %1 Hz has bins of %2 Hz, wider than its step")
+            .arg(step.freq, 0, 'f', 0)
+            .arg(df, 0, 'g', 6);
     if (f0 > step.fstart + df || f1 < step.fstop - df)
         return QString("the block for %1 Hz covers %2 Hz to %3 Hz, not its step's %4 Hz to %5 Hz")
             .arg(step.freq, 0, 'f', 0)
@@ -469,7 +478,10 @@ void SweepDevice::finish(quint64 generation) {
         if (generation != m_generation)
             return;
     }
-    const int n = std::max(2, static_cast<int>(std::lround((m_fstop - m_fstart) / m_rbw)) + 1);
+    const double points = (m_fstop - m_fstart) / m_rbw;
+    const int n = std::isfinite(points) && points < MAX_SWEEP_POINTS
+                      ? std::max(2, static_cast<int>(std::lround(points)) + 1)
+                      : MAX_SWEEP_POINTS;
     const double fstart = m_fstart, fstop = m_fstop;
     const QVector<SweepStep> steps = m_steps;
     const QVector<CaptureData> blocks = m_blocks;

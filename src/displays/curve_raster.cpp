@@ -44,6 +44,78 @@ template <class At> void walk(int m0, int n0, int m1, int n1, int first, int las
 
 } // namespace
 
+void PixelDamage::reset(int width) {
+    const size_t strips = size_t(std::max(0, width + STRIP - 1) >> STRIP_SHIFT);
+    m_top.assign(strips, INT32_MAX);
+    m_bottom.assign(strips, INT32_MIN);
+    m_all = false;
+    m_empty = true;
+}
+
+void PixelDamage::add(int left, int right, int top, int bottom) {
+    if (m_all || left > right || top > bottom)
+        return;
+    const int last = int(m_top.size()) - 1;
+    const int first_strip = std::max(0, left >> STRIP_SHIFT);
+    const int last_strip = std::min(last, right >> STRIP_SHIFT);
+    if (left < 0 || first_strip > last_strip || (right >> STRIP_SHIFT) > last) {
+        // Outside the width it was made for: nothing is known any more.
+        m_all = true;
+        return;
+    }
+    for (int s = first_strip; s <= last_strip; ++s) {
+        m_top[size_t(s)] = std::min(m_top[size_t(s)], top);
+        m_bottom[size_t(s)] = std::max(m_bottom[size_t(s)], bottom);
+    }
+    m_empty = false;
+}
+
+void PixelDamage::unite(const PixelDamage& other) {
+    if (m_all || other.empty())
+        return;
+    if (other.m_all || other.m_top.size() != m_top.size()) {
+        m_all = true;
+        return;
+    }
+    for (size_t s = 0; s < m_top.size(); ++s) {
+        m_top[s] = std::min(m_top[s], other.m_top[s]);
+        m_bottom[s] = std::max(m_bottom[s], other.m_bottom[s]);
+    }
+    m_empty = false;
+}
+
+QVector<QRect> PixelDamage::rects(const QRect& bounds) const {
+    if (m_all)
+        return {bounds};
+    QVector<QRect> out;
+    QRect current;
+    qint64 current_area = 0;
+    for_each_strip([&](int x, int y, int w, int h) {
+        const QRect strip = QRect(x, y, w, h) & bounds;
+        if (strip.isEmpty())
+            return;
+        const qint64 area = qint64(strip.width()) * strip.height();
+        if (!current.isNull()) {
+            const QRect joined = current | strip;
+            // Joined when they touch and the joint rectangle adds at most half again and a
+            // little: every rectangle costs a call in the paint and in the flush to the screen.
+            if (joined.width() == current.width() + strip.width() &&
+                qint64(joined.width()) * joined.height() <=
+                    (current_area + area) * 3 / 2 + qint64(STRIP) * 16) {
+                current = joined;
+                current_area += area;
+                return;
+            }
+            out.append(current);
+        }
+        current = strip;
+        current_area = area;
+    });
+    if (!current.isNull())
+        out.append(current);
+    return out;
+}
+
 bool CurveRaster::can_draw(const QImage& image) {
     switch (image.format()) {
     case QImage::Format_RGB32:
@@ -116,6 +188,8 @@ void CurveRaster::run(int x, int top, int bottom) {
     bottom = std::min(bottom, m_clip.bottom());
     for (int y = top; y <= bottom; ++y)
         pixel(x, y) = m_pixel;
+    if (m_damage)
+        m_damage->add(x, x, top, bottom);
 }
 
 void CurveRaster::segment(int x0, int y0, int x1, int y1) {
@@ -146,6 +220,9 @@ void CurveRaster::steep(int x0, int y0, int x1, int y1) {
         if (x >= left && x <= right)
             pixel(x, y) = m_pixel;
     });
+    if (m_damage)
+        m_damage->add(std::max(std::min(x0, x1), left), std::min(std::max(x0, x1), right), top,
+                      bottom);
 }
 
 void CurveRaster::flat(int x0, int y0, int x1, int y1) {
@@ -156,4 +233,7 @@ void CurveRaster::flat(int x0, int y0, int x1, int y1) {
         if (y >= top && y <= bottom)
             pixel(x, y) = m_pixel;
     });
+    if (m_damage)
+        m_damage->add(first, last, std::max(std::min(y0, y1), top),
+                      std::min(std::max(y0, y1), bottom));
 }

@@ -14,6 +14,43 @@
 #include <QPointF>
 #include <QRect>
 #include <QRgb>
+#include <QVector>
+
+#include <vector>
+
+// The pixels a drawing changed, kept as the rows touched in each strip of STRIP columns: coarse
+// enough to cost nothing per pixel drawn, fine enough that undoing a curve or showing the change
+// touches little more than the curve's own pixels. Any thread, one owner.
+class PixelDamage {
+public:
+    static constexpr int STRIP_SHIFT = 5;
+    static constexpr int STRIP = 1 << STRIP_SHIFT;
+
+    // Nothing damaged, in an image `width` pixels wide.
+    void reset(int width);
+    // Everything damaged (what was drawn is not known).
+    void set_all() { m_all = true; }
+    bool all() const { return m_all; }
+    bool empty() const { return !m_all && m_empty; }
+    // Columns left..right and rows top..bottom were drawn (inclusive; clipped by the caller).
+    void add(int left, int right, int top, int bottom);
+    void unite(const PixelDamage& other);
+    // Calls f(x, y, width, height) for each strip's damaged rectangle, left to right.
+    template <class F> void for_each_strip(F f) const {
+        for (size_t s = 0; s < m_top.size(); ++s)
+            if (m_top[s] <= m_bottom[s])
+                f(int(s) << STRIP_SHIFT, m_top[s], STRIP, m_bottom[s] - m_top[s] + 1);
+    }
+    // The damage as a few rectangles (neighbouring strips merged where that adds little area),
+    // within `bounds`; all of `bounds` when everything is damaged.
+    QVector<QRect> rects(const QRect& bounds) const;
+
+private:
+    std::vector<int> m_top;
+    std::vector<int> m_bottom;
+    bool m_all = true;
+    bool m_empty = true;
+};
 
 class CurveRaster {
 public:
@@ -23,6 +60,8 @@ public:
 
     // `image` must pass can_draw and outlive this; `clip` is cut to the image's rectangle.
     CurveRaster(QImage& image, const QRect& clip, QRgb color);
+    // Notes every pixel written from now on in `damage` (may be null).
+    void set_damage(PixelDamage* damage) { m_damage = damage; }
 
     // The line through the points in order (pixel positions). Consecutive vertical segments in
     // one column, as a curve reduced to its columns' extremes is made of, are written as one
@@ -45,4 +84,5 @@ private:
     qsizetype m_stride = 0;
     QRect m_clip;
     quint32 m_pixel = 0;
+    PixelDamage* m_damage = nullptr;
 };

@@ -1,6 +1,9 @@
 #include "displays/live_plot.h"
 
+#include "displays/plot_tools.h"
+
 #include <QMetaObject>
+#include <QScreen>
 
 #include <algorithm>
 #include <cstring>
@@ -25,17 +28,44 @@ public:
     }
 
     void clear(const QColor& color) override {
-        m_composed = m_start && color.alpha() == 0 && m_start->size() == mBuffer.size() &&
-                     m_start->devicePixelRatio() == mBuffer.devicePixelRatio() &&
-                     m_start->format() == mBuffer.format() &&
-                     m_start->bytesPerLine() == mBuffer.bytesPerLine();
-        // Copied into the buffer's own memory: a fresh image of this size would cost the
-        // system a page fault per 4 KiB on every capture.
-        if (m_composed)
+        const bool composed = m_start && color.alpha() == 0 && m_start->size() == mBuffer.size() &&
+                              m_start->devicePixelRatio() == mBuffer.devicePixelRatio() &&
+                              m_start->format() == mBuffer.format() &&
+                              m_start->bytesPerLine() == mBuffer.bytesPerLine();
+        m_cleared.reset(mBuffer.width());
+        if (composed && m_composed && !m_drawn.all()) {
+            // Only what was drawn over the picture since the last clear is put back.
+            restore(m_drawn);
+            m_cleared.unite(m_drawn);
+        } else if (composed) {
+            // Copied into the buffer's own memory: a fresh image of this size would cost the
+            // system a page fault per 4 KiB on every capture.
             std::memcpy(mBuffer.bits(), m_start->constBits(), size_t(mBuffer.sizeInBytes()));
-        else
+            m_cleared.set_all();
+        } else {
             mBuffer.fill(color);
+            m_cleared.set_all();
+        }
+        m_composed = composed;
+        // Whoever draws next says what it drew (curves writing their pixels note them); until
+        // then nothing is known.
+        m_drawn.reset(mBuffer.width());
+        m_drawn.set_all();
     }
+
+    // Where the drawing after a clear notes its pixels, when they are to be put back from the
+    // picture: the curves' own drawing (EnvelopeGraph).
+    PixelDamage* damage_for(const QPaintDevice* device) {
+        return m_composed && device == &mBuffer ? &m_drawn : nullptr;
+    }
+    // Drawing begins: nothing drawn yet. Anything that draws without noting it must call
+    // drawn_unknown() after.
+    void track_drawing() { m_drawn.reset(mBuffer.width()); }
+    void drawn_unknown() { m_drawn.set_all(); }
+    int width() const { return mBuffer.width(); }
+    // What the last clear put back and what has been drawn since.
+    const PixelDamage& cleared() const { return m_cleared; }
+    const PixelDamage& drawn() const { return m_drawn; }
 
     // The picture the next clear starts from; none: transparent, as any buffer.
     void start_from(const QImage* picture) { m_start = picture; }
@@ -45,15 +75,38 @@ public:
 protected:
     void reallocateBuffer() override {
         setInvalidated();
+        m_composed = false;
         mBuffer = QImage(mSize * mDevicePixelRatio, QImage::Format_ARGB32_Premultiplied);
         if (!qFuzzyCompare(1.0, mDevicePixelRatio))
             mBuffer.setDevicePixelRatio(mDevicePixelRatio);
     }
 
 private:
+    void restore(const PixelDamage& damage) {
+        const uchar* from = m_start->constBits();
+        uchar* to = mBuffer.bits();
+        const qsizetype stride = mBuffer.bytesPerLine();
+        const QRect image = mBuffer.rect();
+        damage.for_each_strip([&](int x, int y, int w, int h) {
+            const QRect r = QRect(x, y, w, h) & image;
+            for (int row = r.top(); row <= r.bottom(); ++row) {
+                const qsizetype at = row * stride + qsizetype(r.left()) * 4;
+                std::memcpy(to + at, from + at, size_t(r.width()) * 4);
+            }
+        });
+    }
+
     QImage mBuffer;
     const QImage* m_start = nullptr;
     bool m_composed = false;
+    PixelDamage m_drawn;
+    PixelDamage m_cleared;
+};
+
+// QCPLayer draws into its buffer only from QCPLayer::replot, which then asks for a paint of the
+// whole widget; this reaches the drawing alone, so that the paint can cover what changed.
+struct LayerDrawing : QCPLayer {
+    static void draw(QCPLayer* layer) { (layer->*(&LayerDrawing::drawToPaintBuffer))(); }
 };
 
 // Whether drawing the layer now leaves its buffer untouched.
@@ -74,6 +127,9 @@ bool draws_nothing(const QCustomPlot* plot, const QCPLayer* layer) {
 } // namespace
 
 LivePlot::LivePlot(QWidget* parent) : QCustomPlot(parent) {
+    m_frame_timer.setSingleShot(true);
+    m_frame_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame_timer, &QTimer::timeout, this, [this] { run_live_refresh(); });
     connect(this, &QCustomPlot::beforeReplot, this, [this] { prepare_buffers(); });
     connect(this, &QCustomPlot::afterReplot, this, [this] {
         m_frame = frame();
@@ -108,13 +164,33 @@ void LivePlot::refresh_live() {
     if (m_refresh_queued)
         return;
     m_refresh_queued = true;
-    QMetaObject::invokeMethod(
-        this, [this] { run_live_refresh(); }, Qt::QueuedConnection);
+    const qint64 wait_ns =
+        m_since_refresh.isValid() ? frame_interval_ns() - m_since_refresh.nsecsElapsed() : 0;
+    if (wait_ns <= 0) {
+        QMetaObject::invokeMethod(
+            this, [this] { run_live_refresh(); }, Qt::QueuedConnection);
+        return;
+    }
+    // Captures that come meanwhile change the data only; this one repaint shows the newest.
+    m_frame_timer.start(int((wait_ns + 999999) / 1000000));
 }
 
 void LivePlot::flush_live() {
     if (m_refresh_queued)
         run_live_refresh();
+}
+
+qint64 LivePlot::frame_interval_ns() const {
+    const QScreen* s = screen();
+    const double hz = s ? s->refreshRate() : 0.0;
+    return qint64(1e9 / (hz >= 1.0 ? hz : 60.0));
+}
+
+PixelDamage* LivePlot::damage_for(const QPaintDevice* device) const {
+    if (m_base_buffer < 0 || m_base_buffer >= mPaintBuffers.size() || !m_below_ready)
+        return nullptr;
+    auto* base = dynamic_cast<BaseBuffer*>(mPaintBuffers.at(m_base_buffer).data());
+    return base ? base->damage_for(device) : nullptr;
 }
 
 LivePlot::Frame LivePlot::frame() const {
@@ -133,6 +209,8 @@ void LivePlot::run_live_refresh() {
     if (!m_refresh_queued)
         return;
     m_refresh_queued = false;
+    m_frame_timer.stop();
+    m_since_refresh.start();
     // A full replot already on its way draws the live layers too.
     if (mReplotQueued)
         return;
@@ -140,10 +218,89 @@ void LivePlot::run_live_refresh() {
         replot(rpRefreshHint);
         return;
     }
-    for (QCPLayer* layer : m_live)
-        replot_live_layer(layer);
+    BaseBuffer* base = nullptr;
+    if (m_below_ready && m_base_buffer >= 0 && m_base_buffer < mPaintBuffers.size())
+        base = dynamic_cast<BaseBuffer*>(mPaintBuffers.at(m_base_buffer).data());
+    int count = 0;
+    const std::vector<int> of = buffer_of_layers(&count);
+    // Painted: what the curves' buffer changed, and all of the widget when anything else was
+    // drawn again (its pixels are not noted).
+    bool whole = !base || count != mPaintBuffers.size() || m_empty.size() != size_t(count);
+    PixelDamage changed;
+    if (base)
+        changed.reset(base->width());
+    for (QCPLayer* layer : m_live) {
+        const int b = of[size_t(layer->index())];
+        // A layer that shows nothing over a buffer that holds nothing: nothing to draw again.
+        if (layer != m_base_layer && !whole && m_empty[size_t(b)] && draws_nothing(this, layer))
+            continue;
+        if (!draw_layer(layer)) {
+            replot(rpRefreshHint);
+            return;
+        }
+        if (layer == m_base_layer && base) {
+            changed.unite(base->cleared());
+            changed.unite(base->drawn());
+        } else {
+            whole = true;
+        }
+    }
     note_empty_buffers();
     ++m_live_refreshes;
+    if (whole || changed.all()) {
+        m_last_region = QRegion(rect());
+        update();
+        return;
+    }
+    QRegion region;
+    for (const QRect& r : changed.rects(rect()))
+        region += r;
+    m_last_region = region;
+    if (!region.isEmpty())
+        update(region);
+}
+
+bool LivePlot::draw_layer(QCPLayer* layer) {
+    if (hasInvalidatedPaintBuffers())
+        return false;
+    int count = 0;
+    const std::vector<int> of = buffer_of_layers(&count);
+    const int b = of[size_t(layer->index())];
+    if (count != mPaintBuffers.size() || b >= mPaintBuffers.size())
+        return false;
+    QCPAbstractPaintBuffer* buffer = mPaintBuffers.at(b).data();
+    BaseBuffer* base = nullptr;
+    if (layer == m_base_layer && m_below_ready)
+        base = dynamic_cast<BaseBuffer*>(buffer);
+    if (base)
+        base->start_from(&m_below);
+    buffer->clear(Qt::transparent);
+    if (base)
+        base->track_drawing();
+    LayerDrawing::draw(layer);
+    if (base) {
+        if (!base_drawn_direct())
+            base->drawn_unknown();
+        base->start_from(nullptr);
+    }
+    buffer->setInvalidated(false);
+    return true;
+}
+
+bool LivePlot::base_drawn_direct() const {
+    if (!m_base_layer || !m_base_layer->visible())
+        return m_base_layer != nullptr;
+    for (QCPLayerable* child : m_base_layer->children()) {
+        if (!child->realVisibility())
+            continue;
+        // A layout (the plot's own sits on this layer) draws nothing itself.
+        if (qobject_cast<QCPLayout*>(child))
+            continue;
+        auto* curve = dynamic_cast<EnvelopeGraph*>(child);
+        if (!curve || !curve->last_drawn_direct())
+            return false;
+    }
+    return true;
 }
 
 std::vector<int> LivePlot::buffer_of_layers(int* count) const {
@@ -218,19 +375,8 @@ void LivePlot::compose_below() {
     }
     m_below_ready = true;
     // The full replot drew the layer over transparent; once more over the picture below.
-    replot_live_layer(m_base_layer);
+    draw_layer(m_base_layer);
     note_empty_buffers();
-}
-
-void LivePlot::replot_live_layer(QCPLayer* layer) {
-    BaseBuffer* base = nullptr;
-    if (layer == m_base_layer && m_below_ready && m_base_buffer < mPaintBuffers.size())
-        base = dynamic_cast<BaseBuffer*>(mPaintBuffers.at(m_base_buffer).data());
-    if (base)
-        base->start_from(&m_below);
-    layer->replot();
-    if (base)
-        base->start_from(nullptr);
 }
 
 void LivePlot::note_empty_buffers() {

@@ -9,9 +9,21 @@
 // (background and grid, kept from the last full replot) rather than over a transparent buffer;
 // a paint then copies that one opaque buffer and blends only the buffers above it that hold
 // anything. The pixels are the ones the stacked buffers give. That buffer is an image, so that
-// the curves can write their pixels straight into it (EnvelopeGraph). GUI thread only.
+// the curves can write their pixels straight into it (EnvelopeGraph).
+//
+// Captures come faster than a screen shows frames, so the live layers are drawn again at most
+// once per frame of the plot's screen (every capture still reaches the traces and markers at
+// once; only the drawing waits). And a repaint touches only what changed: the curves note the
+// pixels they write, the next repaint puts back just those from the picture below instead of
+// copying all of it, and only the pixels of the old and the new curves are painted on the window.
+// GUI thread only.
+
+#include "displays/curve_raster.h"
 
 #include <qcustomplot.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <vector>
 
@@ -53,6 +65,14 @@ public:
     // Runs a queued repaint of the live layers now (for benchmarks and tests).
     void flush_live();
 
+    // Where a curve drawing straight into `device` notes the pixels it writes; null when that
+    // device is not the live curves' buffer (then nothing needs noting).
+    PixelDamage* damage_for(const QPaintDevice* device) const;
+    // The shortest time between two repaints of the live layers: one frame of the screen, ns.
+    qint64 frame_interval_ns() const;
+    // The region the last repaint of the live layers asked to be painted (widget pixels).
+    QRegion last_live_region() const { return m_last_region; }
+
     // Repaints of the live layers alone and full replots so far.
     int live_refreshes() const { return m_live_refreshes; }
     int full_replots() const { return m_full_replots; }
@@ -88,10 +108,15 @@ private:
     // After a full replot: the picture below the lowest live layer, and that layer drawn again
     // over it.
     void compose_below();
-    // Replots a live layer; the lowest one over the picture below it.
-    void replot_live_layer(QCPLayer* layer);
     // Notes which buffers hold nothing, from what their layers show now.
     void note_empty_buffers();
+    // Draws a live layer into its buffer as QCPLayer::replot does (the lowest one over the
+    // picture below it), but leaves asking for the paint to the caller; false when the buffers
+    // must first be set up by a full replot.
+    bool draw_layer(QCPLayer* layer);
+    // Whether every item of the lowest live layer that shows wrote its pixels itself (and so
+    // noted them).
+    bool base_drawn_direct() const;
 
     std::vector<QCPLayer*> m_live;
     // The buffer of the lowest live layer (-1: stacked as usual) and the picture below it.
@@ -105,6 +130,10 @@ private:
     Frame m_frame;
     bool m_frame_known = false;
     bool m_refresh_queued = false;
+    // Paces the repaints of the live layers to the screen's frames.
+    QElapsedTimer m_since_refresh;
+    QTimer m_frame_timer;
+    QRegion m_last_region;
     bool m_in_live_change = false;
     bool m_full_wanted = false;
     int m_live_refreshes = 0;

@@ -2,6 +2,8 @@
 
 #include "core/controller.h"
 #include "core/gui_config.h"
+#include "core/marker_functions.h"
+#include "core/spectrum_measures.h"
 #include "core/util.h"
 #include "displays/plot_tools.h"
 #include "displays/trace.h"
@@ -151,8 +153,17 @@ void Marker::update_pos() {
     const marker_search::Spectrum s = spectrum();
     if (s.n == 0 || is_fixed())
         return;
-    if (!m_freq_pos) {
+    const std::pair<double, double> range{s.freq[0], s.freq[s.n - 1]};
+    const bool retuned = !m_last_range || *m_last_range != range;
+    m_last_range = range;
+    // A marker without a place, or one a retune has left outside the new frequencies, starts
+    // again from the middle bin: a read-out must never name a frequency the view no longer shows.
+    // A frequency typed outside the capture keeps its place (and reads nothing) until a retune.
+    const bool outside = m_freq_pos && !(*m_freq_pos >= range.first && *m_freq_pos <= range.second);
+    if (!m_freq_pos || (retuned && outside)) {
         m_freq_pos = s.freq[s.n / 2];
+        m_visited.clear();
+        const PlacingGuard placing(m_placing);
         m_controller->apply_marker_options(m_name, {QStringLiteral("freq")},
                                            {values::real(*m_freq_pos)});
     }
@@ -165,9 +176,11 @@ void Marker::update_pos() {
             m_freq_pos = s.freq[*peak];
             m_ypos = s.power[*peak];
             // A tone that stays in its bin is not news; the reading below still is.
-            if (moved)
+            if (moved) {
+                const PlacingGuard placing(m_placing);
                 m_controller->apply_marker_options(m_name, {QStringLiteral("freq")},
                                                    {values::real(*m_freq_pos)});
+            }
         }
     }
     // Without a peak to follow, the marker reads the trace where it stands.
@@ -178,8 +191,60 @@ void Marker::update_pos() {
     report_power();
 }
 
+std::optional<double> Marker::function_value() const {
+    const OptionMap& own = own_options();
+    const marker_functions::Kind kind =
+        marker_functions::kind_of(own.value(QStringLiteral("function")).toString());
+    const marker_search::Spectrum s = spectrum();
+    if (kind == marker_functions::Kind::Off || s.n == 0 || !m_freq_pos)
+        return std::nullopt;
+    const spectrum_measures::Spectrum measured{s.freq, s.power, s.n};
+    const double span = number_of(own.value(QStringLiteral("function_span")))
+                            .value_or(marker_functions::DEFAULT_SPAN);
+    const double ndb =
+        number_of(own.value(QStringLiteral("ndb"))).value_or(marker_functions::DEFAULT_NDB);
+    return marker_functions::value(kind, measured, *m_freq_pos, span, ndb,
+                                   marker_functions::point_bandwidth(m_state.get(), s.freq, s.n));
+}
+
+bool Marker::reading_is_news() const {
+    const OptionMap& own = own_options();
+    if (number_of(own.value(QStringLiteral("power"))) != m_ypos)
+        return true;
+    const bool with_function =
+        own.value(QStringLiteral("function")).toString() != QLatin1String("Off") &&
+        own.value(QStringLiteral("function")).isValid();
+    return with_function &&
+           number_of(own.value(QStringLiteral("function_value"))) != function_value();
+}
+
 void Marker::report_power() {
-    m_controller->apply_marker_options(m_name, {QStringLiteral("power")}, {optional_value(m_ypos)});
+    const QVariant function = own_options().value(QStringLiteral("function"));
+    // The function's figure travels with the reading it was made from, in one broadcast.
+    if (function.isValid() && function.toString() != QLatin1String("Off"))
+        m_controller->apply_marker_options(
+            m_name, {QStringLiteral("power"), QStringLiteral("function_value")},
+            {optional_value(m_ypos), optional_value(function_value())});
+    else
+        m_controller->apply_marker_options(m_name, {QStringLiteral("power")},
+                                           {optional_value(m_ypos)});
+}
+
+void Marker::report_power_later() {
+    // Reported from inside the frequency's broadcast, the reading would reach the listeners
+    // after them only to be overwritten by the rest of that older broadcast: it goes once the
+    // broadcast is over, and several moves in a row report once.
+    if (m_power_report_pending)
+        return;
+    m_power_report_pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_power_report_pending = false;
+            if (m_enabled && !is_fixed() && reading_is_news())
+                report_power();
+        },
+        Qt::QueuedConnection);
 }
 
 // --- Drawing ------------------------------------------------------------------------------------
@@ -289,6 +354,23 @@ void Marker::find_peak() {
         move_to_bin(*bin);
 }
 
+std::vector<int> Marker::peaks_in_view() const {
+    const marker_search::Spectrum s = spectrum();
+    if (s.n == 0)
+        return {};
+    const QCPRange view = m_plot->xAxis->range();
+    const int first = marker_search::first_at_or_above(s, view.lower);
+    const int last = std::max(first, marker_search::first_at_or_above(s, view.upper + 1e-9));
+    const marker_search::Settings shared = settings();
+    spectrum_measures::PeakRules rules;
+    rules.excursion_db = shared.excursion;
+    if (shared.threshold_on)
+        rules.threshold_dbm = shared.threshold;
+    // The baseband DC bins are no signal.
+    const int from = std::max(first, std::min(dc_bins(), last));
+    return spectrum_measures::find_peaks({s.freq, s.power, s.n}, from, last, rules);
+}
+
 void Marker::find_next_peak() {
     const marker_search::Spectrum s = spectrum();
     if (s.n == 0)
@@ -296,23 +378,25 @@ void Marker::find_next_peak() {
     std::optional<int> here;
     if (m_freq_pos)
         here = marker_search::nearest_bin(s, *m_freq_pos);
-    if (const auto bin = marker_search::find_next_peak(s, m_visited, here, m_ypos, settings()))
+    if (const auto bin = marker_search::next_peak_down(s, peaks_in_view(), m_visited, here, m_ypos))
         move_to_bin(*bin);
 }
 
 void Marker::find_right_peak() {
-    if (!m_freq_pos)
+    const marker_search::Spectrum s = spectrum();
+    if (!m_freq_pos || s.n == 0)
         return;
-    if (const auto bin = marker_search::find_right_peak(
-            spectrum(), *m_freq_pos, m_ypos, m_plot->xAxis->range().upper, settings(), m_scratch))
+    const int here = marker_search::nearest_bin(s, *m_freq_pos);
+    if (const auto bin = marker_search::next_peak_right(peaks_in_view(), here))
         move_to_bin(*bin);
 }
 
 void Marker::find_left_peak() {
-    if (!m_freq_pos)
+    const marker_search::Spectrum s = spectrum();
+    if (!m_freq_pos || s.n == 0)
         return;
-    if (const auto bin = marker_search::find_left_peak(
-            spectrum(), *m_freq_pos, m_ypos, m_plot->xAxis->range().lower, settings(), m_scratch))
+    const int here = marker_search::nearest_bin(s, *m_freq_pos);
+    if (const auto bin = marker_search::next_peak_left(peaks_in_view(), here))
         move_to_bin(*bin);
 }
 
@@ -406,10 +490,16 @@ void Marker::marker_changed(int marker, const IndexedOptions& state, const QStri
     if (has("freq")) {
         if (const auto f = number_of(own.value(QStringLiteral("freq")))) {
             m_freq_pos = f;
-            // Read the trace at the new place at once rather than at the next capture.
+            // Read the trace at the new place at once rather than at the next capture, and say
+            // so: a paused trace brings no capture, and a marker stepped or typed there must not
+            // leave the read-outs on the power of its old place. While a capture places the
+            // marker, that capture reports the reading itself.
             const marker_search::Spectrum s = spectrum();
-            if (!is_fixed() && s.n > 0)
+            if (!is_fixed() && s.n > 0) {
                 m_ypos = marker_search::reading_at(s, *f, flag("mouse_latch"));
+                if (!m_placing && reading_is_news())
+                    report_power_later();
+            }
         }
     }
     if (has("freq") || has("power")) {
@@ -417,6 +507,16 @@ void Marker::marker_changed(int marker, const IndexedOptions& state, const QStri
             m_ypos = number_of(own.value(QStringLiteral("power")));
         set_color_by_selection();
         update_plot();
+    }
+    // A function switched or set anew measures at once, paused trace or not.
+    if (has("function") || has("function_span") || has("ndb")) {
+        if (own.value(QStringLiteral("function")).toString() == QLatin1String("Off")) {
+            if (own.value(QStringLiteral("function_value")).isValid())
+                m_controller->apply_marker_options(m_name, {QStringLiteral("function_value")},
+                                                   {QVariant()});
+        } else if (!is_fixed()) {
+            report_power_later();
+        }
     }
     if (has("reset_peaks"))
         m_visited.clear();

@@ -17,6 +17,7 @@
 #include <QVector>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QCustomPlot;
@@ -86,11 +87,19 @@ private:
     bool is_fixed() const;
     bool is_selected() const;
     int dc_bins() const;
+    // Bins of the peaks that stand out in the visible range, in frequency order.
+    std::vector<int> peaks_in_view() const;
     void update_plot();
     void set_color_by_selection();
     // Moves to bin and reports frequency and power.
     void move_to_bin(int bin);
     void report_power();
+    // The figure of the marker's function where it stands (nothing when the function is off).
+    std::optional<double> function_value() const;
+    // Whether the reading or the function's figure differs from what the store holds.
+    bool reading_is_news() const;
+    // Reports the reading once the broadcast being handled is over.
+    void report_power_later();
     void dragged(double position);
     void drag_finished();
 
@@ -109,6 +118,19 @@ private:
     QVector<double> m_own_powers;
     std::vector<int> m_visited;
     std::vector<double> m_scratch;
+    // First and last frequency of the last capture placed on, Hz: a change is a retune.
+    std::optional<std::pair<double, double>> m_last_range;
+    // Set while a capture places the marker, which reports the reading itself afterwards.
+    bool m_placing = false;
+    bool m_power_report_pending = false;
+    struct PlacingGuard {
+        explicit PlacingGuard(bool& flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+        ~PlacingGuard() { m_flag = m_was; }
+        PlacingGuard(const PlacingGuard&) = delete;
+        PlacingGuard& operator=(const PlacingGuard&) = delete;
+        bool& m_flag;
+        bool m_was;
+    };
 
     // This marker's options and the shared ones (-1), as last broadcast for each.
     OptionMap m_own_options;

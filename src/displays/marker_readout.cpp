@@ -1,8 +1,10 @@
 #include "displays/marker_readout.h"
 
+#include "core/marker_functions.h"
 #include "core/types/group.h"
 #include "core/util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -56,7 +58,10 @@ std::optional<double> number(const QVariant& value) {
 
 void take_broadcast(IndexedOptions& kept, int marker, const IndexedOptions& state,
                     const QStringList& changed) {
-    const bool reading_only = changed.size() == 1 && changed.front() == QLatin1String("power");
+    const bool reading_only =
+        !changed.isEmpty() && std::all_of(changed.begin(), changed.end(), [](const QString& key) {
+            return key == QLatin1String("power") || key == QLatin1String("function_value");
+        });
     if (reading_only && kept.size() == state.size() && kept.contains(marker) &&
         state.contains(marker))
         kept[marker] = state.value(marker);
@@ -218,6 +223,41 @@ QString round_half_even(const QString& decimal, int places) {
     const QString new_whole = digits.left(digits.size() - places);
     const QString new_fraction = digits.right(places);
     return sign + new_whole + (places > 0 ? QStringLiteral(".") + new_fraction : QString());
+}
+
+QString function_text(const IndexedOptions& store, int m) {
+    const OptionMap& own = entry(store, m);
+    const marker_functions::Kind kind =
+        marker_functions::kind_of(own.value(QStringLiteral("function")).toString());
+    const std::optional<double> figure = number(own.value(QStringLiteral("function_value")));
+    const QString none = QStringLiteral("---");
+    switch (kind) {
+    case marker_functions::Kind::Noise:
+        return QStringLiteral("Noise ") +
+               (figure ? fixed(*figure, 2) + QStringLiteral(" dBm/Hz") : none);
+    case marker_functions::Kind::BandPower:
+        return QStringLiteral("Band ") +
+               (figure ? fixed(*figure, 2) + QStringLiteral(" dBm") : none);
+    case marker_functions::Kind::NdB: {
+        QString unit = own.value(QStringLiteral("unit")).toString();
+        if (!UNITS().contains(unit))
+            unit = QStringLiteral("MHz");
+        const double n =
+            number(own.value(QStringLiteral("ndb"))).value_or(marker_functions::DEFAULT_NDB);
+        const QString width =
+            figure ? round_half_even(exact_decimal(*figure / UNIT_MAGNITUDE(unit)), 6) +
+                         QLatin1Char(' ') + unit
+                   : none;
+        return QStringLiteral("%1 dB BW ").arg(QString::number(n, 'g', 6)) + width;
+    }
+    case marker_functions::Kind::Off:
+        break;
+    }
+    return QString();
+}
+
+QString time_text(double seconds) {
+    return fixed(seconds, TIME_PLACES) + QStringLiteral(" s");
 }
 
 QString fixed(double x, int places) {

@@ -32,10 +32,11 @@ struct Reading {
 };
 
 // Keeps a listener's copy of the marker store up to date from one marker_change broadcast for
-// `marker`. The readings every marker reports on every capture (a change of "power" alone, which
-// no listener answers with a change of its own) change only that marker's entry, so only that
-// entry is copied; any other broadcast replaces the whole copy, which also mends a copy that an
-// older broadcast, delivered after a newer nested one, has left behind.
+// `marker`. The readings every marker reports on every capture (changes of "power" and
+// "function_value" alone, which no listener answers with a change of its own) change only that
+// marker's entry, so only that entry is copied; any other broadcast replaces the whole copy,
+// which also mends a copy that an older broadcast, delivered after a newer nested one, has left
+// behind.
 void take_broadcast(IndexedOptions& kept, int marker, const IndexedOptions& state,
                     const QStringList& changed);
 
@@ -54,5 +55,16 @@ QString exact_decimal(double x);
 QString round_half_even(const QString& decimal, int places);
 // x rounded from its exact binary value to `places` decimals, halves to even.
 QString fixed(double x, int places);
+
+// The figure of marker m's function as the read-outs show it: "Noise -150.23 dBm/Hz",
+// "Band -40.12 dBm", "3 dB BW 1.234567 MHz" (the width in the marker's unit, six decimals); "---"
+// for the figure when there is none; empty when the function is off.
+QString function_text(const IndexedOptions& store, int m);
+
+// Decimals of a time read-out in zero span, where a marker stands on the time axis.
+inline constexpr int TIME_PLACES = 6;
+// A marker's place on the zero-span time axis (seconds since the oldest point, or a delta
+// marker's distance in seconds): "0.004360 s".
+QString time_text(double seconds);
 
 } // namespace marker_readout

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace marker_search {
@@ -273,6 +274,53 @@ std::optional<double> reading_at(const Spectrum& s, double freq, bool latch) {
         return s.power[j];
     const int w = static_cast<int>(std::floor(LATCH_PERC * s.n));
     return s.power[argmax(s.power, std::max(0, j - w), std::min(s.n, j + w + 1))];
+}
+
+std::optional<int> next_peak_down(const Spectrum& s, const std::vector<int>& peaks,
+                                  std::vector<int>& visited, std::optional<int> marker_bin,
+                                  std::optional<double> marker_power) {
+    if (!has_data(s))
+        return std::nullopt;
+    // A walk starts from the strongest peak: a first step from below it goes there.
+    if (visited.empty() && marker_power && !peaks.empty()) {
+        const int strongest = *std::max_element(
+            peaks.begin(), peaks.end(), [&](int a, int b) { return s.power[a] < s.power[b]; });
+        if (s.power[strongest] > *marker_power) {
+            visited.push_back(strongest);
+            return strongest;
+        }
+    }
+    if (marker_bin)
+        visited.push_back(*marker_bin);
+    const int a = area_avoid(s.n);
+    auto excluded = [&](int bin) {
+        return std::any_of(visited.begin(), visited.end(),
+                           [&](int v) { return bin >= v - a && bin < v + a; });
+    };
+    std::optional<int> best;
+    for (int bin : peaks) {
+        if (excluded(bin) || (marker_power && s.power[bin] > *marker_power))
+            continue;
+        if (!best || s.power[bin] > s.power[*best])
+            best = bin;
+    }
+    if (best)
+        visited.push_back(*best);
+    return best;
+}
+
+std::optional<int> next_peak_right(const std::vector<int>& peaks, int marker_bin) {
+    const auto it = std::upper_bound(peaks.begin(), peaks.end(), marker_bin);
+    if (it == peaks.end())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<int> next_peak_left(const std::vector<int>& peaks, int marker_bin) {
+    const auto it = std::lower_bound(peaks.begin(), peaks.end(), marker_bin);
+    if (it == peaks.begin())
+        return std::nullopt;
+    return *std::prev(it);
 }
 
 } // namespace marker_search

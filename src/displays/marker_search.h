@@ -85,6 +85,20 @@ std::optional<int> drag_snap(const Spectrum& s, double line_freq, double thresho
 // of the bin count around it); nothing when `freq` lies outside the data.
 std::optional<double> reading_at(const Spectrum& s, double freq, bool latch);
 
+// The steered searches: they move only between the peaks that stand out (spectrum_measures::
+// find_peaks under the shared excursion and threshold), never between noise bins. `peaks` are
+// those peaks' bins in frequency order.
+// The strongest peak at or below the marker's reading, outside the zones around the visited bins
+// and the marker's own bin (added to `visited`, with the bin found); without a reading, the
+// strongest peak. The first step of a walk (nothing visited) from below the strongest peak goes
+// to that peak.
+std::optional<int> next_peak_down(const Spectrum& s, const std::vector<int>& peaks,
+                                  std::vector<int>& visited, std::optional<int> marker_bin,
+                                  std::optional<double> marker_power);
+// The nearest peak to the right (left) of the marker's bin.
+std::optional<int> next_peak_right(const std::vector<int>& peaks, int marker_bin);
+std::optional<int> next_peak_left(const std::vector<int>& peaks, int marker_bin);
+
 // First bin of [first, last) holding the largest power; last when the range is empty.
 int argmax(const double* power, int first, int last);
 

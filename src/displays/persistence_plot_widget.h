@@ -4,8 +4,15 @@
 // traces fade with a decay function. The image is shown through the gradient editor's colour
 // table on top of the plot area; pixels that were never hit, or have faded out, stay transparent
 // so the grid shows through. Frequencies in Hz on x, powers in dBm on y. GUI thread only.
+//
+// A pixel's brightness depends only on how many rows ago the curve last passed through it: a hit
+// sets it to full brightness, and every row without one decays it once more. So a row writes its
+// number into the pixels of its own curve and nothing else, and the image is coloured from the
+// pixels' ages (through a table of the decayed brightness per age) once per frame of the screen,
+// when it is drawn.
 
 #include "core/types/ordered_map.h"
+#include "displays/live_plot.h"
 #include "displays/waterfall_model.h"
 
 #include <qcustomplot.h>
@@ -15,6 +22,7 @@
 #include <QVector>
 
 #include <functional>
+#include <vector>
 
 class PlotGradientWidget;
 class SpecAController;
@@ -31,7 +39,7 @@ void decay_fn_EXPONENTIAL(double t_now, double t_prev, const QVector<double>& ar
 void decay_fn_LINEAR(double t_now, double t_prev, const QVector<double>& args,
                      QVector<float>& image);
 
-class PersistencePlotWidget : public QCustomPlot {
+class PersistencePlotWidget : public LivePlot {
     Q_OBJECT
 public:
     static constexpr int TABLE_POINTS = 256;
@@ -65,9 +73,16 @@ public:
     // is no accumulated image or the pixel is outside it.
     float accumulated(int column, int row) const;
     QSize accumulated_size() const { return QSize(m_acc_w, m_acc_h); }
-    // The coloured image drawn over the plot area (transparent where nothing shows).
-    QImage persistence_image() const { return m_argb; }
+    // The coloured image drawn over the plot area (transparent where nothing shows), as the next
+    // frame shows it.
+    QImage persistence_image() const;
     double tick() const { return m_tick; }
+    // The plot area's pixels the last row's curve passed through, as (column, row from the top)
+    // pairs in no particular order (for tests).
+    std::vector<QPoint> last_hits() const;
+
+    // Colours the image for the frame being drawn, if rows came since (the image item's drawing).
+    void colour_for_frame() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -75,8 +90,19 @@ protected:
 
 private:
     void update_persistent_image(const QVector<double>& x, const QVector<double>& y);
-    // The curve's pixels in a plot-area mask (1 = hit), drawn from the curve alone.
-    void rasterise(const QVector<double>& x, const QVector<double>& y, int w, int h);
+    // The rows (from the top, fractional) each plot-area column's part of the curve spans:
+    // m_span_lo..m_span_hi, +inf..-inf where the curve does not pass.
+    void curve_spans(const QVector<double>& x, const QVector<double>& y, int w, int h);
+    // The same, point by point: for keys that are not ascending or not all finite.
+    void curve_spans_point_by_point(const QVector<double>& x, const QVector<double>& y, int w,
+                                    int h);
+    // For ascending finite keys: the first point of each column (m_column_start), kept while the
+    // keys, the range and the width stay; false when the keys do not allow it.
+    bool lay_out_columns(const QVector<double>& x, int w);
+    // Brightness `age` rows after a hit (0: hit by the newest row).
+    float value_at_age(quint32 age) const;
+    // The colour of each age up to the first that shows nothing (m_age_colour).
+    void build_age_colours() const;
     void recolour();
     void onGradientChangeFinished();
     void set_table_from_editor();
@@ -87,14 +113,33 @@ private:
     QVector<double> m_decay_args;
     WaterfallModel* m_model = nullptr;
     PersistenceImageItem* m_item = nullptr;
-    QVector<float> m_accum;
+    // The row that last hit each plot-area pixel (0: none since the image started), row-major.
+    std::vector<quint32> m_hit;
     int m_acc_w = 0;
     int m_acc_h = 0;
-    QVector<quint8> m_mask;
-    QVector<double> m_span_lo;
-    QVector<double> m_span_hi;
-    QImage m_argb;
+    std::vector<double> m_span_lo;
+    std::vector<double> m_span_hi;
+    // Column layout of the keys last seen (shared with them, so they cannot change unseen).
+    QVector<double> m_layout_keys;
+    QCPRange m_layout_range;
+    int m_layout_width = -1;
+    bool m_layout_ok = false;
+    std::vector<int> m_column_start;
+    // Per band of BAND_ROWS pixel rows: the last row that hit it, and whether the coloured image
+    // shows anything there.
+    static constexpr int BAND_SHIFT = 3;
+    std::vector<quint32> m_band_hit;
+    mutable std::vector<bool> m_band_shown;
+    // Brightness per age (grown as needed) and the colour per age; ages from
+    // m_age_colour.size() - 1 on show the last entry.
+    mutable std::vector<float> m_age_value;
+    mutable std::vector<QRgb> m_age_colour;
+    mutable bool m_age_colours_stale = true;
+    mutable QImage m_argb;
+    mutable bool m_colours_stale = true;
     double m_tick = 0;
+    // The plot area must be laid out again before it is used (size, ticks or ranges changed).
+    bool m_layout_stale = true;
     PlotGradientWidget* m_editor = nullptr;
     QVector<QRgb> m_table;
     // The table as drawn: entries equal to the background are transparent.

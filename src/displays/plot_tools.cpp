@@ -1,6 +1,7 @@
 #include "plot_tools.h"
 
 #include "displays/curve_raster.h"
+#include "displays/live_plot.h"
 #include "widgets/colors.h"
 
 #include <algorithm>
@@ -10,11 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// Smallest and largest of n >= 1 values, as `x < lo ? x : lo` and `x > hi ? x : hi` would find
-// them. Four independent chains (two vectors of two where the processor has them) keep the loop
-// from waiting on itself.
+// Four independent chains (two vectors of two where the processor has them) keep the loop from
+// waiting on itself.
 void column_extent(const double* v, int n, double& lo_out, double& hi_out) {
     int j = 0;
 #if defined(__SSE2__)
@@ -55,8 +53,6 @@ void column_extent(const double* v, int n, double& lo_out, double& hi_out) {
     lo_out = lo;
     hi_out = hi;
 }
-
-} // namespace
 
 void write_curve(QCPGraph* graph, const QVector<double>& keys, const QVector<double>& values) {
     const int n = std::min(keys.size(), values.size());
@@ -136,7 +132,10 @@ bool EnvelopeGraph::draw_direct(QCPPainter* painter) {
     QPointF* out = m_pixels.data();
     for (auto it = points.constBegin(); it != points.constEnd(); ++it, ++out)
         *out = QPointF(key->coordToPixel(it->key), value->coordToPixel(it->value));
-    CurveRaster(*image, clip, pen.color().rgb()).polyline(m_pixels.data(), int(m_pixels.size()));
+    CurveRaster raster(*image, clip, pen.color().rgb());
+    if (auto* live = dynamic_cast<LivePlot*>(parentPlot()))
+        raster.set_damage(live->damage_for(image));
+    raster.polyline(m_pixels.data(), int(m_pixels.size()));
     return true;
 }
 

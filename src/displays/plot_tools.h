@@ -19,6 +19,10 @@
 // keys must be ascending (frequency or time axes are).
 void write_curve(QCPGraph* graph, const QVector<double>& keys, const QVector<double>& values);
 
+// Smallest and largest of n >= 1 values, as `x < lo ? x : lo` and `x > hi ? x : hi` would find
+// them: a NaN after the first value is passed over, a NaN first value stays.
+void column_extent(const double* v, int n, double& lo, double& hi);
+
 // A graph that shows a long curve through a few points per pixel column. For each column of the
 // key axis it plots the column's first point, its minimum, its maximum and its last point (fewer
 // when the column holds fewer), so every column shows exactly the curve's envelope there and the

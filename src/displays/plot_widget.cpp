@@ -4,11 +4,13 @@
 #include "core/gui_config.h"
 #include "device/dsp.h"
 #include "device/nrx.h"
+#include "displays/acpr_bands.h"
 #include "displays/live_plot.h"
 #include "displays/marker.h"
 #include "displays/persistence_plot_widget.h"
 #include "displays/plot_tools.h"
 #include "displays/trace.h"
+#include "displays/waterfall_history_trace.h"
 #include "displays/waterfall_widget.h"
 #include "widgets/colors.h"
 #include "widgets/fonts.h"
@@ -28,6 +30,9 @@ namespace {
 constexpr int GRID_OPACITY = 200;
 // Layer above the curves for the lines the operator grabs.
 const QString CURSOR_LAYER = QStringLiteral("cursors");
+// Layer below the curves for the shaded bands: they move only with a full replot, so they belong
+// to the picture the curves are drawn over rather than being drawn again with every capture.
+const QString BAND_LAYER = QStringLiteral("bands");
 const QColor CHANNEL_POWER_FILL{0, 120, 255, 50};
 const QColor CHANNEL_POWER_EDGE{0, 160, 255};
 const QColor OCCUPIED_BW_FILL{220, 243, 31, 40};
@@ -101,6 +106,7 @@ void Plot::setup_axes() {
     p->setBackground(Qt::black);
     p->axisRect()->setBackground(Qt::black);
     p->addLayer(CURSOR_LAYER, p->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    p->addLayer(BAND_LAYER, p->layer(QStringLiteral("main")), QCustomPlot::limBelow);
 
     // The frequency and power axes both follow the ranges the program or the operator sets.
     connect(p->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), p->xAxis2,
@@ -171,6 +177,7 @@ void Plot::create_items() {
 
     auto make_band = [&](const QColor& fill, const QColor& edge) {
         auto* band = new DraggableBand(p, fill, edge, this);
+        band->body()->setLayer(BAND_LAYER);
         band->low_edge()->setLayer(CURSOR_LAYER);
         band->high_edge()->setLayer(CURSOR_LAYER);
         band->set_on_plot(false);
@@ -184,6 +191,7 @@ void Plot::create_items() {
     // The occupied band shows a measurement result; only the channel-power band is the
     // operator's to move.
     m_occupied_bw_region->set_movable(false);
+    m_acpr_bands = new AcprBands(p, m_controller, this);
 
     m_iq_view = new IqView(m_layout);
 
@@ -710,9 +718,17 @@ void Plot::create_history_views() {
     options.max_frame_rate_fps = 30;
     options.mouse_move_crosshair = false;
     options.mouse_click_crosshair = true;
+    options.toolbar = true;
     m_waterfall_window = new ThreadedWaterfallPlotWidget(m_controller, m_waterfall_data,
                                                          {PLOT_YMIN, PLOT_YMAX}, options, m_layout);
+    m_waterfall_window->align_with(m_spectral_plot);
     m_waterfall_window->hide();
+    m_history_trace = new WaterfallHistoryTrace(
+        m_spectral_plot, [this] { m_spectral_plot->request_replot(); }, this);
+    connect(m_waterfall_window, &WaterfallPlotWidget::sigHistorySpectrum, m_history_trace,
+            &WaterfallHistoryTrace::show_spectrum);
+    connect(m_waterfall_window, &WaterfallPlotWidget::sigLive, m_history_trace,
+            &WaterfallHistoryTrace::clear);
 
     m_persistence_plot =
         new PersistencePlotWidget(m_controller, QStringLiteral("decay_with_data"),

@@ -35,11 +35,13 @@ class SpecAController;
 class Trace;
 class Marker;
 class DraggableLine;
+class AcprBands;
 class DraggableBand;
 class triggerControl;
 class WaterfallModel;
 class ThreadedWaterfallPlotWidget;
 class PersistencePlotWidget;
+class WaterfallHistoryTrace;
 class Annotations;
 class QMouseEvent;
 
@@ -80,6 +82,8 @@ public:
     // History of at most 600 rows behind the waterfall and the persistence display.
     WaterfallModel* waterfall_data() const { return m_waterfall_data; }
     ThreadedWaterfallPlotWidget* waterfall_window() const { return m_waterfall_window; }
+    // The spectrum of a moment clicked in the waterfall, drawn over the live traces.
+    WaterfallHistoryTrace* history_trace() const { return m_history_trace; }
     PersistencePlotWidget* persistence_plot() const { return m_persistence_plot; }
     PlotWindowWidget* persistence_window() const { return m_persistence_window; }
     const std::vector<Marker*>& markers() const { return m_markers; }
@@ -194,6 +198,7 @@ private:
     std::vector<Trace*> m_traces;
     WaterfallModel* m_waterfall_data = nullptr;
     ThreadedWaterfallPlotWidget* m_waterfall_window = nullptr;
+    WaterfallHistoryTrace* m_history_trace = nullptr;
     PersistencePlotWidget* m_persistence_plot = nullptr;
     PlotWindowWidget* m_persistence_window = nullptr;
     std::vector<Marker*> m_markers;
@@ -207,6 +212,7 @@ private:
     DraggableLine* m_cross_h_line = nullptr;
     DraggableBand* m_channel_power_region = nullptr;
     DraggableBand* m_occupied_bw_region = nullptr;
+    AcprBands* m_acpr_bands = nullptr;
 
     triggerControl* m_trigger_control = nullptr;
     bool m_trigger_shown = false;

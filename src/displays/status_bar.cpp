@@ -3,7 +3,7 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "device/nrx.h"
-#include "tools/marker_label.h"
+#include "displays/marker_label.h"
 #include "widgets/colors.h"
 #include "widgets/gui_style.h"
 #include "widgets/readout_slot.h"
@@ -226,18 +226,28 @@ void StatusBar::plot_changed(const OptionMap& state, const QStringList& changed)
 
 void StatusBar::device_changed(NRX* dut) {
     m_properties = dut ? dut->properties() : nullptr;
+    // An attachment broadcasts its settings before it names the analyzer: the label shows them
+    // once both are there.
+    if (m_state && m_properties)
+        show_attenuation();
+}
+
+void StatusBar::show_attenuation() {
+    m_attenuation_label->setText(
+        QStringLiteral("Attenuation: ") +
+        attenuation_text(m_state->device_setting(QStringLiteral("attenuator"))) +
+        QStringLiteral(" dB"));
 }
 
 void StatusBar::state_changed(const SpecAStatePtr& state, const QStringList& changed) {
     m_state = state;
     if (!m_state || !m_properties)
         return;
-    if (changed.contains(QStringLiteral("device_settings.attenuator")))
-        m_attenuation_label->setText(
-            QStringLiteral("Attenuation: ") +
-            attenuation_text(m_state->device_setting(QStringLiteral("attenuator"))) +
-            QStringLiteral(" dB"));
-    if (changed.contains(QStringLiteral("device_settings.iq_output_path")))
+    // A restored or attached state names the whole settings group rather than its members.
+    const bool whole_group = changed.contains(QStringLiteral("device_settings"));
+    if (whole_group || changed.contains(QStringLiteral("device_settings.attenuator")))
+        show_attenuation();
+    if (whole_group || changed.contains(QStringLiteral("device_settings.iq_output_path")))
         setVisible(m_state->device_setting(QStringLiteral("iq_output_path")).toString() !=
                    QLatin1String("CONNECTOR"));
 }

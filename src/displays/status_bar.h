@@ -48,6 +48,7 @@ public slots:
     void trace_changed(int trace, const IndexedOptions& state, const QStringList& changed);
 
 private:
+    void show_attenuation();
     struct CursorRow {
         const char* shown_key; // plot option switching the cursor
         const char* value_key; // plot option holding its position (Hz or dBm)

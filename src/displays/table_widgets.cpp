@@ -3,15 +3,17 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "displays/marker_readout.h"
+#include "displays/peak_table.h"
 #include "widgets/gui_style.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QPushButton>
 
 namespace {
 
 constexpr int ROWS = 13; // header row, then row m + 1 for marker m
-constexpr int COLUMNS = 5;
+constexpr int COLUMNS = 6;
 constexpr int HEADER_POINTS = 11;
 constexpr int ROW_POINTS = 10;
 // Read-outs have six decimals in every unit.
@@ -29,7 +31,7 @@ QFont row_font(bool bold) {
 } // namespace
 
 const QStringList& MarkerTable::TABLE_HEADERS() {
-    static const QStringList headers{"Marker", "Type", "Trace", "Frequency", "Power"};
+    static const QStringList headers{"Marker", "Type", "Trace", "Frequency", "Power", "Function"};
     return headers;
 }
 
@@ -80,12 +82,15 @@ MarkerTable::MarkerTable(SpecAController* controller, QWidget* parent)
     connect(controller, &SpecAController::trace_change, this, &MarkerTable::trace_changed);
     connect(controller, &SpecAController::state_change, this, &MarkerTable::state_changed);
     connect(controller, &SpecAController::app_change, this, &MarkerTable::app_changed);
+    connect(controller, &SpecAController::plot_change, this, &MarkerTable::plot_changed);
 }
 
-QString MarkerTable::frequency_text(const IndexedOptions& store, int m) {
+QString MarkerTable::frequency_text(const IndexedOptions& store, int m, bool time_axis) {
     const marker_readout::Reading r = marker_readout::reading(store, m);
     if (!r.freq)
         return NO_VALUE;
+    if (time_axis)
+        return marker_readout::time_text(*r.freq);
     // First as the read-out shows it in its unit, then that decimal text to six places.
     const QString in_unit = marker_readout::fixed(*r.freq / marker_readout::UNIT_MAGNITUDE(r.unit),
                                                   marker_readout::UNIT_DECIMAL(r.unit));
@@ -117,9 +122,12 @@ void MarkerTable::fill_row(int m) {
     const int trace = own.value(QStringLiteral("trace")).toInt(&ok);
     const QColor color =
         values::to_color(m_trace_options.value(ok ? trace : 0).value(QStringLiteral("color")));
-    const QStringList texts{QString::number(m + 1), own.value(QStringLiteral("type")).toString(),
+    const QStringList texts{QString::number(m + 1),
+                            own.value(QStringLiteral("type")).toString(),
                             ok ? QString::number(trace + 1) : NO_VALUE,
-                            frequency_text(m_marker_options, m), power_text(m_marker_options, m)};
+                            frequency_text(m_marker_options, m, m_time_axis),
+                            power_text(m_marker_options, m),
+                            marker_readout::function_text(m_marker_options, m)};
     for (int c = 0; c < COLUMNS; ++c) {
         QTableWidgetItem* cell = item(m + 1, c);
         cell->setText(texts.at(c));
@@ -138,7 +146,8 @@ void MarkerTable::marker_changed(int marker, const IndexedOptions& state,
             m_marker_options.value(marker).value(QStringLiteral("enabled")).toBool();
         if (has("enabled") && !enabled)
             empty_row(marker);
-        if (enabled && (has("freq") || has("power") || has("type")))
+        if (enabled && (has("freq") || has("power") || has("type") || has("function") ||
+                        has("function_value") || has("ndb")))
             fill_row(marker);
         // Delta rows show differences to this marker: they follow it too.
         if (has("freq") || has("power") || has("enabled")) {
@@ -177,6 +186,20 @@ void MarkerTable::app_changed(const OptionMap& state, const QStringList& changed
     m_app_options = state;
 }
 
+void MarkerTable::plot_changed(const OptionMap& state, const QStringList& changed) {
+    if (!changed.contains(QStringLiteral("zero_span")))
+        return;
+    const bool time_axis = state.value(QStringLiteral("zero_span")).toBool();
+    if (time_axis == m_time_axis)
+        return;
+    m_time_axis = time_axis;
+    if (!analyzer_mode())
+        return;
+    for (int m = 0; m < ROWS - 1; ++m)
+        if (m_marker_options.value(m).value(QStringLiteral("enabled")).toBool())
+            fill_row(m);
+}
+
 void MarkerTable::cell_clicked(int row) {
     if (row <= 0)
         return;
@@ -185,11 +208,20 @@ void MarkerTable::cell_clicked(int row) {
 }
 
 DisplayTable::DisplayTable(SpecAController* controller, QWidget* parent)
-    : QWidget(parent), m_table(new MarkerTable(controller, this)) {
+    : QWidget(parent), m_table(new MarkerTable(controller, this)),
+      m_peaks(new PeakTable(controller, this)),
+      m_save_peaks(new QPushButton(QStringLiteral("Save Peak Table"), this)) {
     setObjectName(QStringLiteral("display_table"));
     auto* grid = new QGridLayout(this);
     grid->setSpacing(10);
-    grid->addWidget(m_table, 0, 0, 1, 2, Qt::AlignCenter);
+    grid->addWidget(m_table, 0, 0, 2, 2, Qt::AlignCenter);
+    grid->addWidget(m_peaks, 0, 2, 1, 1);
+    grid->addWidget(m_save_peaks, 1, 2, 1, 1);
+    m_save_peaks->setObjectName(QStringLiteral("save_peak_table"));
+    connect(m_save_peaks, &QPushButton::clicked, m_peaks, &PeakTable::save_csv);
+    m_table->hide();
+    m_peaks->hide();
+    m_save_peaks->hide();
     setMaximumSize(1200, 1200);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(controller, &SpecAController::app_change, this, &DisplayTable::app_changed);
@@ -199,11 +231,16 @@ DisplayTable::DisplayTable(SpecAController* controller, QWidget* parent)
 
 void DisplayTable::marker_changed(int marker, const IndexedOptions& state,
                                   const QStringList& changed) {
-    if (marker != -1 || !changed.contains(QStringLiteral("show_table")))
+    if (marker != -1 || (!changed.contains(QStringLiteral("show_table")) &&
+                         !changed.contains(QStringLiteral("peak_table"))))
         return;
-    const bool on = state.value(-1).value(QStringLiteral("show_table")).toBool();
-    setVisible(on);
-    m_table->setVisible(on);
+    const OptionMap shared = state.value(-1);
+    const bool markers = shared.value(QStringLiteral("show_table")).toBool();
+    const bool peaks = shared.value(QStringLiteral("peak_table")).toBool();
+    m_table->setVisible(markers);
+    m_peaks->setVisible(peaks);
+    m_save_peaks->setVisible(peaks);
+    setVisible(markers || peaks);
 }
 
 void DisplayTable::app_changed(const OptionMap& state, const QStringList& changed) {

@@ -23,8 +23,9 @@ public:
 
     explicit MarkerTable(SpecAController* controller, QWidget* parent = nullptr);
 
-    // The frequency and power texts of marker m's row for a marker store ("---" for no value).
-    static QString frequency_text(const IndexedOptions& store, int m);
+    // The frequency and power texts of marker m's row for a marker store ("---" for no value);
+    // on the zero-span time axis (`time_axis`) the place reads in seconds.
+    static QString frequency_text(const IndexedOptions& store, int m, bool time_axis = false);
     static QString power_text(const IndexedOptions& store, int m);
 
 public slots:
@@ -32,6 +33,7 @@ public slots:
     void trace_changed(int trace, const IndexedOptions& state, const QStringList& changed);
     void state_changed(const SpecAStatePtr& state, const QStringList& changed);
     void app_changed(const OptionMap& state, const QStringList& changed);
+    void plot_changed(const OptionMap& state, const QStringList& changed);
 
 private:
     void fill_row(int m);
@@ -43,14 +45,20 @@ private:
     IndexedOptions m_marker_options;
     IndexedOptions m_trace_options;
     OptionMap m_app_options;
+    bool m_time_axis = false;
 };
 
+class PeakTable;
+class QPushButton;
+
+// Beside the marker table: the peak table and its CSV button, shown with peak_table.
 class DisplayTable : public QWidget {
     Q_OBJECT
 public:
     explicit DisplayTable(SpecAController* controller, QWidget* parent = nullptr);
 
     MarkerTable* table() const { return m_table; }
+    PeakTable* peak_table() const { return m_peaks; }
 
 public slots:
     void marker_changed(int marker, const IndexedOptions& state, const QStringList& changed);
@@ -58,5 +66,7 @@ public slots:
 
 private:
     MarkerTable* m_table;
+    PeakTable* m_peaks;
+    QPushButton* m_save_peaks;
     OptionMap m_app_options;
 };

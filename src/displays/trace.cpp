@@ -262,8 +262,10 @@ void Trace::compute_channel_power() {
         return;
     const int min_bin = nearest_index(m_freq_range, low);
     const int max_bin = std::min(nearest_index(m_freq_range, high), int(m_data.size()));
-    const QVector<double> slice =
-        max_bin > min_bin ? m_data.mid(min_bin, max_bin - min_bin) : QVector<double>();
+    // A band narrower than one bin holds no power to sum: the read-out keeps its last value.
+    if (max_bin <= min_bin)
+        return;
+    const QVector<double> slice = m_data.mid(min_bin, max_bin - min_bin);
     // Each point reads the power within the resolution filter's noise bandwidth; the points'
     // spacing says how much of the band each one stands for.
     const int n = m_freq_range.size();

@@ -94,21 +94,30 @@ bool WaterfallModel::add_row(const QVector<double>& data, const QVariant& metada
     return true;
 }
 
+int WaterfallModel::bins_per_value() const {
+    QMutexLocker locker(&m_lock);
+    return m_bins_per_value;
+}
+
 void WaterfallModel::reset(const std::optional<QVector<double>>& new_x_data) {
     QMutexLocker locker(&m_lock);
     m_history.clear();
     if (new_x_data && new_x_data->size() > m_max_bins) {
-        // Evenly spaced over the same range, as many as a reduced row has values.
+        // Each reduced value stands for its group of bins: its frequency is the group's centre,
+        // so a tone keeps its frequency through the reduction (groups do not tile the range
+        // evenly when the bin count is not a multiple of the group size).
         const int n = resampled_length(new_x_data->size(), m_max_bins);
-        const double first = new_x_data->first();
-        const double last = new_x_data->last();
+        const int g = group_size(new_x_data->size(), m_max_bins);
+        const double* in = new_x_data->constData();
+        const int N = new_x_data->size();
         QVector<double> x(n);
-        for (int i = 0; i < n; ++i)
-            x[i] = n == 1 ? first : first + (last - first) * i / (n - 1);
-        x[n - 1] = last;
+        for (int k = 0; k < n; ++k)
+            x[k] = (in[k * g] + in[std::min(N, k * g + g) - 1]) / 2;
+        m_bins_per_value = g;
         m_x_data = x;
     } else {
         m_x_data = new_x_data;
+        m_bins_per_value = 1;
     }
     if (m_x_data)
         m_x_len = m_x_data->size();

@@ -79,6 +79,8 @@ public:
     std::optional<int> x_length() const;
     int max_len() const;
     int max_bins() const { return m_max_bins; }
+    // Capture bins behind each value of a row: 1, or the group size of reduced rows.
+    int bins_per_value() const;
     int row_count() const;
 
     // The lock the rendering thread shares; take it before any lock of the renderer.
@@ -95,6 +97,7 @@ private:
     mutable QRecursiveMutex m_lock;
     std::optional<QVector<double>> m_x_data;
     std::optional<int> m_x_len;
+    int m_bins_per_value = 1;
     int m_max_len;
     int m_max_bins;
     std::deque<WaterfallRow> m_history;

@@ -20,100 +20,6 @@ std::atomic<int> renderer_number{0};
 
 } // namespace
 
-WaterfallJob WaterfallJob::make_action(std::function<void()> f) {
-    WaterfallJob j;
-    j.kind = Kind::Action;
-    j.action = std::move(f);
-    return j;
-}
-
-WaterfallJob WaterfallJob::make_row(const WaterfallRow& r) {
-    WaterfallJob j;
-    j.kind = Kind::Row;
-    j.row = r;
-    return j;
-}
-
-WaterfallJob WaterfallJob::make_image(const WaterfallMatrix& m, const QVector<double>& t) {
-    WaterfallJob j;
-    j.kind = Kind::Image;
-    j.image = m;
-    j.times = t;
-    return j;
-}
-
-WaterfallJob WaterfallJob::make_rows_image(std::vector<WaterfallRow> rows, int width) {
-    WaterfallJob j;
-    j.kind = Kind::ModelImage;
-    j.rows = std::move(rows);
-    j.width = width;
-    return j;
-}
-
-WaterfallJob WaterfallJob::make_no_data() {
-    WaterfallJob j;
-    j.kind = Kind::NoData;
-    return j;
-}
-
-void WaterfallJobQueue::push(WaterfallJob job) {
-    QMutexLocker locker(&m_mutex);
-    m_jobs.push_back(std::move(job));
-    m_nonempty.wakeAll();
-}
-
-void WaterfallJobQueue::push_row(WaterfallJob job, int keep) {
-    QMutexLocker locker(&m_mutex);
-    m_jobs.push_back(std::move(job));
-    keep = std::max(1, keep);
-    auto run_begin = m_jobs.end();
-    int run = 0;
-    while (run_begin != m_jobs.begin() && std::prev(run_begin)->kind == WaterfallJob::Kind::Row) {
-        --run_begin;
-        ++run;
-    }
-    if (run > keep)
-        m_jobs.erase(run_begin, run_begin + (run - keep));
-    m_nonempty.wakeAll();
-}
-
-void WaterfallJobQueue::replace(std::vector<WaterfallJob> jobs) {
-    QMutexLocker locker(&m_mutex);
-    // Pending rows and images are superseded; a pending resize is not, or the frames would keep
-    // the old size until the next one.
-    std::deque<WaterfallJob> kept;
-    for (WaterfallJob& j : m_jobs)
-        if (j.kind == WaterfallJob::Kind::Action)
-            kept.push_back(std::move(j));
-    m_jobs = std::move(kept);
-    for (WaterfallJob& j : jobs)
-        m_jobs.push_back(std::move(j));
-    m_nonempty.wakeAll();
-}
-
-std::vector<WaterfallJob> WaterfallJobQueue::take_all(bool block,
-                                                      const std::atomic<bool>* keep_waiting) {
-    QMutexLocker locker(&m_mutex);
-    while (block && m_jobs.empty() && (!keep_waiting || keep_waiting->load()))
-        m_nonempty.wait(&m_mutex);
-    std::vector<WaterfallJob> out;
-    out.reserve(m_jobs.size());
-    for (WaterfallJob& j : m_jobs)
-        out.push_back(std::move(j));
-    m_jobs.clear();
-    return out;
-}
-
-void WaterfallJobQueue::wake_all() {
-    QMutexLocker locker(&m_mutex);
-    m_nonempty.wakeAll();
-}
-
-int WaterfallJobQueue::size() const {
-    QMutexLocker locker(&m_mutex);
-    return static_cast<int>(m_jobs.size());
-}
-
 _WaterfallImageRenderer::_WaterfallImageRenderer(WaterfallModel* model,
                                                  const QVector<QRgb>& lookup_table,
                                                  double black_level, double white_level,
@@ -237,12 +143,21 @@ void _WaterfallImageRenderer::process_jobs(std::vector<WaterfallJob>& jobs) {
             add_row_to_ring(job.row);
             break;
         case WaterfallJob::Kind::Image:
+            m_x = job.x;
+            m_bins_per_value = job.bins_per_value;
             build_full_image(job.image, job.times);
             break;
         case WaterfallJob::Kind::NoData:
             show_no_data();
             break;
+        case WaterfallJob::Kind::History:
+            m_history = std::move(job.stored);
+            build_history(m_history);
+            break;
         case WaterfallJob::Kind::ModelImage:
+            m_history.clear();
+            m_x = job.x;
+            m_bins_per_value = job.bins_per_value;
             build_from_rows(job.rows, job.width);
             break;
         }
@@ -266,26 +181,29 @@ bool _WaterfallImageRenderer::produce_frame() {
     return true;
 }
 
-int _WaterfallImageRenderer::ring_width(int W, int output_width) {
-    return output_width > 0 && W > output_width ? resampled_length(W, output_width) : W;
+int _WaterfallImageRenderer::ring_width(int W) const {
+    return m_output && m_output->width() > 0 ? m_output->width() : W;
 }
 
-const double* _WaterfallImageRenderer::reduce_row(const double* values, int W, int Wr) {
-    if (Wr >= W)
-        return values;
-    // Group maxima, as the model reduces wide rows: nearest-pixel scaling alone would drop
-    // a one-bin tone from most frames.
-    const int g = (W + Wr - 1) / Wr;
-    m_reduced.resize(Wr);
-    double* out = m_reduced.data();
-    for (int k = 0; k < Wr; ++k) {
-        const int end = std::min(W, (k + 1) * g);
-        double m = NO_DATA;
-        for (int i = k * g; i < end; ++i)
-            m = values[i] > m ? values[i] : m;
-        out[k] = m;
+const double* _WaterfallImageRenderer::map_row(const double* values, int W, int Wr) {
+    std::optional<QPair<double, double>> view;
+    {
+        QMutexLocker locker(&m_render_lock);
+        view = m_view;
     }
-    return out;
+    const bool rising = m_x.size() == W && W >= 2 && m_x.first() < m_x.last();
+    double lower = 0;
+    double upper = 0;
+    if (rising) {
+        lower = view ? view->first : m_x.first();
+        upper = view ? view->second : m_x.last();
+    }
+    const QVector<double> x = rising ? m_x : QVector<double>(W, 0.0);
+    if (m_columns.bins() != W || !m_columns.built_from(x, lower, upper, Wr, m_bins_per_value))
+        m_columns = WaterfallColumns(x, lower, upper, Wr, m_bins_per_value);
+    m_reduced.resize(Wr);
+    m_columns.reduce(values, m_reduced.data());
+    return m_reduced.constData();
 }
 
 int _WaterfallImageRenderer::colour_index(double v, double low, double high) {
@@ -337,6 +255,8 @@ void _WaterfallImageRenderer::build_from_model(WaterfallModel* model) {
         show_no_data();
         return;
     }
+    m_x = model->get_x_data().value_or(QVector<double>());
+    m_bins_per_value = model->bins_per_value();
     build_from_rows(model->get_latest_rows(R), *W);
 }
 
@@ -364,7 +284,7 @@ void _WaterfallImageRenderer::build_ring(int W, int rows_given,
         low = m_black;
         high = m_white;
         R = m_R.value_or(rows_given);
-        Wr = ring_width(W, m_output ? m_output->width() : 0);
+        Wr = ring_width(W);
     }
     if (R <= 0 || W <= 0)
         return;
@@ -375,7 +295,7 @@ void _WaterfallImageRenderer::build_ring(int W, int rows_given,
         auto* line = reinterpret_cast<QRgb*>(ring.scanLine(r));
         const double* values = r < rows_given ? row(r) : nullptr;
         if (values) {
-            colour_map(reduce_row(values, W, Wr), Wr, lut.constData(), low, high, line);
+            colour_map(map_row(values, W, Wr), Wr, lut.constData(), low, high, line);
             sources.push_front({time(r), QVector<double>(values, values + W)});
         } else {
             if (blank.isEmpty())
@@ -419,7 +339,7 @@ void _WaterfallImageRenderer::add_row_to_ring(const WaterfallRow& row) {
         if (!m_W || !m_R || row.power.size() != *m_W)
             return;
         W = *m_W;
-        Wr = ring_width(W, m_output ? m_output->width() : 0);
+        Wr = ring_width(W);
         if (m_ring.width() != Wr || m_ring.height() != 2 * *m_R)
             return;
         const int R = *m_R;
@@ -434,7 +354,7 @@ void _WaterfallImageRenderer::add_row_to_ring(const WaterfallRow& row) {
     }
     const int R = m_ring.height() / 2;
     auto* line = reinterpret_cast<QRgb*>(m_ring.scanLine(c));
-    colour_map(reduce_row(row.power.constData(), W, Wr), Wr, lut.constData(), low, high, line);
+    colour_map(map_row(row.power.constData(), W, Wr), Wr, lut.constData(), low, high, line);
     std::memcpy(m_ring.scanLine(c + R), line, static_cast<size_t>(Wr) * sizeof(QRgb));
     point_raw_image();
 }
@@ -460,23 +380,27 @@ void _WaterfallImageRenderer::show_no_data() {
 
 void _WaterfallImageRenderer::apply_resize(const QSize& size, bool height_changed) {
     WaterfallModel* model = nullptr;
-    bool reduction_changed = false;
+    bool width_changed = false;
     {
         QMutexLocker locker(&m_render_lock);
-        if (m_W && m_output)
-            reduction_changed =
-                ring_width(*m_W, m_output->width()) != ring_width(*m_W, size.width());
+        width_changed = !m_output || m_output->width() != size.width();
         m_output = size;
         m_R = size.height();
         model = m_model;
     }
-    if (!height_changed && !reduction_changed)
+    if (!height_changed && !width_changed)
         return;
-    // The model's lock is taken outside the render lock.
+    if (!m_history.empty()) {
+        build_history(m_history);
+        return;
+    }
+    // One ring column per pixel: a new width maps the bins onto the pixels anew, as the spectrum
+    // above does, rather than stretching the old pixels. The model's lock is taken outside the
+    // render lock.
     if (model && model->x_length()) {
         build_from_model(model);
     } else {
-        // The ring buffer no longer matches the new height: rows wait for the next full image.
+        // The ring buffer no longer matches the new size: rows wait for the next full image.
         m_image_ready = false;
         show_no_data();
     }
@@ -499,18 +423,39 @@ void _WaterfallImageRenderer::onImageResize(const QSize& new_size, const QSize& 
 
 void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool replace) {
     int R = 0;
+    bool back = false;
     {
         QMutexLocker locker(&m_render_lock);
         if (!m_R)
             return;
         R = *m_R;
+        back = m_looking_back;
+    }
+    if (back) {
+        // The earlier moment stays on screen; the model's change applies when live returns.
+        WaterfallJob history;
+        history.kind = WaterfallJob::Kind::History;
+        history.stored = m_shown_history;
+        std::vector<WaterfallJob> jobs;
+        if (replace) {
+            const std::optional<int> W = model ? model->x_length() : std::nullopt;
+            jobs.push_back(WaterfallJob::make_action([this, model, W] {
+                QMutexLocker locker(&m_render_lock);
+                m_model = model;
+                m_W = W;
+            }));
+        }
+        jobs.push_back(std::move(history));
+        m_queue.replace(std::move(jobs));
+        return;
     }
     const std::optional<int> W = model ? model->x_length() : std::nullopt;
     if (!W) {
         m_queue.push(WaterfallJob::make_no_data());
         return;
     }
-    WaterfallJob image = WaterfallJob::make_rows_image(model->get_latest_rows(R), *W);
+    WaterfallJob image = WaterfallJob::make_rows_image(
+        model->get_latest_rows(R), *W, model->get_x_data().value_or(QVector<double>()));
     if (!replace) {
         m_queue.push(std::move(image));
         return;
@@ -526,6 +471,8 @@ void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool repl
 }
 
 void _WaterfallImageRenderer::add_image_row(const WaterfallRow& row) {
+    if (looking_back())
+        return;
     WaterfallModel* current = model();
     if (current && current->row_count() == 1) {
         set_new_data_model(current);
@@ -547,7 +494,11 @@ void _WaterfallImageRenderer::set_image_data(const WaterfallMatrix& matrix,
     std::vector<WaterfallJob> jobs;
     if (action)
         jobs.push_back(WaterfallJob::make_action(std::move(action)));
-    jobs.push_back(WaterfallJob::make_image(matrix, times));
+    WaterfallModel* current = model();
+    const QVector<double> x =
+        current ? current->get_x_data().value_or(QVector<double>()) : QVector<double>();
+    jobs.push_back(
+        WaterfallJob::make_image(matrix, times, x.size() == matrix.cols ? x : QVector<double>()));
     m_queue.replace(std::move(jobs));
 }
 
@@ -617,6 +568,113 @@ void _WaterfallImageRenderer::set_lookup_levels(double black_level, double white
         m_white = white_level;
     }
     full_refresh();
+}
+
+void _WaterfallImageRenderer::show_rows(std::vector<StoredRow> rows) {
+    {
+        QMutexLocker locker(&m_render_lock);
+        m_looking_back = true;
+        m_shown_history = rows;
+    }
+    WaterfallJob job;
+    job.kind = WaterfallJob::Kind::History;
+    job.stored = std::move(rows);
+    std::vector<WaterfallJob> jobs;
+    jobs.push_back(std::move(job));
+    m_queue.replace(std::move(jobs));
+}
+
+void _WaterfallImageRenderer::show_live() {
+    {
+        QMutexLocker locker(&m_render_lock);
+        if (!m_looking_back)
+            return;
+        m_looking_back = false;
+        m_shown_history.clear();
+    }
+    WaterfallModel* current = model();
+    if (current && current->x_length())
+        queue_model_image(current, true);
+    else
+        full_refresh();
+}
+
+bool _WaterfallImageRenderer::looking_back() const {
+    QMutexLocker locker(&m_render_lock);
+    return m_looking_back;
+}
+
+void _WaterfallImageRenderer::build_history(const std::vector<StoredRow>& rows) {
+    QVector<QRgb> lut;
+    double low = 0;
+    double high = 0;
+    int R = 0;
+    int Wr = 0;
+    std::optional<QPair<double, double>> view;
+    {
+        QMutexLocker locker(&m_render_lock);
+        lut = m_lut;
+        low = m_black;
+        high = m_white;
+        R = m_R.value_or(static_cast<int>(rows.size()));
+        Wr = m_output && m_output->width() > 0 ? m_output->width()
+             : rows.empty()                    ? 1
+                                               : static_cast<int>(rows.front().x.size());
+        view = m_view;
+    }
+    if (R <= 0 || Wr <= 0)
+        return;
+    QImage ring(Wr, 2 * R, IMAGE_FORMAT);
+    std::deque<SourceRow> sources;
+    QVector<double> mapped(Wr);
+    QVector<double> blank(Wr, NO_DATA);
+    // Rows of one axis share their frequencies: one map per axis.
+    WaterfallColumns columns;
+    for (int r = 0; r < R; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(ring.scanLine(r));
+        if (r < static_cast<int>(rows.size()) && !rows[r].x.isEmpty() &&
+            rows[r].x.size() == rows[r].power.size()) {
+            const StoredRow& row = rows[r];
+            const double lower = view ? view->first : row.x.first();
+            const double upper = view ? view->second : row.x.last();
+            if (!columns.built_from(row.x, lower, upper, Wr, 1))
+                columns = WaterfallColumns(row.x, lower, upper, Wr);
+            columns.reduce(row.power.constData(), mapped.data());
+            colour_map(mapped.constData(), Wr, lut.constData(), low, high, line);
+            sources.push_front({row.timestamp, row.power});
+        } else {
+            colour_map(blank.constData(), Wr, lut.constData(), low, high, line);
+        }
+    }
+    std::memcpy(ring.scanLine(R), ring.constScanLine(0),
+                static_cast<size_t>(ring.bytesPerLine()) * R);
+    {
+        QMutexLocker locker(&m_render_lock);
+        m_R = R;
+        m_source_rows = std::move(sources);
+        m_c = R;
+        m_ring = ring;
+    }
+    point_raw_image();
+    m_image_ready = true;
+}
+
+void _WaterfallImageRenderer::set_view_range(double lower, double upper) {
+    if (!(upper > lower))
+        return;
+    {
+        QMutexLocker locker(&m_render_lock);
+        if (m_view && m_view->first == lower && m_view->second == upper)
+            return;
+        m_view = QPair<double, double>(lower, upper);
+    }
+    if (m_has_raw)
+        full_refresh();
+}
+
+std::optional<QPair<double, double>> _WaterfallImageRenderer::view_range() const {
+    QMutexLocker locker(&m_render_lock);
+    return m_view;
 }
 
 QVariantMap _WaterfallImageRenderer::get_stats() const {

@@ -9,7 +9,9 @@
 // Public operations are for the GUI thread. The owner stops and joins the thread (stop_thread,
 // also done by the destructor and when the model goes away).
 
+#include "displays/waterfall_columns.h"
 #include "displays/waterfall_model.h"
+#include "displays/waterfall_store.h"
 
 #include <QImage>
 #include <QMutex>
@@ -35,7 +37,7 @@ class QThread;
 struct WaterfallJob {
     // Rows: a full image from the model's newest rows as they were when queued (shared arrays,
     // so the GUI thread never builds an image-sized matrix).
-    enum class Kind { Action, Row, Image, NoData, ModelImage };
+    enum class Kind { Action, Row, Image, NoData, ModelImage, History };
     Kind kind = Kind::Action;
     std::function<void()> action;
     WaterfallRow row;
@@ -43,12 +45,17 @@ struct WaterfallJob {
     QVector<double> times;          // one per image row, NaN for padding
     std::vector<WaterfallRow> rows; // newest first
     int width = 0;
+    QVector<double> x; // the bins' frequencies (Hz) of an image's rows; may be empty
+    int bins_per_value = 1;
+    std::vector<StoredRow> stored; // History: newest first, each with its own frequencies
 
     static WaterfallJob make_action(std::function<void()> f);
     static WaterfallJob make_row(const WaterfallRow& r);
-    static WaterfallJob make_image(const WaterfallMatrix& m, const QVector<double>& t);
+    static WaterfallJob make_image(const WaterfallMatrix& m, const QVector<double>& t,
+                                   const QVector<double>& x = {});
     static WaterfallJob make_no_data();
-    static WaterfallJob make_rows_image(std::vector<WaterfallRow> rows, int width);
+    static WaterfallJob make_rows_image(std::vector<WaterfallRow> rows, int width,
+                                        const QVector<double>& x = {});
 };
 
 // First-in first-out job queue shared by the GUI thread (producer) and the rendering thread
@@ -101,8 +108,19 @@ public:
     void set_new_data_model(WaterfallModel* model);
     void setLookupTable(const QVector<QRgb>& table);
     void set_lookup_levels(double black_level, double white_level);
+    // The frequencies (Hz) at the image's left edge and one pixel past its right edge: the
+    // spectrum plot's visible range, so that each frequency lands on the spectrum's pixel column.
+    // Until it is set, the model's first and last frequency.
+    void set_view_range(double lower, double upper);
+    std::optional<QPair<double, double>> view_range() const;
     // Queues the model's newest R rows as a full image (the no-data image without x data).
     void full_refresh();
+    // Looking back: shows these rows (newest first, each with its own frequencies) instead of
+    // the model's, and keeps them through resizes, level changes and model resets; live rows are
+    // not drawn meanwhile. show_live returns to the model's newest rows.
+    void show_rows(std::vector<StoredRow> rows);
+    void show_live();
+    bool looking_back() const;
 
     QVariantMap get_stats() const;
     // Row slice for widget row y: (the model's x data, that source row); nullopt when y is below
@@ -154,6 +172,7 @@ private:
     void build_full_image(const WaterfallMatrix& m, const QVector<double>& times);
     void build_from_model(WaterfallModel* model);
     void build_from_rows(const std::vector<WaterfallRow>& rows, int W);
+    void build_history(const std::vector<StoredRow>& rows);
     // Colours rows 0..R-1 (row(r) gives a row's W values, or nullptr for no data) into a new ring
     // buffer and makes it current.
     void build_ring(int W, int rows_given, const std::function<const double*(int)>& row,
@@ -163,11 +182,11 @@ private:
     void apply_resize(const QSize& size, bool height_changed);
     void point_raw_image();
     void model_closing();
-    // Ring-buffer width for W columns on an output this wide: rows wider than the output are
-    // reduced by group maxima.
-    static int ring_width(int W, int output_width);
-    // The row reduced to Wr values (values itself when no reduction is needed).
-    const double* reduce_row(const double* values, int W, int Wr);
+    // Ring-buffer width for W columns: the output's width (one ring column per pixel), or W
+    // before the output has a size. Under the render lock.
+    int ring_width(int W) const;
+    // The row of W values as the ring's Wr pixel columns show it (render thread).
+    const double* map_row(const double* values, int W, int Wr);
     void queue_model_image(WaterfallModel* model, bool replace);
 
     // Guards W, R, c, the source rows, the ring buffer's replacement, the table, the levels, the
@@ -184,11 +203,18 @@ private:
     int m_c = 0;
     std::deque<SourceRow> m_source_rows;
     std::optional<QSize> m_output;
+    std::optional<QPair<double, double>> m_view;
+    bool m_looking_back = false;
+    std::vector<StoredRow> m_shown_history; // GUI thread's copy, for refreshes
 
     // Rendering-thread state.
     QImage m_ring;
     QImage m_raw;
     QVector<double> m_reduced;
+    QVector<double> m_x; // frequencies of the rows in the ring
+    int m_bins_per_value = 1;
+    WaterfallColumns m_columns;
+    std::vector<StoredRow> m_history; // render thread: the rows of the image while looking back
     bool m_image_ready = false;
     std::atomic<bool> m_has_raw{false};
 

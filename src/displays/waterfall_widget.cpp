@@ -1,16 +1,20 @@
 #include "displays/waterfall_widget.h"
 
 #include "core/controller.h"
+#include "displays/waterfall_axes.h"
+#include "displays/waterfall_levels.h"
+#include "displays/waterfall_toolbar.h"
 #include "widgets/gradient_editor.h"
 
 #include <QDateTime>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QRubberBand>
+#include <QWheelEvent>
+#include <qcustomplot.h>
 
 #include <cmath>
 
@@ -86,6 +90,13 @@ void _WaterfallImageWidget::onWaterfallImageUpdate(const QImage& image) {
     update();
 }
 
+void _WaterfallImageWidget::set_marker_points(const QVector<QPair<int, QPoint>>& points) {
+    if (points == m_marker_points)
+        return;
+    m_marker_points = points;
+    update();
+}
+
 void _WaterfallImageWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect damaged = event->rect();
@@ -95,6 +106,21 @@ void _WaterfallImageWidget::paintEvent(QPaintEvent* event) {
         painter.drawImage(rect(), m_frame);
     else
         painter.fillRect(damaged, Qt::black);
+
+    // Markers: a cross with its number, in white over a dark outline so it reads on any colour.
+    for (const auto& m : m_marker_points) {
+        const QPoint p = m.second;
+        for (const auto& pen : {QPen(Qt::black, 3), QPen(Qt::white, 1)}) {
+            painter.setPen(pen);
+            painter.drawLine(p.x() - 6, p.y(), p.x() + 6, p.y());
+            painter.drawLine(p.x(), p.y() - 6, p.x(), p.y() + 6);
+        }
+        const QString label = QString::number(m.first);
+        const QRect box(p.x() + 4, p.y() - 16, 12, 13);
+        painter.fillRect(box, TIME_SCALE_BACK);
+        painter.setPen(Qt::white);
+        painter.drawText(box, Qt::AlignCenter, label);
+    }
 
     if (!m_time_at)
         return;
@@ -154,8 +180,19 @@ void _WaterfallImageWidget::mousePressEvent(QMouseEvent* event) {
     if (m_click_crosshair)
         place_crosshair(at);
     show_readout(at);
+    emit sigMousePressed(at.x(), at.y(), event->button(), event->modifiers());
     if (at.x() >= 0)
         emit sigMouseClicked(at.x(), at.y());
+}
+
+void _WaterfallImageWidget::wheelEvent(QWheelEvent* event) {
+    // 120 units a notch; touchpads send smaller steps, which add up.
+    m_wheel_rest += event->angleDelta().y();
+    const int notches = m_wheel_rest / 120;
+    m_wheel_rest -= notches * 120;
+    if (notches != 0)
+        emit sigWheel(notches);
+    event->accept();
 }
 
 void _WaterfallImageWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -177,9 +214,11 @@ WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallM
     : QWidget(parent), m_controller(controller), m_model(model), m_scale_limits(scale_limits),
       m_options(options) {
     setObjectName(QStringLiteral("waterfall_window"));
-    if (m_controller)
+    if (m_controller) {
         connect(m_controller, &SpecAController::plot_change, this,
                 &WaterfallPlotWidget::plot_changed);
+        m_plot_state = m_controller->plot_options();
+    }
 
     m_image = new _WaterfallImageWidget(options.mouse_move_crosshair, options.mouse_click_crosshair,
                                         this);
@@ -187,11 +226,17 @@ WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallM
     m_editor->setObjectName(QStringLiteral("waterfall_gradient_editor"));
     black_background(m_editor);
     m_editor->setVisible(options.show_gradient_editor);
-    m_box = new QHBoxLayout(this);
-    m_box->setContentsMargins(0, 0, 0, 0);
-    m_box->setSpacing(0);
-    m_box->addWidget(m_editor);
-    m_box->addWidget(m_image, 1);
+    m_scale = new WaterfallLevelScale(this);
+    m_scale->set_levels(scale_limits.first, scale_limits.second);
+    m_scale->setVisible(options.show_gradient_editor);
+    m_axis = new WaterfallFrequencyAxis(this);
+    if (options.toolbar) {
+        m_bar = new WaterfallToolbar(this);
+        m_toolbar = m_bar;
+    }
+    m_store = std::make_unique<WaterfallMemoryStore>();
+    m_levels = scale_limits;
+    m_levels_mode = waterfall_levels::AUTO;
     black_background(this);
 
     m_lut = m_editor->lookup_table(_WaterfallImageRenderer::LUT_POINTS);
@@ -210,6 +255,19 @@ WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallM
 
     m_image->set_time_source([this](int y) { return m_renderer->row_time(y); });
     m_image->set_frequency_source([this](int x) { return frequency_at(x); });
+    connect(m_image, &_WaterfallImageWidget::sigMousePressed, this,
+            &WaterfallPlotWidget::onImagePressed);
+    connect(m_image, &_WaterfallImageWidget::sigWheel, this,
+            [this](int notches) { scroll_rows(notches * std::max(1, m_image->height() / 10)); });
+    connect(m_renderer, &_WaterfallImageRenderer::sigNewImageReady, this,
+            &WaterfallPlotWidget::refresh_markers);
+    // Looking back, a taller image needs more of the stored rows.
+    connect(m_image, &_WaterfallImageWidget::sigResized, this,
+            [this](const QSize& size, const QSize& old) {
+                if (m_history_time && size.height() != old.height())
+                    show_history(*m_history_time);
+            });
+    connect_toolbar();
 }
 
 WaterfallPlotWidget::~WaterfallPlotWidget() {
@@ -225,7 +283,150 @@ void WaterfallPlotWidget::connect_model(WaterfallModel* model) {
 }
 
 void WaterfallPlotWidget::set_lookup_levels(double black, double white) {
+    m_levels = {black, white};
+    m_scale->set_levels(black, white);
     m_renderer->set_lookup_levels(black, white);
+}
+
+void WaterfallPlotWidget::set_toolbar(QWidget* toolbar) {
+    m_toolbar = toolbar;
+    if (toolbar)
+        toolbar->setParent(this);
+    do_layout();
+}
+
+QSize WaterfallPlotWidget::sizeHint() const {
+    const int chrome = m_axis->sizeHint().height() +
+                       (m_toolbar && !m_toolbar->isHidden() ? m_toolbar->sizeHint().height() : 0);
+    // Modest, so that shown beside the spectrum on a laptop screen both stay readable.
+    return {400, 150 + chrome};
+}
+
+QSize WaterfallPlotWidget::minimumSizeHint() const {
+    const int chrome = m_axis->sizeHint().height() +
+                       (m_toolbar && !m_toolbar->isHidden() ? m_toolbar->sizeHint().height() : 0);
+    return {100, 40 + chrome};
+}
+
+void WaterfallPlotWidget::set_image_columns(int left, int width) {
+    const QPair<int, int> columns(left, width);
+    if (m_image_columns == columns)
+        return;
+    m_image_columns = columns;
+    do_layout();
+}
+
+void WaterfallPlotWidget::do_layout() {
+    const int w = width();
+    const int h = height();
+    int top = 0;
+    if (m_toolbar && !m_toolbar->isHidden()) {
+        const int th = m_toolbar->sizeHint().height();
+        m_toolbar->setGeometry(0, 0, w, th);
+        top = th;
+    }
+    const int axis_h = m_axis->sizeHint().height();
+    const int image_h = std::max(1, h - top - axis_h);
+    const bool bar = !m_editor->isHidden();
+    const int editor_w = bar ? m_editor->sizeHint().width() : 0;
+    const int scale_w = bar ? m_scale->sizeHint().width() : 0;
+    int left = 0;
+    int image_w = 0;
+    if (m_image_columns) {
+        left = std::clamp(m_image_columns->first, 0, std::max(0, w - 1));
+        image_w = std::clamp(m_image_columns->second, 1, std::max(1, w - left));
+    } else {
+        left = bar ? scale_w + editor_w + BAR_GAP : 0;
+        image_w = std::max(1, w - left);
+    }
+    m_image->setGeometry(left, top, image_w, image_h);
+    if (bar) {
+        // The bar and its scale live left of the image, where the spectrum has its power axis.
+        const int editor_x = std::max(0, left - BAR_GAP - editor_w);
+        const int editor_width = std::min(editor_w, std::max(0, left - BAR_GAP - editor_x));
+        m_editor->setGeometry(editor_x, top, editor_width, image_h);
+        m_editor->setVisible(editor_width > 0);
+        const QRectF bar_rect = m_editor->bar_geometry();
+        m_scale->setGeometry(0, top, editor_x, image_h);
+        m_scale->set_bar(static_cast<int>(bar_rect.top()), static_cast<int>(bar_rect.bottom()));
+        m_scale->setVisible(editor_x >= scale_w / 2);
+    }
+    m_axis->setGeometry(0, top + image_h, w, axis_h);
+    update_range();
+}
+
+void WaterfallPlotWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    do_layout();
+    follow_plot();
+}
+
+void WaterfallPlotWidget::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    follow_plot();
+}
+
+void WaterfallPlotWidget::align_with(QCustomPlot* plot) {
+    m_plot = plot;
+    if (!plot)
+        return;
+    connect(plot, &QCustomPlot::afterLayout, this, &WaterfallPlotWidget::follow_plot);
+    connect(plot, &QCustomPlot::afterReplot, this, &WaterfallPlotWidget::follow_plot);
+    connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& r) { set_view_range(r.lower, r.upper); });
+    plot->installEventFilter(this);
+    const QCPRange r = plot->xAxis->range();
+    set_view_range(r.lower, r.upper);
+    follow_plot();
+}
+
+bool WaterfallPlotWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_plot && (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+                              event->type() == QEvent::Show))
+        follow_plot();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WaterfallPlotWidget::follow_plot() {
+    if (!m_plot || !m_plot->isVisible() || !isVisible())
+        return;
+    // The data area as the plot lays it out (it moves with the width of the power labels).
+    const QRect area = m_plot->axisRect()->rect();
+    const int left = mapFromGlobal(m_plot->mapToGlobal(area.topLeft())).x();
+    set_image_columns(left, area.width());
+    m_axis->set_ticks(m_plot->xAxis->tickVector());
+}
+
+void WaterfallPlotWidget::set_view_range(double lower, double upper) {
+    if (!(upper > lower))
+        return;
+    m_view = QPair<double, double>(lower, upper);
+    update_range();
+}
+
+std::optional<QPair<double, double>> WaterfallPlotWidget::image_range() const {
+    const auto x = m_model ? m_model->get_x_data() : std::nullopt;
+    const bool rising = x && x->size() >= 2 && x->first() < x->last();
+    if (!rising)
+        return m_view;
+    // A view that misses the model's frequencies (the time axis of zero span) is not ours.
+    if (!m_view || m_view->second <= x->first() || m_view->first >= x->last())
+        return QPair<double, double>(x->first(), x->last());
+    return m_view;
+}
+
+void WaterfallPlotWidget::update_range() {
+    const auto range = image_range();
+    if (!range)
+        return;
+    m_renderer->set_view_range(range->first, range->second);
+    m_axis->set_mapping(m_image->x(), m_image->width(), range->first, range->second);
+    if (!m_plot) {
+        QVector<double> ticks(11);
+        for (int i = 0; i < ticks.size(); ++i)
+            ticks[i] = range->first + (range->second - range->first) * i / (ticks.size() - 1);
+        m_axis->set_ticks(ticks);
+    }
 }
 
 void WaterfallPlotWidget::set_lut(const QVector<QRgb>& table) {
@@ -245,12 +446,18 @@ void WaterfallPlotWidget::set_new_model(WaterfallModel* model) {
 }
 
 void WaterfallPlotWidget::onNewDataRow(const WaterfallRow& row) {
-    // Hidden, rows are not drawn; the full image at the next show catches up.
+    store_row(row);
+    update_levels(true);
+    // Hidden, rows are not drawn; the full image at the next show catches up. Looking back, the
+    // renderer holds them back too.
     if (isVisible())
         m_renderer->add_image_row(row);
+    if (live())
+        show_time();
 }
 
 void WaterfallPlotWidget::onReset(const QVector<double>&) {
+    update_range();
     set_new_model(m_model);
 }
 
@@ -261,7 +468,16 @@ void WaterfallPlotWidget::showEvent(QShowEvent* event) {
 }
 
 void WaterfallPlotWidget::plot_changed(const OptionMap& state, const QStringList& changed) {
-    if (!changed.contains(QStringLiteral("waterfall_ticks")))
+    m_plot_state = state;
+    auto has = [&](const char* key) { return changed.contains(QLatin1String(key)); };
+    if (has("waterfall_levels") || has("waterfall_min") || has("waterfall_max") ||
+        has("ref_level") || has("db_div"))
+        update_levels(false);
+    if (has("waterfall_history_hours") && m_store) {
+        const double hours = state.value(QStringLiteral("waterfall_history_hours")).toDouble();
+        m_store->set_depth(hours * 3600.0);
+    }
+    if (!has("waterfall_ticks"))
         return;
     const auto gradient =
         Gradient::from_ticks_value(state.value(QStringLiteral("waterfall_ticks")));
@@ -292,12 +508,11 @@ void WaterfallPlotWidget::onGradientChangeFinished() {
 
 int WaterfallPlotWidget::column_at(int x) const {
     const std::optional<int> W = m_renderer->columns();
-    const int out_w = m_image->width();
     if (!W || *W <= 0)
         return -1;
-    if (out_w <= 1)
-        return 0;
-    return std::clamp(static_cast<int>(static_cast<double>(x) / (out_w - 1) * (*W - 1)), 0, *W - 1);
+    // The bin the image shows at pixel x (the renderer maps pixels the same way).
+    const auto xs = m_model ? m_model->get_x_data() : std::nullopt;
+    return bin_at(xs && xs->size() == *W ? *xs : QVector<double>(*W, 0.0), x);
 }
 
 std::optional<double> WaterfallPlotWidget::frequency_at(int x) const {

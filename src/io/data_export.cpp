@@ -151,10 +151,12 @@ QString CSVWriter::time_stamp_text(qint64 usecs_since_epoch) {
 }
 
 void CSVWriter::write_data(const QString& mode, double fstart, double fstop,
-                           const QVector<double>& data) {
-    const qint64 now_usecs = std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+                           const QVector<double>& data, qint64 usecs_since_epoch) {
+    const qint64 now_usecs = usecs_since_epoch >= 0
+                                 ? usecs_since_epoch
+                                 : std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
     QByteArray block;
     block.reserve(64 + data.size() * 9);
     block += QStringLiteral(",%1,%2,%3,%4,%5\n")

@@ -36,7 +36,10 @@ public:
     QString file_name() const { return m_file.fileName(); }
 
     // One record line (front-end mode, window in Hz, local time stamp) and one line per dBm value.
-    void write_data(const QString& mode, double fstart, double fstop, const QVector<double>& data);
+    // The stamp is now unless the time the spectrum was taken is given (a recording that starts
+    // with spectra kept from before).
+    void write_data(const QString& mode, double fstart, double fstop, const QVector<double>& data,
+                    qint64 usecs_since_epoch = -1);
     // One geolocation line from the GPS keys of a state's geolocation map; nothing without GPS.
     void write_geo(const OptionMap& geolocation);
     // Writes the end marker and closes; a second close does nothing.

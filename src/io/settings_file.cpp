@@ -209,7 +209,10 @@ QByteArray SettingsFile::render(SpecAController& controller) {
     add_section(out, DEVICE_OPTIONS, device_options);
     add_section(out, PLOT_OPTIONS, controller.plot_options());
     add_section(out, APP_OPTIONS, controller.app_options());
-    add_section(out, OPTIONS, controller.get_options());
+    OptionMap general = controller.get_options();
+    for (const QString& key : SpecAController::OPERATOR_ONLY_OPTIONS())
+        general.remove(key);
+    add_section(out, OPTIONS, general);
     add_section(out, TAB_OPTIONS, controller.tab_options());
     add_section(out, WINDOW_OPTIONS, controller.window_options());
     add_indexed_section(out, MARKER_OPTIONS, controller.marker_options());
@@ -389,7 +392,7 @@ bool SettingsFile::load(SpecAController& controller, const QString& path, QStrin
 
     SpecAController::Configuration config;
     config.state = state_json;
-    config.general = general;
+    config.general = controller.without_operator_options(general);
     config.window = window;
     config.plot = plot;
     config.app = app;

@@ -14,8 +14,6 @@ namespace {
 
 // Bytes taken from a socket at a time.
 constexpr qint64 READ_CHUNK = 8192;
-// Qt's own buffer per socket: beyond it the kernel holds the data and the client waits.
-constexpr qint64 SOCKET_BUFFER = 64 * 1024;
 
 QHostAddress parse_address(const QString& text) {
     if (text.isEmpty() || text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -140,7 +138,9 @@ void RemoteServer::accept() {
             socket->deleteLater();
             continue;
         }
-        socket->setReadBufferSize(SOCKET_BUFFER);
+        // Qt reads whatever arrives, so that a client that closes is seen at once even with
+        // lines still waiting (they are thrown away with it); MAX_PENDING_INPUT bounds it.
+        socket->setReadBufferSize(0);
         Client client;
         client.socket = socket;
         client.session = new RemoteSession(m_controller, m_reader, this);
@@ -152,10 +152,11 @@ void RemoteServer::accept() {
             if (guard)
                 drop(guard, QStringLiteral("sent nothing for %1 s").arg(limit / 1000.0));
         });
-        connect(client.session, &RemoteSession::reply, socket, [this, guard](const QString& text) {
-            if (guard)
-                send(guard, text);
-        });
+        connect(client.session, &RemoteSession::reply, socket,
+                [this, guard](const QByteArray& bytes) {
+                    if (guard)
+                        send(guard, bytes);
+                });
         connect(client.session, &RemoteSession::drained, socket, [this, guard] {
             if (guard)
                 read(guard);
@@ -166,6 +167,9 @@ void RemoteServer::accept() {
             if (Client* c = find(guard))
                 c->idle->start();
             read(guard);
+            if (guard && find(guard) && guard->bytesAvailable() > MAX_PENDING_INPUT)
+                drop(guard, QStringLiteral("sent %1 bytes ahead of its commands")
+                                .arg(guard->bytesAvailable()));
         });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, guard] {
             if (guard)
@@ -247,11 +251,12 @@ void RemoteServer::read(QTcpSocket* socket) {
     }
 }
 
-void RemoteServer::send(QTcpSocket* socket, const QString& text) {
+void RemoteServer::send(QTcpSocket* socket, const QByteArray& bytes) {
     Client* c = find(socket);
     if (!c)
         return;
-    socket->write(text.toUtf8() + '\n');
+    socket->write(bytes);
+    socket->write("\n", 1);
     const qint64 pending = socket->bytesToWrite();
     if (pending > DROP_OUTPUT) {
         drop(socket, QStringLiteral("left %1 bytes of replies unread").arg(pending));
@@ -279,6 +284,7 @@ void RemoteServer::drop(QTcpSocket* socket, const QString& reason) {
         }
         // It may still hear a capture it waited for; it must not run anything more.
         session->set_held(true);
+        session->discard_input();
         session->disconnect(this);
         session->deleteLater();
         if (socket) {

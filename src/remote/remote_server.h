@@ -33,11 +33,13 @@ public:
     static constexpr int MAX_LINE = 1024;
     // Bytes without a line end after which the client is dropped.
     static constexpr int MAX_UNTERMINATED = 64 * 1024;
-    // Lines queued per client before we stop reading from it.
+    // Lines queued per client before we stop taking lines from its input.
     static constexpr int MAX_QUEUED_LINES = 64;
+    // Input bytes waiting behind those lines above which the client is dropped.
+    static constexpr qint64 MAX_PENDING_INPUT = 1024 * 1024;
     // Unsent reply bytes above which a client's commands wait, and above which it is dropped.
     static constexpr qint64 HOLD_OUTPUT = 1024 * 1024;
-    static constexpr qint64 DROP_OUTPUT = 64 * 1024 * 1024;
+    static constexpr qint64 DROP_OUTPUT = 48 * 1024 * 1024;
     // A client that sends nothing for this long is dropped, ms.
     static constexpr int IDLE_LIMIT_MS = 10 * 60 * 1000;
 
@@ -86,7 +88,7 @@ private:
     void read(QTcpSocket* socket);
     void written(QTcpSocket* socket);
     void drop(QTcpSocket* socket, const QString& reason);
-    void send(QTcpSocket* socket, const QString& text);
+    void send(QTcpSocket* socket, const QByteArray& bytes);
     Client* find(QTcpSocket* socket);
 
     SpecAController* m_controller;

@@ -2,14 +2,16 @@
 
 #include "core/console.h"
 #include "core/controller.h"
+#include "core/device_connector.h"
+#include "core/reconnector.h"
 #include "device/nrx.h"
-#include "window/main_window.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <QWidget>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDemod)
 
@@ -19,7 +21,7 @@ namespace {
 const QString TITLE = QStringLiteral("Demodulate");
 } // namespace
 
-DemodHandover::DemodHandover(SpecAController* controller, QObject* parent)
+DemodHandover::DemodHandover(SpecAController* controller, QWidget* parent)
     : QObject(parent), m_controller(controller) {
     setObjectName("demod_handover");
 }
@@ -29,8 +31,9 @@ DemodHandover::~DemodHandover() {
     delete m_control.data();
 }
 
-MainWindow* DemodHandover::main_window() const {
-    return qobject_cast<MainWindow*>(m_controller->mainwindow);
+QWidget* DemodHandover::main_window() const {
+    auto* column = qobject_cast<QWidget*>(parent());
+    return column ? column->window() : nullptr;
 }
 
 QString DemodHandover::settings_path() const {
@@ -43,11 +46,11 @@ QString DemodHandover::settings_path() const {
 void DemodHandover::start() {
     if (m_running)
         return;
-    MainWindow* window = main_window();
+    DeviceConnector* connector = m_controller->connector();
     const NRX* dut = m_controller->dut();
     // Only a live analyzer can be lent, and only one this window can connect to again.
-    if (!window || m_controller->playing_from_file || !dut || dut->is_bare() ||
-        !dut->is_connected() || window->device_address().isEmpty()) {
+    if (m_controller->playing_from_file || !dut || dut->is_bare() || !dut->is_connected() ||
+        connector->address().isEmpty()) {
         m_controller->dialogs().warning(
             TITLE, QStringLiteral("The demodulator needs a connected analyzer: connect to one "
                                   "first."));
@@ -68,10 +71,12 @@ void DemodHandover::start() {
         return;
 
     m_running = true;
-    m_address = window->device_address();
+    m_controller->analyzer_lent = true;
+    m_address = connector->address();
     const SpecAStatePtr state = m_controller->state();
-    window->close_device();
-    window->setEnabled(false);
+    connector->close();
+    if (QWidget* window = main_window())
+        window->setEnabled(false);
 
     auto* control = new DemodControl(
         m_controller, [this] { give_back(); }, state, m_address, m_factory, this);
@@ -94,34 +99,44 @@ void DemodHandover::give_back() {
         m_control->deleteLater();
         m_control.clear();
     }
-    MainWindow* window = main_window();
-    if (!window) {
-        finish(false);
-        return;
-    }
-    window->setEnabled(true);
+    if (QWidget* window = main_window())
+        window->setEnabled(true);
     emit handing_back();
-    m_connection_watch =
-        connect(window, &MainWindow::connection_finished, this, &DemodHandover::reconnected);
-    window->open_device(m_address, true);
+    QPointer<DemodHandover> self(this);
+    m_controller->connector()->open(
+        m_address, [self](DeviceConnector::Outcome outcome, const QString&) {
+            if (!self)
+                return;
+            switch (outcome) {
+            case DeviceConnector::Outcome::Attached:
+                self->restore_when_attached();
+                return;
+            case DeviceConnector::Outcome::Retrying:
+                // The analyzer went away during the run: the reconnector brings it back, with
+                // what was in force before the run; the file then goes on top as usual.
+                self->m_attach_watch = connect(self->m_controller->connector()->reconnector(),
+                                               &Reconnector::restored, self, [self] {
+                                                   disconnect(self->m_attach_watch);
+                                                   self->restore();
+                                               });
+                return;
+            case DeviceConnector::Outcome::Failed:
+                // The window has reported the failure; the saved file stays for a later load.
+                self->finish(false);
+                return;
+            }
+        });
 }
 
-void DemodHandover::reconnected(bool ok) {
-    disconnect(m_connection_watch);
-    MainWindow* window = main_window();
-    if (!ok || !window) {
-        // The window has reported the failure; the saved file stays for a later load.
-        finish(false);
-        return;
-    }
-    if (m_controller->dut() == window->dut()) {
+void DemodHandover::restore_when_attached() {
+    NRX* handed = m_controller->connector()->device().get();
+    if (m_controller->dut() == handed) {
         restore();
         return;
     }
-    // The window has handed the analyzer over, the controller has not attached it yet.
+    // The connector has handed the analyzer over, the controller has not attached it yet.
     m_attach_watch = connect(m_controller, &SpecAController::device_change, this, [this](NRX* dut) {
-        MainWindow* w = main_window();
-        if (!w || dut != w->dut())
+        if (dut != m_controller->connector()->device().get())
             return;
         disconnect(m_attach_watch);
         // After the attachment's own broadcasts have finished.
@@ -143,6 +158,7 @@ void DemodHandover::restore() {
 
 void DemodHandover::finish(bool ok) {
     m_running = false;
+    m_controller->analyzer_lent = false;
     console::notice(ok ? QStringLiteral("DEMODULATION RUN ENDED, SETTINGS RESTORED")
                        : QStringLiteral("DEMODULATION RUN ENDED WITHOUT THE ANALYZER"));
     emit restored(ok);

@@ -1,10 +1,12 @@
 #pragma once
 // DemodHandover: lends the analyzer to the demodulator and takes it back. Before the run it saves
-// the whole configuration into "demodulating.config" in the settings folder, disconnects and
-// disables the main window and starts a DemodControl. When the demodulator window closes (or
-// could not be started) it enables the main window, reconnects to the same address and, once
-// that reconnection has attached the analyzer, loads the saved configuration through the
-// controller's ordinary settings load and removes the file. GUI thread only.
+// the whole configuration into "demodulating.config" in the settings folder, disconnects the
+// analyzer through the controller's DeviceConnector, disables the window it sits in and starts a
+// DemodControl. When the demodulator window closes (or could not be started) it enables the
+// window, reconnects through the connector to the same address and, once that reconnection (or
+// the automatic reconnection that takes over a failed one) has attached the analyzer, loads the
+// saved configuration through the controller's ordinary settings load and removes the file.
+// GUI thread only.
 
 #include "tools/demod_control.h"
 
@@ -13,7 +15,7 @@
 #include <QPointer>
 #include <QString>
 
-class MainWindow;
+class QWidget;
 class SpecAController;
 
 class DemodHandover : public QObject {
@@ -22,7 +24,8 @@ public:
     // Base name of the settings file that carries the configuration across the run.
     static const QString SETTINGS_NAME; // "demodulating"
 
-    explicit DemodHandover(SpecAController* controller, QObject* parent = nullptr);
+    // The window that `parent` sits in is disabled while the demodulator has the analyzer.
+    DemodHandover(SpecAController* controller, QWidget* parent);
     ~DemodHandover() override;
 
     // Starts a run (the "Demodulate" button). Does nothing while a run is under way.
@@ -45,10 +48,11 @@ signals:
     void restored(bool ok);
 
 private:
-    MainWindow* main_window() const;
+    QWidget* main_window() const;
     // The demodulator has closed or did not start: the analyzer comes back to the main window.
     void give_back();
-    void reconnected(bool ok);
+    // The attachment of the reconnected analyzer has finished its broadcasts: load the file.
+    void restore_when_attached();
     void restore();
     void finish(bool ok);
 
@@ -57,6 +61,5 @@ private:
     QPointer<DemodControl> m_control;
     QString m_address;
     bool m_running = false;
-    QMetaObject::Connection m_connection_watch;
     QMetaObject::Connection m_attach_watch;
 };

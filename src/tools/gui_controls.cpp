@@ -9,7 +9,7 @@
 #include "widgets/colors.h"
 #include "widgets/fonts.h"
 #include "widgets/gui_style.h"
-#include "window/logo_widget.h"
+#include "widgets/logo_widget.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -25,15 +25,15 @@
 const QStringList CONTROL_BUTTONS{QStringLiteral("Traces"),       QStringLiteral("Markers / Peaks"),
                                   QStringLiteral("Triggers"),     QStringLiteral("Spur Mitigation"),
                                   QStringLiteral("Measurements"), QStringLiteral("Save Data"),
-                                  QStringLiteral("Load Data"),    QStringLiteral("Preset"),
-                                  QStringLiteral("Demodulate")};
+                                  QStringLiteral("Monitor"),      QStringLiteral("Load Data"),
+                                  QStringLiteral("Preset"),       QStringLiteral("Demodulate")};
 
 const QStringList WIDGET_NAMES{
     QStringLiteral("trace_control"),       QStringLiteral("marker_control"),
     QStringLiteral("trigger_control"),     QStringLiteral("correction_control"),
     QStringLiteral("measurement_control"), QStringLiteral("save_control"),
-    QStringLiteral("load_control"),        QStringLiteral("preset_control"),
-    QStringLiteral("demod_control")};
+    QStringLiteral("monitor_control"),     QStringLiteral("load_control"),
+    QStringLiteral("preset_control"),      QStringLiteral("demod_control")};
 
 const QMap<QString, QString>& BUTTON_NAMES_TO_WIDGET() {
     static const QMap<QString, QString> map = [] {
@@ -55,8 +55,8 @@ const QString SAVE_BUTTON = QStringLiteral("Save Data");
 const QString LOAD_BUTTON = QStringLiteral("Load Data");
 const QString PRESET_BUTTON = QStringLiteral("Preset");
 const QString DEMOD_BUTTON = QStringLiteral("Demodulate");
-// The buttons that show a panel of this column (the first six).
-constexpr int PANEL_BUTTONS = 6;
+// The buttons that show a panel of this column (the first seven).
+constexpr int PANEL_BUTTONS = 7;
 
 // Display toggles: button text and the general option each one inverts.
 const QList<QPair<QString, QString>> DISPLAY_TOGGLES{
@@ -210,7 +210,8 @@ QWidget* GUIControls::build_button_column() {
         m_selector << button;
     }
 
-    for (int i = 0; i < 3; ++i)
+    // The Monitor button took the place of a third gap, so the column is as high as before.
+    for (int i = 0; i < 2; ++i)
         layout->addWidget(new QLabel(column));
     layout->addWidget(separator_label());
     for (const auto& toggle : DISPLAY_TOGGLES) {
@@ -318,9 +319,12 @@ void GUIControls::style_capture_buttons() {
     const bool continuous = m_controller->capture_status() == QLatin1String("continuous");
     // Runs on every state change, a capture's position report among them: a style sheet set
     // again, even unchanged, re-polishes the button and leaves new cached drawings behind.
-    auto style = [](QPushButton* button, bool enabled) {
+    // Green only where a click would do something: not while the whole column is disabled.
+    const bool usable = isEnabled();
+    auto style = [usable](QPushButton* button, bool enabled) {
         button->setEnabled(enabled);
-        const QString sheet = CAPTURE_STYLE.arg(enabled ? SELECTED_CAPTURE : DISABLED_CAPTURE);
+        const QString sheet =
+            CAPTURE_STYLE.arg(enabled && usable ? SELECTED_CAPTURE : DISABLED_CAPTURE);
         if (button->styleSheet() != sheet)
             button->setStyleSheet(sheet);
     };
@@ -403,11 +407,28 @@ void GUIControls::marker_changed(int, const IndexedOptions&, const QStringList&)
 
 void GUIControls::window_changed(const OptionMap& state, const QStringList&) {
     m_window_options = state;
+    QString shown;
     for (auto it = m_panels.cbegin(); it != m_panels.cend(); ++it) {
         const QVariant on = state.value(it.key());
         if (on.isValid())
             it.value()->setVisible(on.toBool());
+        if (on.toBool())
+            shown = it.key();
     }
+    // Whoever chose the panel (a settings file, a reconnection, the button), its button is the
+    // bold one.
+    const QString button_text = BUTTON_NAMES_TO_WIDGET().key(shown);
+    if (shown.isEmpty() || button_text.isEmpty())
+        return;
+    m_last_button = button_text;
+    for (QPushButton* button : m_selector)
+        set_bold(button, button->text() == button_text);
+}
+
+void GUIControls::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && m_continuous)
+        style_capture_buttons();
 }
 
 void GUIControls::app_changed(const OptionMap&, const QStringList& changed) {

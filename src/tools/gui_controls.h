@@ -68,6 +68,9 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // A disabled window (the demodulator has the analyzer, the external digitizer is in use)
+    // shows no capture button as the one to press.
+    void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSignalBlocker>
+#include <QSpinBox>
 
 #include <cmath>
 
@@ -77,6 +79,16 @@ MarkerControls::MarkerControls(SpecAController* controller, QWidget* parent)
     m_table_on->setObjectName(QStringLiteral("marker_table_on"));
     m_table_on->setToolTip(QStringLiteral("Display The marker table"));
     table_layout->addWidget(m_table_on, 0, 0);
+    m_peaks_on = new QCheckBoxWidget(QStringLiteral("Peak Table On"));
+    m_peaks_on->setObjectName(QStringLiteral("peak_table_on"));
+    m_peaks_on->setToolTip(QStringLiteral("Display the strongest peaks in view"));
+    m_peak_count = new QSpinBox();
+    m_peak_count->setObjectName(QStringLiteral("peak_count"));
+    m_peak_count->setRange(1, 100);
+    m_peak_count->setValue(10);
+    m_peak_count->setPrefix(QStringLiteral("Peaks: "));
+    table_layout->addWidget(m_peaks_on, 1, 0);
+    table_layout->addWidget(m_peak_count, 1, 1);
     grid->addWidget(m_table_group, row++, 0, 1, COLUMNS);
 
     m_save = new QButtonWFont(QStringLiteral("Save Marker Table"));
@@ -87,6 +99,17 @@ MarkerControls::MarkerControls(SpecAController* controller, QWidget* parent)
     connect(m_table_on, &QCheckBoxWidget::clicked, this, [this] {
         m_controller->apply_marker_options(-1, {QStringLiteral("show_table")},
                                            {m_table_on->isChecked()});
+    });
+    connect(m_peaks_on, &QCheckBoxWidget::clicked, this, [this] {
+        m_controller->apply_marker_options(-1, {QStringLiteral("peak_table")},
+                                           {m_peaks_on->isChecked()});
+    });
+    connect(m_peak_count, &QSpinBox::editingFinished, this, [this] {
+        const auto now =
+            marker_readout::number(m_marker_options.value(-1).value(QStringLiteral("peak_count")));
+        if (now != m_peak_count->value())
+            m_controller->apply_marker_options(-1, {QStringLiteral("peak_count")},
+                                               {values::whole(m_peak_count->value())});
     });
     connect(m_all_off, &QPushButton::clicked, this, [this] {
         m_controller->preset_markers();
@@ -173,6 +196,15 @@ void MarkerControls::marker_changed(int marker, const IndexedOptions& state,
     marker_readout::take_broadcast(m_marker_options, marker, state, changed);
     if (marker == -1 && changed.contains(QStringLiteral("show_table")))
         m_table_on->quiet_update(state.value(-1).value(QStringLiteral("show_table")).toBool());
+    if (marker == -1 && changed.contains(QStringLiteral("peak_table")))
+        m_peaks_on->quiet_update(state.value(-1).value(QStringLiteral("peak_table")).toBool());
+    if (marker == -1 && changed.contains(QStringLiteral("peak_count"))) {
+        if (const auto n =
+                marker_readout::number(state.value(-1).value(QStringLiteral("peak_count")))) {
+            const QSignalBlocker quiet(m_peak_count);
+            m_peak_count->setValue(static_cast<int>(*n));
+        }
+    }
 }
 
 void MarkerControls::trace_changed(int trace, const IndexedOptions& state,

@@ -13,6 +13,7 @@
 class MarkerWidget;
 class QButtonTabs;
 class QCheckBoxWidget;
+class QSpinBox;
 class QPushButton;
 class SpecAController;
 
@@ -53,6 +54,8 @@ private:
     QButtonTabs* m_selector = nullptr;
     QList<MarkerWidget*> m_pages;
     QCheckBoxWidget* m_table_on = nullptr;
+    QCheckBoxWidget* m_peaks_on = nullptr;
+    QSpinBox* m_peak_count = nullptr;
     QPushButton* m_all_off = nullptr;
     QPushButton* m_save = nullptr;
     QWidget* m_table_group = nullptr;

@@ -2,9 +2,11 @@
 
 #include "core/auto_mode.h"
 #include "core/controller.h"
+#include "core/edit_rules.h"
 #include "core/gui_config.h"
 #include "core/util.h"
 #include "displays/marker_readout.h"
+#include "tools/marker_function_widget.h"
 #include "widgets/colors.h"
 #include "widgets/gui_style.h"
 #include "widgets/widgets.h"
@@ -116,6 +118,11 @@ void MarkerWidget::build() {
     m_threshold->setObjectName(QStringLiteral("threshold_value"));
     m_threshold->quiet_update(-200.0, 30.0, -90.0);
     m_threshold->setEnabled(false);
+    m_excursion = new QDoubleSpinBoxPlayback(QStringLiteral(" dB"), 1);
+    m_excursion->setObjectName(QStringLiteral("excursion_value"));
+    m_excursion->setToolTip(
+        QStringLiteral("How far a peak must rise above its surroundings and the noise"));
+    m_excursion->quiet_update(0.0, 100.0, 6.0);
     g->addWidget(m_peak, 0, 0);
     g->addWidget(m_next_peak, 0, 1);
     g->addWidget(m_peak_left, 1, 0);
@@ -124,7 +131,12 @@ void MarkerWidget::build() {
     g->addWidget(m_cont_peak, 3, 0, 1, 2);
     g->addWidget(m_threshold_on, 4, 0);
     g->addWidget(m_threshold, 4, 1);
+    g->addWidget(new QLabel(QStringLiteral("Pk Excursion:")), 5, 0);
+    g->addWidget(m_excursion, 5, 1);
     grid->addWidget(m_search_group, 5, 0, 5, 2);
+
+    m_function_group = new MarkerFunctionWidget(m_controller, m_name, this);
+    grid->addWidget(m_function_group, 10, 0, 1, 2);
 
     connect(m_mode, &QComboBox::currentIndexChanged, this, &MarkerWidget::mode_chosen);
     connect(m_trace, &QComboBox::currentIndexChanged, this, &MarkerWidget::trace_chosen);
@@ -152,6 +164,13 @@ void MarkerWidget::build() {
     connect(m_threshold, &QDoubleSpinBox::editingFinished, this, [this] {
         m_controller->apply_marker_options(-1, {QStringLiteral("thrshold_val")},
                                            {values::real(m_threshold->value())});
+    });
+    connect(m_excursion, &QDoubleSpinBox::editingFinished, this, [this] {
+        const auto now =
+            marker_readout::number(m_marker_options.value(-1).value(QStringLiteral("exc_val")));
+        if (now != m_excursion->value())
+            m_controller->apply_marker_options(-1, {QStringLiteral("exc_val")},
+                                               {values::real(m_excursion->value())});
     });
 }
 
@@ -267,8 +286,8 @@ void MarkerWidget::refill_traces() {
 }
 
 void MarkerWidget::show_groups() {
-    for (QWidget* group :
-         {m_mode_group, m_trace_group, m_freq_group, m_power_group, m_search_group})
+    for (QWidget* group : {m_mode_group, m_trace_group, m_freq_group, m_power_group, m_search_group,
+                           static_cast<QWidget*>(m_function_group)})
         group->show();
     if (layout())
         layout()->activate();
@@ -280,20 +299,8 @@ void MarkerWidget::mode_chosen() {
     const QString chosen = m_mode->currentText();
     if (chosen.isEmpty())
         return;
-    send(QStringLiteral("type"), chosen);
-    if (chosen == OFF) {
-        send(QStringLiteral("enabled"), false);
-        // Delta markers of this one lose their reference: exactly "Delta n", so Delta 1 never
-        // takes Delta 10 with it.
-        const QString mine = delta_type(m_name + 1);
-        for (int m : MARKERS) {
-            if (m != m_name &&
-                m_marker_options.value(m).value(QStringLiteral("type")).toString() == mine)
-                m_controller->apply_marker_options(m, {QStringLiteral("enabled")}, {false});
-        }
-    } else if (!own().value(QStringLiteral("enabled")).toBool()) {
-        send(QStringLiteral("enabled"), true);
-    }
+    edit_rules::run(*m_controller,
+                    edit_rules::marker_mode_chosen(m_marker_options, m_name, chosen));
 }
 
 void MarkerWidget::trace_chosen() {
@@ -308,20 +315,12 @@ void MarkerWidget::frequency_entered() {
     // Leaving the box without a change is not an entry.
     if (m_shown_frequency && *m_shown_frequency == v)
         return;
-    double freq = v * M;
-    if (is_delta()) {
-        const auto ref = reference_freq();
-        if (!ref)
-            return;
-        freq = *ref + freq;
-    } else if (m_state) {
-        const auto [lo, hi] = window();
-        freq = std::clamp(freq, std::min(lo, hi), std::max(lo, hi));
-    }
+    const auto applies =
+        edit_rules::marker_frequency_entered(m_state.get(), m_marker_options, m_name, v * M);
+    if (!applies)
+        return;
     m_shown_frequency = v;
-    m_controller->apply_marker_options(m_name, {QStringLiteral("freq"), QStringLiteral("unit")},
-                                       {values::real(freq), QStringLiteral("MHz")});
-    m_controller->apply_marker_options(m_name, {QStringLiteral("reset_peaks")}, {QVariant()});
+    edit_rules::run(*m_controller, *applies);
 }
 
 // --- Broadcasts ---------------------------------------------------------------------------------
@@ -348,6 +347,10 @@ void MarkerWidget::marker_changed(int marker, const IndexedOptions& state,
         if (has("thrshold_val")) {
             if (const auto v = marker_readout::number(shared.value(QStringLiteral("thrshold_val"))))
                 m_threshold->quiet_update(std::nullopt, std::nullopt, *v);
+        }
+        if (has("exc_val")) {
+            if (const auto v = marker_readout::number(shared.value(QStringLiteral("exc_val"))))
+                m_excursion->quiet_update(std::nullopt, std::nullopt, *v);
         }
         if (has("all_delta"))
             update_enabling();

@@ -1,8 +1,9 @@
 #pragma once
 // MarkerWidget: the page of one marker in the marker panel (marker number `name`, 0..11): its
 // mode, trace, frequency (MHz; a delta marker's distance to its reference), fixed power (dBm),
-// the peak-search buttons, continuous peak and the shared peak threshold. Every edit becomes one
-// apply_marker_options call; the page redraws only from the broadcasts. GUI thread only.
+// the peak-search buttons, continuous peak, the shared peak threshold and excursion, and the
+// marker functions. Every edit becomes one controller call; the page redraws only from the
+// broadcasts. GUI thread only.
 
 #include "core/state.h"
 #include "core/types/ordered_map.h"
@@ -17,6 +18,7 @@ class QCheckBoxWidget;
 class QComboBoxPlayback;
 class QDoubleSpinBoxPlayback;
 class QPushButton;
+class MarkerFunctionWidget;
 class SpecAController;
 
 class MarkerWidget : public QWidget {
@@ -91,4 +93,6 @@ private:
     QCheckBoxWidget* m_cont_peak = nullptr;
     QCheckBoxWidget* m_threshold_on = nullptr;
     QDoubleSpinBoxPlayback* m_threshold = nullptr;
+    QDoubleSpinBoxPlayback* m_excursion = nullptr;
+    MarkerFunctionWidget* m_function_group = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "tools/measurement_controls.h"
 
 #include "core/controller.h"
+#include "tools/acpr_controls.h"
 #include "tools/channel_power_widget.h"
 #include "tools/occupied_bw_controls.h"
 #include "widgets/gui_style.h"
@@ -36,6 +37,9 @@ MeasurementControls::MeasurementControls(SpecAController* controller, QWidget* p
     m_occupied_bw = new OccupiedBWControls(controller, this);
     grid->addWidget(m_occupied_bw, 4, 0, Qt::AlignHCenter);
     grid->addWidget(gap(this, 5), 5, 0);
+    m_acpr = new AcprControls(controller, this);
+    grid->addWidget(m_acpr, 6, 0, Qt::AlignHCenter);
+    grid->addWidget(gap(this, 5), 7, 0);
     resize_widget();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The measurement panel ("MEASUREMENTS") of the tool column: switches between the plain
-// analyzer display, channel power and occupied bandwidth, through its two parts. GUI thread only.
+// analyzer display, channel power, occupied bandwidth and adjacent-channel power, through its
+// three parts. GUI thread only.
 
 #include <QGroupBox>
 
+class AcprControls;
 class ChannelPowerWidget;
 class OccupiedBWControls;
 class SpecAController;
@@ -15,6 +17,7 @@ public:
 
     ChannelPowerWidget* channel_power() const { return m_channel_power; }
     OccupiedBWControls* occupied_bw() const { return m_occupied_bw; }
+    AcprControls* acpr() const { return m_acpr; }
 
     void resize_widget();
 
@@ -24,4 +27,5 @@ protected:
 private:
     ChannelPowerWidget* m_channel_power = nullptr;
     OccupiedBWControls* m_occupied_bw = nullptr;
+    AcprControls* m_acpr = nullptr;
 };

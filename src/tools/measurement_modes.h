@@ -9,7 +9,8 @@ namespace measurement {
 inline const QString ANALYZER = QStringLiteral("Analyzer");
 inline const QString CHANNEL_POWER = QStringLiteral("Channel Power");
 inline const QString OCCUPIED_BANDWIDTH = QStringLiteral("Occupied Bandwidth");
-inline const QStringList MEASUREMENT_MODES{ANALYZER, CHANNEL_POWER, OCCUPIED_BANDWIDTH};
+inline const QString ACPR = QStringLiteral("ACPR");
+inline const QStringList MEASUREMENT_MODES{ANALYZER, CHANNEL_POWER, OCCUPIED_BANDWIDTH, ACPR};
 inline constexpr double M = 1000000.0; // Hz per MHz
 inline constexpr double K = 1000.0;    // Hz per kHz
 inline constexpr int FREQ_DECIMALS = 6;

@@ -33,6 +33,7 @@ const QString BLANK = QStringLiteral(" ");
 const QString MESSAGE_TITLE = QStringLiteral("Save Data");
 const QString RECORDING = QStringLiteral("recording");
 const QString TIME_LIMITED = QStringLiteral("save_time_limited");
+const QString RECORDED = QStringLiteral("save_recorded");
 constexpr int LINE_POINTS = 10;
 constexpr int SPACER = 10;
 constexpr int SECONDS_WIDTH = 80; // pixels: six digits and the arrows // pixels
@@ -275,7 +276,12 @@ bool SaveControls::time_limited() const {
 
 void SaveControls::recording_started() {
     m_recording = true;
-    m_start_time = QDateTime::currentDateTime();
+    // A recording continued after a reconnection counts the time its earlier files hold, so
+    // its limit stays the operator's.
+    const QVariant recorded = m_state ? m_state->get(RECORDED) : QVariant();
+    m_already_ms =
+        recorded.isValid() ? std::max<qint64>(0, qRound64(recorded.toDouble() * 1000)) : 0;
+    m_start_time = QDateTime::currentDateTime().addMSecs(-m_already_ms);
     m_elapsed.start();
     if (m_save_as.value_or(false)) {
         m_save->setEnabled(false);
@@ -284,8 +290,9 @@ void SaveControls::recording_started() {
         m_save_as_button->setEnabled(false);
         m_save->setText(STOP_TEXT);
     }
-    m_time->setText(time_limited() ? REMAINING + QString::number(m_seconds->value())
-                                   : SAVED + QString::number(0));
+    m_time->setText(time_limited() ? REMAINING + QString::number(std::max<qint64>(
+                                                     0, m_seconds->value() - m_already_ms / 1000))
+                                   : SAVED + QString::number(m_already_ms / 1000));
     m_limit->setEnabled(false);
     m_seconds->setEnabled(false);
     m_countdown.start();
@@ -309,7 +316,7 @@ void SaveControls::recording_ended() {
 void SaveControls::refresh_time() {
     if (!m_recording)
         return;
-    const qint64 elapsed = m_elapsed.elapsed() / 1000;
+    const qint64 elapsed = (m_already_ms + m_elapsed.elapsed()) / 1000;
     if (!time_limited()) {
         m_time->setText(SAVED + QString::number(elapsed));
         return;
@@ -348,6 +355,12 @@ void SaveControls::plot_changed(const OptionMap&, const QStringList&) {
 
 void SaveControls::app_changed(const OptionMap& state, const QStringList&) {
     m_app_options = state;
+    // A played recording is not measured again: recording it would give a file with a header
+    // and nothing after it.
+    const bool playback = state.value("data_source").toString() == QLatin1String("playback");
+    setEnabled(!playback);
+    setToolTip(playback ? QStringLiteral("Recording needs a live analyzer; this is a playback.")
+                        : QString());
 }
 
 void SaveControls::trace_changed(int, const IndexedOptions&, const QStringList&) {}

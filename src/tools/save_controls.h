@@ -4,7 +4,8 @@
 // starts and stops a recording of the broadcast spectra. The panel only names the file and drives
 // the state's recording, save_time_limited and save_until through the controller; the controller
 // writes the file and ends a time-limited recording itself. What the buttons show follows the
-// state's `recording` field, whoever changed it. GUI thread only.
+// state's `recording` field, whoever changed it; a recording that starts while the state's
+// `save_recorded` holds seconds (a continuation) counts them against the limit. GUI thread only.
 
 #include "core/state.h"
 #include "core/types/ordered_map.h"
@@ -86,6 +87,8 @@ private:
     std::optional<bool> m_save_as;
     QDateTime m_start_time;
     QElapsedTimer m_elapsed;
+    // Time the recording's earlier files hold (a continuation after a reconnection), ms.
+    qint64 m_already_ms = 0;
     QTimer m_countdown;
     bool m_recording = false;
     SpecAStatePtr m_state;

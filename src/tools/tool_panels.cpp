@@ -5,6 +5,7 @@
 #include "tools/device_controls.h"
 #include "tools/marker_controls.h"
 #include "tools/measurement_controls.h"
+#include "tools/monitor_controls.h"
 #include "tools/save_controls.h"
 #include "tools/trace_controls.h"
 #include "tools/trigger_controls.h"
@@ -35,6 +36,8 @@ const std::vector<ToolPanel>& tool_panels() {
         // TriggerControls
         {QStringLiteral("trigger_control"), QStringLiteral("TRIGGERS"),
          make_panel<TriggerControls>},
+        // MonitorControls (limit masks, actions, event log and occupancy)
+        {QStringLiteral("monitor_control"), QStringLiteral("MONITOR"), make_panel<MonitorControls>},
     };
     return panels;
 }

@@ -96,6 +96,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The colour bar inside the widget (a scale beside it lines its labels up with this).
+    QRectF bar_geometry() const { return bar_rect(); }
 
 signals:
     // The gradient changed, also in the middle of a drag.

@@ -5,6 +5,7 @@
 
 #include "colors.h"
 #include "core/state.h"
+#include "core/version.h"
 
 #include <QColor>
 #include <QImage>
@@ -20,7 +21,7 @@ class QWidget;
 class SpecAController;
 
 // The program's version text, shown in the window title.
-inline const QString VERSION = QStringLiteral("5.1.3");
+inline const QString VERSION = PROGRAM_VERSION;
 
 // Bounds the toolkit's cache of drawn controls. A button coloured by a style sheet is drawn
 // afresh on every repaint and its drawing put in that cache under a new key, never to be used

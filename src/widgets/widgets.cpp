@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QWheelEvent>
@@ -72,6 +73,16 @@ QComboBoxPlayback::QComboBoxPlayback(int /*width*/, QWidget* parent) : QComboBox
     lineEdit()->setAlignment(Qt::AlignRight);
     // A read-only line edit never inserts, but say so: the list is the panel's alone.
     setInsertPolicy(QComboBox::NoInsert);
+    lineEdit()->installEventFilter(this);
+}
+
+bool QComboBoxPlayback::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && isEnabled()) {
+        showPopup();
+        return true;
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void QComboBoxPlayback::quiet_update(const std::optional<QStringList>& items,

@@ -51,6 +51,11 @@ public:
                             int select_item = 0);
     // Shows value as the only entry and locks the box.
     void playback_value(const QString& value);
+
+protected:
+    // A click on the shown entry opens the list, as on the arrow: the read-only entry has
+    // nothing else to do with a click.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Check box whose clicked notification carries no argument. The colour is kept for the panels.

@@ -26,7 +26,12 @@ QDoubleSpinBoxPlayback* db_box(const QString& name, const QString& suffix, doubl
 } // namespace
 
 const QStringList& AmplitudeControls::ATTENUATOR_MODES() {
-    static const QStringList modes{"0 dB", "10 dB", "20 dB", "30 dB"};
+    static const QStringList modes = [] {
+        QStringList texts;
+        for (const QString& step : edit_rules::default_attenuator_steps())
+            texts << step + QStringLiteral(" dB");
+        return texts;
+    }();
     return modes;
 }
 
@@ -67,7 +72,7 @@ AmplitudeControls::AmplitudeControls(SpecAController* controller, QWidget* paren
     setup_panel::add_row(grid, 1, "Ref Level:", m_ref_level);
     controller->apply_plot_options({{"ref_level", saturation}});
 
-    m_scale = db_box("db_div", " dB", 1.0, 16.0, 15.0);
+    m_scale = db_box("db_div", " dB", edit_rules::SCALE_MIN, edit_rules::SCALE_MAX, 15.0);
     setup_panel::add_row(grid, 2, "Scale / Div:", m_scale);
 
     m_offset = db_box("reference_offset_value", " dB", -200.0, 200.0, 0.0);

@@ -4,6 +4,7 @@
 // (whole dB), the gain block and the HDR gain (dB) go to the analyzer's device settings.
 // GUI thread only.
 
+#include "core/edit_rules.h"
 #include "core/state.h"
 #include "core/types/ordered_map.h"
 #include "device/properties.h"
@@ -19,8 +20,8 @@ class SpecAController;
 class AmplitudeControls : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double PLOT_YMIN = -200.0; // dBm
-    static constexpr double PLOT_YMAX = 10.0;   // dBm
+    static constexpr double PLOT_YMIN = edit_rules::REF_LEVEL_MIN; // dBm
+    static constexpr double PLOT_YMAX = edit_rules::REF_LEVEL_MAX; // dBm
     static constexpr int DB_DECIMALS = 2;
     static constexpr double DEFAULT_HDR_GAIN = 25.0; // dB
     // Delays between an edit and its apply call, ms.

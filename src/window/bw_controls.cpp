@@ -2,6 +2,7 @@
 #include "window/left_controls.h"
 
 #include "core/controller.h"
+#include "core/edit_rules.h"
 #include "core/util.h"
 #include "device/nrx.h"
 #include "widgets/colors.h"
@@ -16,10 +17,6 @@
 #include <algorithm>
 #include <cmath>
 
-const std::array<const char*, 6> VBW_FILTER_TYPES{
-    "Synchronous", "Gaussian", "Bessel", "Butterworth", "Cheby.-0.1dB rip", "Cheby.-0.5dB rip"};
-const std::array<double, 6> VBW_FILTER_FACTORS{1.128, 1.083, 1.045, 1.026, 1.018, 0.98};
-
 namespace {
 
 constexpr double KHZ = 1e3;
@@ -32,16 +29,6 @@ bool same_hz(double a, double b) {
 }
 
 } // namespace
-
-int video_average_count(double rbw, double vbw, const QString& filter) {
-    double kf = VBW_FILTER_FACTORS[0];
-    for (std::size_t i = 0; i < VBW_FILTER_TYPES.size(); ++i)
-        if (filter == VBW_FILTER_TYPES[i])
-            kf = VBW_FILTER_FACTORS[i];
-    const double ratio = vbw != 0.0 ? rbw / vbw : 1.0;
-    const double n = std::nearbyint(2.0 * kf * ratio / M_PI);
-    return std::max(1, static_cast<int>(n));
-}
 
 BWControls::BWControls(SpecAController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {
@@ -89,9 +76,9 @@ BWControls::BWControls(SpecAController* controller, QWidget* parent)
     m_filter = new QComboBoxPlayback();
     m_filter->setObjectName("vbw_filter");
     QStringList filters;
-    for (const char* name : VBW_FILTER_TYPES)
+    for (const char* name : edit_rules::VBW_FILTER_TYPES)
         filters << name;
-    m_filter->quiet_update(filters, QString(VBW_FILTER_TYPES[0]));
+    m_filter->quiet_update(filters, QString(edit_rules::VBW_FILTER_TYPES[0]));
     setup_panel::add_row(grid, 5, "Filter:", m_filter);
 
     connect(m_auto_rbw, &QCheckBoxWidget::clicked, this, &BWControls::auto_rbw_clicked);
@@ -117,14 +104,11 @@ std::pair<double, QVector<double>> BWControls::recalculate_rbw() const {
 }
 
 QString BWControls::current_filter() const {
-    const QVariant filter = m_plot_options.value("vbw_filter");
-    return filter.isValid() ? filter.toString() : QString(VBW_FILTER_TYPES[0]);
+    return edit_rules::video_filter(m_plot_options);
 }
 
 void BWControls::auto_rbw_clicked() {
-    const bool on = m_auto_rbw->isChecked();
-    m_controller->apply_settings({{"rbw_auto", on}});
-    m_controller->apply_plot_options({{"rbw_auto", on}});
+    edit_rules::run(*m_controller, edit_rules::auto_rbw_set(m_auto_rbw->isChecked()));
 }
 
 void BWControls::rbw_edited() {
@@ -133,20 +117,14 @@ void BWControls::rbw_edited() {
     const double r = std::round(m_rbw->value() * KHZ);
     if (same_hz(r, m_state->rbw()))
         return;
-    if (m_state->rbw_auto())
-        m_controller->apply_settings({{"rbw_auto", false}});
-    m_controller->apply_settings({{"rbw", r}});
+    edit_rules::run(*m_controller, edit_rules::rbw_entered(*m_state, r));
 }
 
 void BWControls::ratio_edited() {
-    const int ratio = m_ratio->value();
     const double rbw_field = m_rbw->value() * KHZ;
-    const double v = ratio > 0 ? rbw_field / ratio : rbw_field;
-    m_controller->apply_settings({{"vbw_ratio", qlonglong(ratio)}});
-    m_controller->apply_plot_options({{"vbw", v}});
     const double rbw = m_state ? m_state->rbw() : rbw_field;
-    m_controller->apply_plot_options(
-        {{"vbw_ratio_filtered", qlonglong(video_average_count(rbw, v, current_filter()))}});
+    edit_rules::run(*m_controller, edit_rules::video_ratio_entered(m_ratio->value(), rbw_field, rbw,
+                                                                   current_filter()));
 }
 
 void BWControls::filter_chosen(int index) {
@@ -155,9 +133,7 @@ void BWControls::filter_chosen(int index) {
     const QString chosen = m_filter->itemText(index);
     const double rbw = m_state ? m_state->rbw() : 0.0;
     const double vbw = m_plot_options.value("vbw").toDouble();
-    m_controller->apply_plot_options(
-        {{"vbw_ratio_filtered", qlonglong(video_average_count(rbw, vbw, chosen))}});
-    m_controller->apply_plot_options({{"vbw_filter", chosen}});
+    edit_rules::run(*m_controller, edit_rules::video_filter_chosen(rbw, vbw, chosen));
 }
 
 void BWControls::device_changed(NRX* dut) {
@@ -175,30 +151,18 @@ void BWControls::state_changed(const SpecAStatePtr& state, const QStringList& ch
     if (changed.contains("rbw")) {
         const double rbw = state->rbw();
         m_rbw->quiet_update(std::nullopt, std::nullopt, rbw / KHZ);
-        const double v = rbw / m_ratio->value();
-        m_controller->apply_plot_options(
-            {{"vbw", v},
-             {"vbw_ratio_filtered", qlonglong(video_average_count(rbw, v, current_filter()))}});
+        edit_rules::run(*m_controller,
+                        edit_rules::rbw_followed(rbw, m_ratio->value(), current_filter()));
     }
 
     if (changed.contains("rbw_values")) {
-        const QVariantList values = state->rbw_values();
-        if (!values.isEmpty()) {
-            double smallest = values.first().toDouble();
-            double largest = smallest;
-            for (const QVariant& v : values) {
-                smallest = std::min(smallest, v.toDouble());
-                largest = std::max(largest, v.toDouble());
-            }
-            m_rbw->quiet_update(smallest / KHZ, largest / KHZ);
-            if (state->rbw() > largest)
-                m_controller->apply_settings({{"rbw", largest}});
-            else if (state->rbw() < smallest)
-                m_controller->apply_settings({{"rbw", smallest}});
+        if (const auto range = edit_rules::rbw_range(*state)) {
+            m_rbw->quiet_update(range->first / KHZ, range->second / KHZ);
+            edit_rules::run(*m_controller, edit_rules::rbw_values_changed(*state));
         }
     }
 
-    static const QStringList recalc_keys{"span", "decimation", "auto_rbw",
+    static const QStringList recalc_keys{"span", "decimation", "rbw_auto",
                                          "device_settings.rfe_mode"};
     if (std::any_of(recalc_keys.begin(), recalc_keys.end(),
                     [&](const QString& k) { return changed.contains(k); })) {

@@ -13,7 +13,6 @@
 #include <QVector>
 #include <QWidget>
 
-#include <array>
 #include <utility>
 
 class NRX;
@@ -24,16 +23,8 @@ class QRBWSpinBox;
 class QVBWRatioSpinBox;
 class SpecAController;
 
-// Video filter shapes and their factors, in the order the filter box lists them.
-extern const std::array<const char*, 6> VBW_FILTER_TYPES;
-extern const std::array<double, 6> VBW_FILTER_FACTORS;
-
 // RBW used while no device or no RBW is known, Hz.
 inline constexpr double FALLBACK_RBW = 250000.0;
-
-// The number of spectra to average for an RBW and a VBW (Hz) under a filter, at least 1. A VBW of
-// 0 counts as equal to the RBW; an unknown filter counts as the first.
-int video_average_count(double rbw, double vbw, const QString& filter);
 
 class BWControls : public QWidget {
     Q_OBJECT

@@ -19,19 +19,6 @@ namespace {
 constexpr double MHZ = 1e6;
 constexpr double KHZ = 1e3;
 
-// The fields show MHz with six decimals, so two frequencies closer than half a hertz look the
-// same to the operator; treating them as equal keeps a field that merely lost focus, or float
-// noise from the MHz conversion, from re-applying an unchanged window.
-bool same_hz(double a, double b) {
-    return std::abs(a - b) < 0.5;
-}
-
-// Limits from a damaged settings file may come in the wrong order; the lower one wins then,
-// where std::clamp would be undefined.
-double clamp(double value, double lo, double hi) {
-    return std::max(lo, std::min(value, hi));
-}
-
 double field_hz(const QDoubleSpinBox* box) {
     return std::round(box->value() * MHZ);
 }
@@ -49,104 +36,6 @@ void show_field(QDoubleSpinBoxPlayback* box, const SpecAState& state, const char
 }
 
 } // namespace
-
-namespace frequency_edit {
-
-std::optional<Window> center_edited(const SpecAState& state, double c) {
-    if (same_hz(c, state.center()))
-        return std::nullopt;
-    c = clamp(c, state.centermin(), state.centermax());
-    double s = state.span();
-    double start = c - s / 2.0;
-    double stop = c + s / 2.0;
-    const double delta = c - state.center();
-    if (delta > 0 && stop > state.fstopmax()) {
-        stop = state.fstopmax();
-        s = std::max((stop - c) * 2.0, state.spanmin());
-        start = stop - s;
-    }
-    if (delta < 0 && start < state.fstartmin()) {
-        start = state.fstartmin();
-        s = std::max((c - start) * 2.0, state.spanmin());
-        stop = start + s;
-    }
-    return Window{c, s, start, stop};
-}
-
-std::optional<Window> span_edited(const SpecAState& state, double s) {
-    if (same_hz(s, state.span()))
-        return std::nullopt;
-    s = clamp(s, state.spanmin(), state.spanmax());
-    const double half = s / 2.0;
-    const double delta = s - state.span();
-    double c = state.center();
-    double stop = c + half;
-    double start = c - half;
-    if (same_hz(delta, 0.0))
-        return std::nullopt;
-    if (delta > 0) {
-        // The two edge tests are deliberately lopsided: the upper one adds half the growth to
-        // the new stop, the lower one takes the whole growth off the new start.
-        if (stop + delta / 2.0 > state.fstopmax()) {
-            stop = state.fstopmax();
-            start = stop - s;
-            if (start < state.fstartmin()) {
-                start = state.fstartmin();
-                stop = start + s;
-            }
-            c = stop - half;
-        } else if (start - delta < state.fstartmin()) {
-            start = state.fstartmin();
-            stop = start + s;
-            if (stop > state.fstopmax()) {
-                stop = state.fstopmax();
-                start = stop - s;
-            }
-            c = start + half;
-        }
-    }
-    return Window{c, s, start, stop};
-}
-
-std::optional<Window> start_edited(const SpecAState& state, double f) {
-    if (same_hz(f, state.fstart()))
-        return std::nullopt;
-    f = clamp(f, state.fstartmin(), state.fstartmax());
-    if (same_hz(f, state.fstart()))
-        return std::nullopt;
-    double stop = state.fstop();
-    double s = stop - f;
-    if (s < state.spanmin()) {
-        stop = f + state.spanmin();
-        s = state.spanmin();
-        if (stop > state.fstopmax()) {
-            stop = state.fstopmax();
-            f = stop - state.spanmin();
-        }
-    }
-    return Window{f + s / 2.0, s, f, stop};
-}
-
-std::optional<Window> stop_edited(const SpecAState& state, double f) {
-    if (same_hz(f, state.fstop()))
-        return std::nullopt;
-    f = clamp(f, state.fstopmin(), state.fstopmax());
-    if (same_hz(f, state.fstop()))
-        return std::nullopt;
-    double start = state.fstart();
-    double s = f - start;
-    if (s < state.spanmin()) {
-        start = f - state.spanmin();
-        s = state.spanmin();
-        if (start < state.fstartmin()) {
-            start = state.fstartmin();
-            f = start + state.spanmin();
-        }
-    }
-    return Window{f - s / 2.0, s, start, f};
-}
-
-} // namespace frequency_edit
 
 FrequencyControls::FrequencyControls(SpecAController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {
@@ -220,41 +109,39 @@ FrequencyControls::FrequencyControls(SpecAController* controller, QWidget* paren
     connect(controller, &SpecAController::app_change, this, &FrequencyControls::app_changed);
 }
 
-void FrequencyControls::apply_window(const frequency_edit::Window& w) {
+void FrequencyControls::apply_window(const edit_rules::Window& w) {
     m_stop->quiet_update(std::nullopt, std::nullopt, w.stop / MHZ);
     m_start->quiet_update(std::nullopt, std::nullopt, w.start / MHZ);
     m_center->quiet_update(std::nullopt, std::nullopt, w.center / MHZ);
     m_span->quiet_update(std::nullopt, std::nullopt, w.span / MHZ);
-    m_controller->apply_settings(
-        {{"center", w.center}, {"span", w.span}, {"fstart", w.start}, {"fstop", w.stop}});
-    m_controller->apply_device_settings({{"freq", w.center}});
+    edit_rules::run(*m_controller, edit_rules::window_applies(w));
 }
 
 void FrequencyControls::center_edited() {
     if (!m_state)
         return;
-    if (auto w = frequency_edit::center_edited(*m_state, field_hz(m_center)))
+    if (auto w = edit_rules::center_edited(*m_state, field_hz(m_center)))
         apply_window(*w);
 }
 
 void FrequencyControls::span_edited() {
     if (!m_state)
         return;
-    if (auto w = frequency_edit::span_edited(*m_state, field_hz(m_span)))
+    if (auto w = edit_rules::span_edited(*m_state, field_hz(m_span)))
         apply_window(*w);
 }
 
 void FrequencyControls::start_edited() {
     if (!m_state)
         return;
-    if (auto w = frequency_edit::start_edited(*m_state, field_hz(m_start)))
+    if (auto w = edit_rules::start_edited(*m_state, field_hz(m_start)))
         apply_window(*w);
 }
 
 void FrequencyControls::stop_edited() {
     if (!m_state)
         return;
-    if (auto w = frequency_edit::stop_edited(*m_state, field_hz(m_stop)))
+    if (auto w = edit_rules::stop_edited(*m_state, field_hz(m_stop)))
         apply_window(*w);
 }
 

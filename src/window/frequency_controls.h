@@ -4,6 +4,7 @@
 // limits (Hz), and holds the frequency step, the fine tune (kHz) and the reference-clock choice.
 // GUI thread only.
 
+#include "core/edit_rules.h"
 #include "core/state.h"
 #include "core/types/ordered_map.h"
 #include "device/properties.h"
@@ -12,35 +13,11 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <optional>
-
 class NRX;
 class QDoubleSpinBoxPlayback;
 class QBWSpinBox;
 class QCheckBoxWidget;
 class SpecAController;
-
-// The pure window rules behind the panel, all in Hz. Each returns the window to apply, or nothing
-// when the edit is to be dropped.
-namespace frequency_edit {
-
-struct Window {
-    double center = 0.0;
-    double span = 0.0;
-    double start = 0.0;
-    double stop = 0.0;
-};
-
-// The span stays where it can and shrinks at the range edges.
-std::optional<Window> center_edited(const SpecAState& state, double center);
-// The centre stays while the span fits; a growing span that runs into an edge is anchored there.
-std::optional<Window> span_edited(const SpecAState& state, double span);
-// The stop stays; the span follows.
-std::optional<Window> start_edited(const SpecAState& state, double start);
-// The start stays; the span follows.
-std::optional<Window> stop_edited(const SpecAState& state, double stop);
-
-} // namespace frequency_edit
 
 class FrequencyControls : public QWidget {
     Q_OBJECT
@@ -70,7 +47,7 @@ private:
     void external_reference_clicked();
     void gps_reference_clicked();
     // Shows the window in the four fields (values only) and applies it with the tuning frequency.
-    void apply_window(const frequency_edit::Window& window);
+    void apply_window(const edit_rules::Window& window);
     void show_reference(const QString& reference);
 
     SpecAController* m_controller;

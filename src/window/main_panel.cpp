@@ -1,6 +1,7 @@
 #include "window/main_panel.h"
 
 #include "core/controller.h"
+#include "core/program_folders.h"
 #include "device/nrx.h"
 #include "displays/cursor_widget.h"
 #include "displays/persistence_plot_widget.h"
@@ -98,7 +99,7 @@ void MainPanel::build_layout() {
     _plot_stack->addWidget(_plot->spectral_window());
     _plot_stack->addWidget(_table);
 
-    // Black margins either side line the waterfall image up with the spectrum's data area.
+    // The waterfall lines its image up with the spectrum's data area itself.
     _waterfall_container = nullptr;
     if (QWidget* waterfall = _plot->waterfall_window()) {
         _waterfall_container = new QWidget(_plot_stack);
@@ -106,15 +107,7 @@ void MainPanel::build_layout() {
         auto* box = new QGridLayout(_waterfall_container);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(0);
-        box->addWidget(black_label(_waterfall_container, "waterfall_backdrop"), 0, 0, 1, 3);
-        QLabel* left = black_label(_waterfall_container, "waterfall_left_margin");
-        left->setMinimumWidth(WATERFALL_LEFT_MARGIN);
-        QLabel* right = black_label(_waterfall_container, "waterfall_right_margin");
-        right->setMinimumWidth(WATERFALL_RIGHT_MARGIN);
-        box->addWidget(left, 0, 0);
-        box->addWidget(waterfall, 0, 1);
-        box->addWidget(right, 0, 2);
-        box->setColumnStretch(1, 1);
+        box->addWidget(waterfall, 0, 0);
         waterfall->show();
         _plot_stack->addWidget(_waterfall_container);
         _waterfall_container->hide();
@@ -136,6 +129,13 @@ void MainPanel::build_layout() {
 }
 
 void MainPanel::show_waterfall(bool on) {
+    // The waterfall's long history goes to disk from the first time it is shown (a window that
+    // never shows it writes nothing).
+    if (on && !_history_folder_set && _plot->waterfall_window()) {
+        _history_folder_set = true;
+        _plot->waterfall_window()->use_history_folder(
+            ProgramFolders::current().user_folder(QStringLiteral("waterfall-history")));
+    }
     if (_waterfall_container) {
         _waterfall_container->setVisible(on);
     }

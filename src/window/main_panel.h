@@ -32,13 +32,11 @@ class StatusBar;
 class MainPanel : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int GRID_SPACING = 2;            // px
-    static constexpr int PLOT_COLUMNS = 500;          // grid columns of the plot area
-    static constexpr int COLUMN_WIDTH = 40;           // stretch of each plot column
-    static constexpr int WATERFALL_LEFT_MARGIN = 10;  // px
-    static constexpr int WATERFALL_RIGHT_MARGIN = 37; // px
-    static constexpr int PERSISTENCE_WIDTH = 400;     // px
-    static constexpr int PERSISTENCE_HEIGHT = 300;    // px
+    static constexpr int GRID_SPACING = 2;         // px
+    static constexpr int PLOT_COLUMNS = 500;       // grid columns of the plot area
+    static constexpr int COLUMN_WIDTH = 40;        // stretch of each plot column
+    static constexpr int PERSISTENCE_WIDTH = 400;  // px
+    static constexpr int PERSISTENCE_HEIGHT = 300; // px
 
     MainPanel(SpecAController* controller, MainWindow* main_window);
     ~MainPanel() override;
@@ -82,6 +80,7 @@ private:
     QSplitter* _plot_stack = nullptr;
     QSplitter* _iq_splitter = nullptr;
     QWidget* _waterfall_container = nullptr;
+    bool _history_folder_set = false;
     QWidget* _persistence_window = nullptr;
     QWidget* _table = nullptr;
     QLabel* _backdrop = nullptr;

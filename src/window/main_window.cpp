@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include "core/controller.h"
+#include "core/device_connector.h"
 #include "core/gui_config.h"
 #include "core/program_folders.h"
 #include "core/reconnector.h"
@@ -8,6 +9,7 @@
 #include "displays/plot_widget.h"
 #include "displays/trace.h"
 #include "io/recording_session.h"
+#include "monitor/monitor.h"
 #include "remote/remote_server.h"
 #include "tools/device_dialog.h"
 #include "tools/discovery_widget.h"
@@ -16,6 +18,7 @@
 #include "window/dialogs.h"
 #include "window/main_panel.h"
 #include "window/menus.h"
+#include "window/monitor_hooks.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -67,6 +70,8 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     _controller = new SpecAController(app, this, developer_menu, modes_menu);
     _controller->set_dialogs(_dialogs);
     RecordingSession::install(_controller);
+    // Before the panels, so the monitor judges each capture ahead of them and they find it.
+    new Monitor(_controller);
 
     setWindowIcon(QIcon(resource_path(QStringLiteral("solvane_logo.png"))));
 
@@ -75,8 +80,13 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     connect(_controller, &SpecAController::marker_change, this, &MainWindow::marker_changed);
     connect(_controller, &SpecAController::app_change, this, &MainWindow::app_changed);
     connect(_controller, &SpecAController::device_lost, this, &MainWindow::connection_lost);
+    connect(_controller, &SpecAController::capture_failure, this, &MainWindow::capture_failure);
 
-    _reconnector = new Reconnector(_controller, this);
+    _connector = _controller->connector();
+    _reconnector = _connector->reconnector();
+    connect(_connector, &DeviceConnector::attached, this, &MainWindow::attached);
+    connect(_connector, &DeviceConnector::failed, this, &MainWindow::connection_failed);
+    connect(_connector, &DeviceConnector::retrying, this, &MainWindow::connection_retrying);
     connect(_reconnector, &Reconnector::waiting, this, &MainWindow::reconnect_waiting);
     connect(_reconnector, &Reconnector::reconnected, this, &MainWindow::reconnected);
 
@@ -86,13 +96,15 @@ MainWindow::MainWindow(const QString& address, const QString& playback_file, boo
     _menus = new MainMenus(this, developer_menu, modes_menu);
 
     _main_panel = new MainPanel(_controller, this);
+    _monitor_hooks = new MonitorHooks(this, _controller, _main_panel->plot());
     _remote = new RemoteServer(_controller, this);
     // What a trace shows on the plot, so a script reads the same numbers as the operator.
-    _remote->set_trace_reader([this](int trace) -> QVector<double> {
+    _remote->set_trace_reader([this](int trace) -> RemoteSession::TracePoints {
         const std::vector<Trace*>& traces = _main_panel->plot()->traces();
         if (trace < 0 || trace >= static_cast<int>(traces.size()))
             return {};
-        return traces[static_cast<std::size_t>(trace)]->data();
+        const Trace* shown = traces[static_cast<std::size_t>(trace)];
+        return {shown->freq_range(), shown->data()};
     });
     // Only now does every listener exist to hear the menu's option defaults.
     _menus->apply_option_defaults(RemoteServer::option_defaults());
@@ -119,6 +131,10 @@ MainWindow::~MainWindow() {
     if (_controller) {
         _controller->set_dialogs(nullptr);
     }
+}
+
+NRX* MainWindow::dut() const {
+    return _connector->device().get();
 }
 
 DiscoveryWidget* MainWindow::discovery_widget() const {
@@ -173,52 +189,26 @@ void MainWindow::open_device(const QString& ipaddress, bool connect) {
         return;
     }
 
-    qCDebug(lcWindow) << "connecting to" << ipaddress;
-    // A connection the operator (or a hand-over) asks for replaces any automatic one.
-    _reconnector->stop();
-    _controller->set_pause_capture_mode();
-    // A new connection to the analyzer we hold takes its link over; that loss is planned.
-    _connecting = true;
-    auto device = std::make_shared<NRX>();
-    _dut = device;
     QPointer<MainWindow> self(this);
-    std::weak_ptr<NRX> weak = device;
-    device->connect(
-        ipaddress,
-        [self, weak, ipaddress] {
-            const std::shared_ptr<NRX> dut = weak.lock();
-            if (!self || !dut) {
-                return;
-            }
-            const DevicePropertiesPtr properties = dut->properties();
-            if (!properties) {
-                self->connection_failed(ipaddress);
-                return;
-            }
-            self->_device_address = ipaddress;
-            self->_dut_prop = properties;
-            SpecAController::decorate_properties(*properties, false);
-            self->_controller->apply_app_options({{"selected_trace_tab", values::whole(0)}});
-            dut->configure_flattening([self, weak] {
-                const std::shared_ptr<NRX> loaded = weak.lock();
-                if (!self || !loaded) {
-                    return;
-                }
-                loaded->flattening_enabled(true);
-                self->_controller->set_device(loaded);
-                self->_connecting = false;
-                QTimer::singleShot(SHOW_DELAY_MS, self, [self] {
-                    self->show_window();
-                    emit self->connection_finished(true);
-                });
-            });
-        },
-        [self, ipaddress](const QString& error) {
-            qCWarning(lcWindow).noquote() << "connection to" << ipaddress << "failed:" << error;
-            if (self) {
-                self->connection_failed(ipaddress);
-            }
+    _connector->open(ipaddress, [self](DeviceConnector::Outcome outcome, const QString&) {
+        if (!self || outcome == DeviceConnector::Outcome::Failed)
+            return;
+        if (outcome == DeviceConnector::Outcome::Retrying) {
+            // Nobody may be there to answer a dialog: the window shows where it is trying.
+            self->show_window();
+            emit self->connection_finished(false);
+            return;
+        }
+        QTimer::singleShot(SHOW_DELAY_MS, self, [self] {
+            self->show_window();
+            emit self->connection_finished(true);
         });
+    });
+}
+
+void MainWindow::attached(const std::shared_ptr<NRX>& dut, const QString& address) {
+    _device_address = address;
+    _dut_prop = dut->properties();
 }
 
 void MainWindow::show_window() {
@@ -237,21 +227,28 @@ void MainWindow::show_window() {
     });
 }
 
-void MainWindow::connection_failed(const QString& ipaddress) {
-    _connecting = false;
+void MainWindow::connection_failed(const QString& ipaddress, const QString& error) {
+    // The analyzer's own reason (for example that another client holds it) says what to do.
     dialogs().warning(QStringLiteral("Warning"),
-                      QStringLiteral("Cannot open device at %1 ...").arg(ipaddress));
+                      error.isEmpty()
+                          ? QStringLiteral("Cannot open device at %1 ...").arg(ipaddress)
+                          : QStringLiteral("Cannot open device at %1: %2").arg(ipaddress, error));
     emit connection_finished(false);
     // A failed connection is a failed run, whatever the close does otherwise.
     _exit_status = 1;
     close();
 }
 
+void MainWindow::connection_retrying(const QString& ipaddress, const QString& error) {
+    show_link_status(QStringLiteral("Cannot reach the analyzer at %1 (%2). Reconnecting ...")
+                         .arg(ipaddress, error));
+}
+
 void MainWindow::connection_lost(const QString& error) {
     // The controller reports after the link's own handling has returned, so this dialog's event
     // loop cannot release the device under a callback. A reconnect under way replaced the link on
     // purpose.
-    if (_connecting)
+    if (_connector->opening())
         return;
     _disconnected = true;
     update_title(false);
@@ -271,6 +268,15 @@ void MainWindow::connection_lost(const QString& error) {
 }
 
 void MainWindow::reconnect_waiting(int wait_ms, int attempt) {
+    if (_device_id.isEmpty()) {
+        // Never connected yet (a first open that failed): there is no lost link to speak of.
+        show_link_status(QStringLiteral("Cannot reach the analyzer at %1. Reconnecting: attempt "
+                                        "%2 in %3 s ...")
+                             .arg(_reconnector->address())
+                             .arg(attempt)
+                             .arg(wait_ms / 1000));
+        return;
+    }
     show_link_status(
         QStringLiteral("Lost the connection to the analyzer at %1. Reconnecting: attempt %2 in "
                        "%3 s ...")
@@ -279,13 +285,25 @@ void MainWindow::reconnect_waiting(int wait_ms, int attempt) {
             .arg(wait_ms / 1000));
 }
 
-void MainWindow::reconnected(const std::shared_ptr<NRX>& dut) {
-    // The new device object is the window's from now on (restart, flattening entries).
-    _dut = dut;
-    _dut_prop = dut->properties();
+void MainWindow::reconnected(const std::shared_ptr<NRX>&) {
     show_link_status(QStringLiteral("Reconnected at %1 (the connection was lost at %2).")
                          .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
                               _reconnector->lost_at().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void MainWindow::capture_failure(const QString& error) {
+    // While the link is down its own line says more than the failures it causes.
+    if (_disconnected || _reconnector->active())
+        return;
+    const QString now = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    if (!error.isEmpty()) {
+        _last_capture_failure = QStringLiteral("%1: %2").arg(now, error);
+        show_link_status(
+            QStringLiteral("Capture failed at %1. Retrying ...").arg(_last_capture_failure));
+    } else if (!_last_capture_failure.isEmpty()) {
+        show_link_status(QStringLiteral("Capturing again since %1 (the last failure at %2).")
+                             .arg(now, _last_capture_failure));
+    }
 }
 
 void MainWindow::show_link_status(const QString& text) {
@@ -315,11 +333,7 @@ void MainWindow::open_device_dialog() {
 }
 
 void MainWindow::close_device() {
-    _reconnector->stop();
-    _controller->set_pause_capture_mode();
-    if (_dut) {
-        _dut->disconnect();
-    }
+    _connector->close();
 }
 
 QString MainWindow::title_text(const QString& device_id, const QString& address, bool isRecording,
@@ -385,6 +399,7 @@ void MainWindow::device_changed(NRX* dut) {
     }
     _device_id = dut->device_id();
     _disconnected = false;
+    _last_capture_failure.clear();
     update_title(_controller->playing_from_file);
     _dut_prop = dut->properties();
     update_digitizer_entries();
@@ -400,6 +415,15 @@ void MainWindow::update_digitizer_entries() {
     const bool analog = _dut_prop && _dut_prop->HAS_ANALOG_OUTPUT;
     _menus->internal_digitizer_action()->setEnabled(!playback);
     _menus->external_digitizer_action()->setEnabled(!playback && analog);
+    // The device panel changes the path too: the marks show the path in force, quietly.
+    if (_state) {
+        const bool connector = _state->device_settings().value("iq_output_path").toString() ==
+                               QLatin1String("CONNECTOR");
+        const QSignalBlocker quiet_internal(_menus->internal_digitizer_action());
+        const QSignalBlocker quiet_external(_menus->external_digitizer_action());
+        _menus->internal_digitizer_action()->setChecked(!connector);
+        _menus->external_digitizer_action()->setChecked(connector);
+    }
 }
 
 void MainWindow::marker_changed(int, const IndexedOptions& state, const QStringList&) {

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class DeviceConnector;
 class DiscoveryWidget;
 class Dialogs;
 class MainMenus;
@@ -23,6 +24,7 @@ class QAction;
 class QLabel;
 class Reconnector;
 class RemoteServer;
+class MonitorHooks;
 class SpecAController;
 
 class MainWindow : public QMainWindow {
@@ -64,10 +66,11 @@ public:
     Reconnector* reconnector() const { return _reconnector; }
     // The remote-control port (listening only while its options say so).
     RemoteServer* remote_server() const { return _remote; }
+    MonitorHooks* monitor_hooks() const { return _monitor_hooks; }
     // The line at the window's foot that tells of a lost and recovered link.
     QString link_status() const;
     // The device object of the latest connection attempt (null before the first).
-    NRX* dut() const { return _dut.get(); }
+    NRX* dut() const;
     QString device_address() const { return _device_address; }
     QString device_id() const { return _device_id; }
     // The device dialog currently open, if any.
@@ -104,7 +107,9 @@ private:
     void app_changed(const OptionMap& state, const QStringList& changed);
     void start();
     void show_window();
-    void connection_failed(const QString& ipaddress);
+    void attached(const std::shared_ptr<NRX>& dut, const QString& address);
+    void connection_failed(const QString& ipaddress, const QString& error);
+    void connection_retrying(const QString& ipaddress, const QString& error);
     // The attached analyzer's link broke (reported by the controller, queued): the title and
     // the operator are told; capturing is paused already.
     void connection_lost(const QString& error);
@@ -112,22 +117,25 @@ private:
     void reconnect_waiting(int wait_ms, int attempt);
     void reconnected(const std::shared_ptr<NRX>& dut);
     void show_link_status(const QString& text);
+    // Captures keep failing (or, with an empty error, arrive again): the foot line says why.
+    void capture_failure(const QString& error);
     void update_digitizer_entries();
 
     SpecAController* _controller = nullptr;
     MainPanel* _main_panel = nullptr;
     MainMenus* _menus = nullptr;
+    DeviceConnector* _connector = nullptr;
     Reconnector* _reconnector = nullptr;
     RemoteServer* _remote = nullptr;
+    MonitorHooks* _monitor_hooks = nullptr;
     QLabel* _link_status = nullptr;
-    std::shared_ptr<NRX> _dut;
     DevicePropertiesPtr _dut_prop;
     QString _device_address;
     QString _device_id;
     QString _playback_file;
+    // "HH:mm:ss: reason" of the last capture failure shown.
+    QString _last_capture_failure;
     bool _reconnecting = false;
-    // A connection attempt is under way (from open_device until the hand-over or the failure).
-    bool _connecting = false;
     bool _disconnected = false;
     bool _closed = false;
     int _exit_status = 0;

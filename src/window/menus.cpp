@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,10 +21,14 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcMenus, "vantra.menus")
 
@@ -115,11 +120,10 @@ MainMenus::MainMenus(MainWindow* window, bool developer_menu, bool modes_menu)
         connect(add_action(modes, "&100khz Span (HDR)", "span_100khz_action"), &QAction::triggered,
                 this, force("Capture", "HDR"));
         modes->addSeparator();
-        auto flattening = [window](bool on) {
-            return [window, on] {
-                if (NRX* dut = window->dut()) {
-                    dut->flattening_enabled(on);
-                }
+        // Through the controller, so the option store (and a saved settings file) knows it.
+        auto flattening = [controller](bool on) {
+            return [controller, on] {
+                controller->apply_options({{SpecAController::FLATTENING_OPTION, on}});
             };
         };
         connect(add_action(modes, "&Flattening OFF", "flattening_off_action"), &QAction::triggered,
@@ -165,6 +169,8 @@ void MainMenus::apply_option_defaults(const OptionMap& extra) {
     for (const auto& [key, value] : extra) {
         defaults.insert(key, value);
     }
+    // Each connection switches flattening on; the store says so from the start.
+    defaults.insert(QString::fromLatin1(SpecAController::FLATTENING_OPTION), true);
     _window->controller()->apply_options(defaults);
 }
 
@@ -299,9 +305,52 @@ QString MainMenus::user_guide_document(const QString& build_type) {
 
 void MainMenus::open_user_guide() {
     const QString document = user_guide_document(_window->controller()->build_type);
-    if (!QFileInfo::exists(document) || !QDesktopServices::openUrl(QUrl::fromLocalFile(document))) {
+    if (!QFileInfo::exists(document)) {
         _window->dialogs().warning(
             QStringLiteral("Warning"),
             QStringLiteral("Cannot open the user guide %1 ...").arg(document));
+        return;
     }
+    // The desktop's opener says yes as soon as it has started, whether or not anything can show
+    // the page; so ask first, and without a browser show the guide here.
+    if (_browser_check() && QDesktopServices::openUrl(QUrl::fromLocalFile(document))) {
+        return;
+    }
+    show_guide_in_window(document);
+}
+
+bool MainMenus::desktop_has_browser() {
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (query.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+        return false;
+    }
+    QProcess process;
+    process.start(
+        query, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
+    if (!process.waitForFinished(2000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitCode() == 0 && !process.readAllStandardOutput().trimmed().isEmpty();
+}
+
+void MainMenus::show_guide_in_window(const QString& document) {
+    if (!_guide_viewer) {
+        auto* viewer = new QDialog(_window);
+        viewer->setObjectName("user_guide_viewer");
+        viewer->setWindowTitle(user_guide_entry(_window->controller()->build_type));
+        auto* layout = new QVBoxLayout(viewer);
+        auto* text = new QTextBrowser(viewer);
+        text->setObjectName("user_guide_text");
+        text->setOpenExternalLinks(true);
+        text->setSource(QUrl::fromLocalFile(document));
+        layout->addWidget(text);
+        // Fits a laptop screen; the operator can make it larger.
+        viewer->resize(800, 600);
+        _guide_viewer = viewer;
+    }
+    _guide_viewer->show();
+    _guide_viewer->raise();
+    _guide_viewer->activateWindow();
 }

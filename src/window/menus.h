@@ -8,7 +8,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class MainWindow;
 class QAction;
@@ -41,7 +44,15 @@ public:
     void save_settings();
     void take_screenshot();
     void restart_device();
+    // Opens the guide in the desktop's web browser, or in a window of the program when there is
+    // none that can show it.
     void open_user_guide();
+    // Whether a web browser can show the guide (tests stand in for the desktop's answer).
+    void set_browser_check(std::function<bool()> check) { _browser_check = std::move(check); }
+    // The program's own guide window, once shown.
+    QWidget* guide_viewer() const { return _guide_viewer.data(); }
+    // Asks the desktop which program shows HTML; false when none is set up.
+    static bool desktop_has_browser();
 
     QAction* internal_digitizer_action() const { return _internal; }
     QAction* external_digitizer_action() const { return _external; }
@@ -65,9 +76,12 @@ private:
     void add_option_entries(QMenu* menu, const QList<MenuOption>& options);
     void options_changed(const OptionMap& options, const QStringList& changed);
     void grab_screenshot(const QString& path);
+    void show_guide_in_window(const QString& document);
 
     MainWindow* _window;
     QAction* _internal = nullptr;
     QAction* _external = nullptr;
     QList<QPair<QString, QAction*>> _option_actions;
+    std::function<bool()> _browser_check = &MainMenus::desktop_has_browser;
+    QPointer<QWidget> _guide_viewer;
 };

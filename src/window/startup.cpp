@@ -138,7 +138,11 @@ CommandLine parse_command_line(const QStringList& arguments) {
         const QRegularExpressionMatch m = FORM.match(value);
         const int port = m.hasMatch() ? m.captured(2).toInt() : -1;
         if (port < 0 || port > 65535) {
-            throw StartupError("option --remote needs a port, or address:port, after it");
+            throw StartupError(
+                remote + 1 < args.size()
+                    ? "option --remote: \"" + value.toStdString() +
+                          "\" is not a port (0 to 65535) or address:port"
+                    : std::string("option --remote needs a port, or address:port, after it"));
         }
         QString address = m.captured(1);
         if (address.startsWith(QLatin1Char('['))) {
@@ -149,6 +153,16 @@ CommandLine parse_command_line(const QStringList& arguments) {
         line.remote_port = static_cast<quint16>(port);
         args.removeAt(remote + 1);
         args.removeAt(remote);
+    }
+    const int history = args.indexOf(QStringLiteral("--history"), 1);
+    if (history >= 0) {
+        if (history + 1 >= args.size() || args.at(history + 1).trimmed().isEmpty()) {
+            throw StartupError("option --history needs a database after it (a file, or a "
+                               "PostgreSQL connection text)");
+        }
+        line.history = args.at(history + 1);
+        args.removeAt(history + 1);
+        args.removeAt(history);
     }
     line.verbose = take_flag(args, QStringLiteral("-v"));
     line.developer = take_flag(args, QStringLiteral("-d"));

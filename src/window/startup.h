@@ -35,6 +35,9 @@ struct CommandLine {
     bool remote = false;
     QString remote_address; // empty: loopback
     quint16 remote_port = 0;
+    // --history TARGET: where the monitoring history goes, a PostgreSQL connection text or an
+    // SQLite file; empty: history.sqlite in the data folder.
+    QString history;
     QStringList remaining; // program name and what the options left, handed to the application
 };
 

@@ -1,5 +1,6 @@
 // nrx-cli as an operator runs it: the executable against the simulated analyzer on loopback.
 
+#include "device/nrx.h"
 #include "peaks.h"
 #include "simulator.h"
 
@@ -89,6 +90,12 @@ private slots:
         const Run r = cli({"identify", address()});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, QString("model: Q7100X\nserial: CLI04217\nfirmware: 2.0.7\n"));
+    }
+
+    void version_is_the_programs() {
+        const Run r = cli({"--version"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QString("nrx-cli 5.1.3\n"));
     }
 
     void discover_lists_the_simulator() {
@@ -275,6 +282,27 @@ private slots:
             cli({"identify", QString("127.0.0.1:%1").arg(stalled.serverPort()), "--timeout", "20"});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.startsWith("nrx-cli: cannot connect"), qPrintable(r.err));
+    }
+
+    // An analyzer that another client holds (the window, say) refuses nrx-cli with the holder's
+    // name; the holder keeps its link and goes on working.
+    void held_analyzer_refuses_identify_and_keeps_its_holder() {
+        NRX holder;
+        bool connected = false;
+        holder.connect(
+            sim->address(), [&] { connected = true; }, [](const QString&) {});
+        QTRY_VERIFY_WITH_TIMEOUT(connected, 10000);
+        const Run r = cli({"identify", address(), "--timeout", "20"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.startsWith(
+                     QString("nrx-cli: cannot connect to %1: in use by 127.0.0.1:").arg(address())),
+                 qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(holder.is_connected());
+        bool answered = false;
+        holder.configure_flattening([&] { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QVERIFY(holder.has_flattening());
     }
 
     void lost_analyzer_fails_the_sweep() {

@@ -53,7 +53,7 @@ QStringList expected_attachment_sequence(const DeviceProperties& props) {
         << "window_change:" + keys_of(WindowOptions().state).join(',')
         << "app_change:" + keys_of(AppState().state).join(',')
         << "options_change:waterfall_plot,persistence_plot,iq_plots"
-        << "state_change:auto_rbw"
+        << "state_change:rbw_auto"
         << "preset_in_progress";
     return seq;
 }

@@ -300,7 +300,7 @@ private slots:
                  qPrintable(QString::number(freq[peak_index(rig.log.last_power)])));
     }
 
-    // However the link ends (here another client takes the analyzer over) in the narrowest
+    // However the link ends (here the analyzer hangs up) in the narrowest
     // block mode, the loss is reported once and capturing pauses.
     void lost_link_in_block_mode_is_reported_once() {
         Rig rig;
@@ -311,8 +311,7 @@ private slots:
         rig.c.apply_settings({{"rbw", rbws.first().toDouble()}});
         QVERIFY(rig.wait_captures(1));
         QSignalSpy lost(&rig.c, &SpecAController::device_lost);
-        QTcpSocket intruder;
-        intruder.connectToHost(QStringLiteral("127.0.0.1"), rig.sim.control_port());
+        rig.sim.hang_up();
         QVERIFY(lost.wait(10000));
         QCOMPARE(rig.c.capture_status(), QString("pause"));
         // A later attempt to capture finds no link and says nothing more.

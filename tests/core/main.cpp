@@ -12,5 +12,7 @@ int main(int argc, char** argv) {
     failures += run_defaults_tests(argc, argv);
     failures += run_store_tests(argc, argv);
     failures += run_util_tests(argc, argv);
+    failures += run_spectrum_measure_tests(argc, argv);
+    failures += run_edit_rules_tests(argc, argv);
     return failures;
 }

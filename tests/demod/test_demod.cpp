@@ -1,6 +1,7 @@
 // The demodulator against the simulated analyzer: the gap-free stream, the audio of every mode
 // (taken from the WAV sink), tuning by clicking the spectrum and giving the analyzer back.
 
+#include "audio_facts.h"
 #include "demod_chain.h"
 #include "dmd_gui.h"
 #include "receiver.h"
@@ -12,6 +13,7 @@
 #include "device/stream_device.h"
 #include "simulator.h"
 #include "support/sim_device.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,67 +56,6 @@ SimulatorOptions options() {
     SimulatorOptions o;
     o.scene = demod_scene();
     return o;
-}
-
-// Power spectrum (1 Hz bins when given a second of audio) with a Blackman-Harris window.
-std::vector<double> audio_spectrum(const float* x, int n) {
-    FftwBuffer<float> in_buf;
-    FftwBuffer<fftwf_complex> out_buf;
-    float* in = in_buf.ensure(n);
-    fftwf_complex* out = out_buf.ensure(n / 2 + 1);
-    for (int i = 0; i < n; ++i) {
-        const double r = 2.0 * M_PI * i / n;
-        const double w =
-            0.35875 - 0.48829 * std::cos(r) + 0.14128 * std::cos(2 * r) - 0.01168 * std::cos(3 * r);
-        in[i] = static_cast<float>(x[i] * w);
-    }
-    fftwf_execute_dft_r2c(fftcache::real_plan(n), in, out);
-    std::vector<double> p(n / 2 + 1);
-    for (int k = 0; k <= n / 2; ++k)
-        p[k] = double(out[k][0]) * out[k][0] + double(out[k][1]) * out[k][1];
-    return p;
-}
-
-// Power around a frequency (the window's main lobe), in 1 Hz bins.
-double tone_power(const std::vector<double>& p, double hz) {
-    const int k = static_cast<int>(std::lround(hz));
-    double sum = 0.0;
-    for (int i = std::max(0, k - 6); i <= std::min<int>(p.size() - 1, k + 6); ++i)
-        sum += p[i];
-    return sum;
-}
-
-struct AudioFacts {
-    double strongest_hz = 0.0;
-    double sinad_db = 0.0;
-    std::vector<double> spectrum;
-};
-
-// The last second of a WAV file: its strongest tone and the SINAD of that tone over 50 Hz..15 kHz.
-AudioFacts analyse(const QString& path) {
-    AudioFacts f;
-    int rate = 0;
-    std::vector<float> s;
-    QString error;
-    if (!demod::read_wav(path, rate, s, &error) || rate <= 0 || int(s.size()) < rate)
-        return f;
-    f.spectrum = audio_spectrum(s.data() + s.size() - rate, rate);
-    const auto& p = f.spectrum;
-    int best = 50;
-    double total = 0.0;
-    for (int k = 50; k <= 15000; ++k) {
-        total += p[k];
-        if (p[k] > p[best])
-            best = k;
-    }
-    f.strongest_hz = best;
-    const double signal = tone_power(p, best);
-    f.sinad_db = 10.0 * std::log10(total / std::max(total - signal, 1e-30));
-    return f;
-}
-
-double db_between(const std::vector<double>& p, double a_hz, double b_hz) {
-    return 10.0 * std::log10(tone_power(p, a_hz) / std::max(tone_power(p, b_hz), 1e-30));
 }
 
 } // namespace
@@ -257,6 +198,76 @@ private slots:
         }
     }
 
+    // A clean two-tone sideband comes out clean: the gain control follows the envelope's
+    // peaks without pumping (which shows as sidebands around each tone).
+    void sideband_gain_does_not_pump() {
+        const double fs = 250000.0, offset = 20000.0;
+        std::vector<std::complex<float>> iq(static_cast<std::size_t>(2.5 * fs));
+        for (std::size_t i = 0; i < iq.size(); ++i) {
+            const double t = i / fs;
+            iq[i] = std::polar(0.01f, float(2 * M_PI * (offset + 700.0) * t)) +
+                    std::polar(0.01f, float(2 * M_PI * (offset + 1900.0) * t));
+        }
+        demod::DemodChain chain(fs);
+        chain.set_mode(demod::Mode::USB);
+        chain.set_offset(offset);
+        chain.set_volume(1.0);
+        std::vector<float> audio;
+        for (std::size_t at = 0; at < iq.size(); at += 2048)
+            chain.process(iq.data() + at, int(std::min<std::size_t>(2048, iq.size() - at)), audio);
+        const int rate = int(demod::DemodChain::AUDIO_RATE);
+        QVERIFY(int(audio.size()) >= 2 * rate);
+        const auto p = audio_spectrum(audio.data() + audio.size() - rate, rate);
+        double total = 0.0;
+        for (int k = 50; k <= 15000; ++k)
+            total += p[k];
+        const double tones = tone_power(p, 700.0) + tone_power(p, 1900.0);
+        const double sinad = 10.0 * std::log10(total / (total - tones));
+        QVERIFY2(sinad > 70.0, qPrintable(QString("SINAD %1 dB").arg(sinad)));
+    }
+
+    // An AM carrier that comes after a pause is levelled at once: its first syllable is no
+    // louder than the rest, though the gain was the noise's before it.
+    void am_carrier_onset_is_levelled() {
+        const double fs = 250000.0, offset = 20000.0, onset_s = 0.3;
+        std::vector<std::complex<float>> iq(static_cast<std::size_t>(1.0 * fs));
+        unsigned state = 3;
+        auto noise = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 2e-5f;
+        };
+        for (std::size_t i = 0; i < iq.size(); ++i) {
+            const double t = i / fs;
+            iq[i] = {noise(), noise()};
+            if (t >= onset_s)
+                iq[i] += std::complex<float>(std::polar(
+                    0.01 * (1.0 + 0.6 * std::sin(2 * M_PI * 1000 * t)), 2 * M_PI * offset * t));
+        }
+        demod::DemodChain chain(fs);
+        chain.set_mode(demod::Mode::AM);
+        chain.set_offset(offset);
+        chain.set_volume(0.5);
+        std::vector<float> audio;
+        for (std::size_t at = 0; at < iq.size(); at += 2048)
+            chain.process(iq.data() + at, int(std::min<std::size_t>(2048, iq.size() - at)), audio);
+        const double rate = demod::DemodChain::AUDIO_RATE;
+        auto peak = [&](double from, double to) {
+            float p = 0.0f;
+            for (auto i = std::size_t(from * rate); i < std::size_t(to * rate); ++i)
+                p = std::max(p, std::abs(audio[i]));
+            return double(p);
+        };
+        QVERIFY(audio.size() >= std::size_t(0.95 * rate));
+        const double steady = peak(0.75, 0.95);
+        // A full modulation's peaks reach half scale: 60 % reaches 2 m / (1 + m) of that.
+        const double expected = 0.5 * 0.5 * 2 * 0.6 / 1.6;
+        QVERIFY2(std::abs(steady - expected) < 0.1 * expected,
+                 qPrintable(QString("steady %1").arg(steady)));
+        const double first = peak(onset_s, onset_s + 0.25);
+        QVERIFY2(first < 1.3 * steady,
+                 qPrintable(QString("onset %1 against %2").arg(first).arg(steady)));
+    }
+
     // The audio of AM and FM holds the 1 kHz tone, clean.
     void tone_audio_data() {
         QTest::addColumn<QString>("mode");
@@ -328,36 +339,6 @@ private slots:
                                 .arg(db_between(p, tone_b, other_b))));
     }
 
-    // The spectrum shows the captured band with the carrier in it; a click inside moves the
-    // channel there, a click where the channel cannot go is refused and says so.
-    void click_retunes() {
-        NrxSimulator sim(options());
-        QVERIFY(sim.start());
-        QTemporaryDir dir;
-        QPointer<demod::UI> ui = open_window(sim, NFM_CARRIER, "NFM", dir);
-        auto* view = ui->findChild<demod::SpectrumView*>("demod_spectrum");
-        auto* label = ui->findChild<QLabel*>("demod_frequency");
-        QTRY_VERIFY_WITH_TIMEOUT(!view->spectrum().isEmpty(), WAIT_MS);
-        const QVector<double>& p = view->spectrum();
-        const int peak = int(std::max_element(p.begin(), p.end()) - p.begin());
-        const double bin = (view->fstop() - view->fstart()) / (p.size() - 1);
-        QVERIFY(std::abs(view->fstart() + peak * bin - NFM_CARRIER) < 5000.0);
-        QCOMPARE(label->text(), QString("145.500000 MHz"));
-
-        const double target = NFM_CARRIER + 100000.0;
-        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->x_of(target), view->height() / 2));
-        const double tuned = ui->receiver()->carrier();
-        QVERIFY(std::abs(tuned - target) <= (view->fstop() - view->fstart()) / view->width() * 2);
-        QCOMPARE(label->text(), QString("%1 MHz").arg(tuned / 1e6, 0, 'f', 6));
-        QCOMPARE(ui->receiver()->chain().offset(), tuned - ui->receiver()->stream_frequency());
-
-        QTest::mouseClick(view, Qt::LeftButton, {},
-                          QPoint(view->x_of(view->fstart()) + 1, view->height() / 2));
-        QCOMPARE(ui->receiver()->carrier(), tuned);
-        QVERIFY(ui->findChild<QLabel*>("demod_status")->text().contains("outside"));
-        ui->close();
-    }
-
     // Without an analyzer the window says so, keeps working and still reports its closing; a
     // machine without sound says so too and offers the WAV file.
     void unreachable_analyzer() {
@@ -381,5 +362,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDemod)
+REGISTER_TEST(TestDemod);
 #include "test_demod.moc"

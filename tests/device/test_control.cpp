@@ -180,25 +180,38 @@ private slots:
     // Blocks queue behind each other at the analyzer; each one's clock starts at its turn, so a
     // long sweep of quick blocks never times out as a whole.
     void queued_blocks_wait_their_turn() {
-        dev = std::make_unique<NRX>();
-        // Short enough that the whole sweep outlasts it, long enough for any one block.
-        dev->set_timeout(400);
-        bool ok = false, done = false;
-        dev->connect(
-            sim->address(), [&] { ok = done = true; }, [&](const QString&) { done = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
-        QVERIFY(ok);
-        QString failure;
-        QVector<double> power;
-        SweepDevice sweep(dev.get(), [&](double, double, const QVector<double>& p) { power = p; });
-        QObject::connect(&sweep, &SweepDevice::failed, [&](const QString& e) { failure = e; });
-        QElapsedTimer clock;
-        clock.start();
-        sweep.capture_power_spectrum(9000, 8e9, 1000, {});
-        QTRY_VERIFY_WITH_TIMEOUT(!power.isEmpty() || !failure.isEmpty(), 120000);
+        // How long the sweep takes here, one block at a time, with a generous time-out first.
+        auto sweep_once = [this](int timeout_ms, qint64* elapsed) -> QString {
+            dev = std::make_unique<NRX>();
+            dev->set_timeout(timeout_ms);
+            bool ok = false, done = false;
+            dev->connect(
+                sim->address(), [&] { ok = done = true; }, [&](const QString&) { done = true; });
+            if (!QTest::qWaitFor([&] { return done; }, 5000) || !ok)
+                return QStringLiteral("no connection");
+            QString failure;
+            QVector<double> power;
+            SweepDevice sweep(dev.get(),
+                              [&](double, double, const QVector<double>& p) { power = p; });
+            QObject::connect(&sweep, &SweepDevice::failed, [&](const QString& e) { failure = e; });
+            QElapsedTimer clock;
+            clock.start();
+            sweep.capture_power_spectrum(9000, 8e9, 1000, {});
+            if (!QTest::qWaitFor([&] { return !power.isEmpty() || !failure.isEmpty(); }, 120000))
+                return QStringLiteral("no sweep");
+            *elapsed = clock.elapsed();
+            return failure;
+        };
+        qint64 whole = 0;
+        QString failure = sweep_once(5000, &whole);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        // The sweep as a whole outlasted one block's time-out.
-        QVERIFY2(clock.elapsed() > 400, qPrintable(QString::number(clock.elapsed())));
+        // Then with a time-out of a third of that: the whole sweep outlasts it, any one of its
+        // many blocks does not.
+        const int timeout = static_cast<int>(std::max<qint64>(30, whole / 3));
+        qint64 again = 0;
+        failure = sweep_once(timeout, &again);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY2(again > timeout, qPrintable(QString("%1 ms against %2").arg(again).arg(timeout)));
     }
 
     void gnss_reference_needs_gps() {

@@ -205,6 +205,15 @@ private slots:
         QTest::newRow("tuning missing") << without(2) << 16 << one << "not the 1000000000 Hz";
         QTest::newRow("no sample rate") << without(3) << 16 << one << "sample rate";
         QTest::newRow("zero sample rate") << with(3, 0.0) << 16 << one << "sample rate";
+        // Rates and levels no analyzer of the family gives would reach the spectrum as numbers
+        // hundreds of digits long, or its axis as a conversion beyond int.
+        QTest::newRow("sample rate 1e300") << with(3, 1e300) << 16 << one << "sample rate";
+        QTest::newRow("sample rate 1e-3") << with(3, 1e-3) << 16 << one << "sample rate";
+        QTest::newRow("sample rate of another block") << with(3, 2e6) << 16 << one << "sample rate";
+        QTest::newRow("reference level -1e300")
+            << with(1, -1e300) << 16 << one << "reference level";
+        QTest::newRow("reference level NaN") << with(1, nan) << 16 << one << "reference level";
+        QTest::newRow("reference level -20 dBm") << with(1, -20.0) << 16 << one << QString();
         QTest::newRow("other mode") << with(10, 2.0) << 16 << one << "mode DD";
         QTest::newRow("decimation NaN") << with(6, nan) << 16 << one << "decimation";
         QTest::newRow("other decimation") << with(6, 8.0) << 16 << one << "decimation";
@@ -257,6 +266,7 @@ private slots:
         expect.freq = 1e9;
         expect.rfe_mode = "SH";
         expect.decimation = 1;
+        expect.sample_rate = 1e6;
         link.request_block("CAPT:BLOC SH,1000000000,16,1", expect,
                            [&](bool k, const QString& e, const CaptureData& d) {
                                done = true, ok = k, got = e, data = d;

@@ -220,6 +220,23 @@ private slots:
         const int first = int(std::ceil((covered_from - 1e9) / 1e5)) + 1;
         QCOMPARE(half[first - 3], -200.0);
         QVERIFY(half[first + 1] > -200.0);
+        // Absurd rates and tunings put the block's bins beyond any int: the sweep refuses such a
+        // block, and stitched anyway it gives finite readings without a conversion overflowing
+        // (which the sanitized build would report).
+        for (const auto& [key, value] :
+             std::initializer_list<std::pair<const char*, double>>{{"samplerate", 1e300},
+                                                                   {"samplerate", 1e-300},
+                                                                   {"rffreq", 1e300},
+                                                                   {"rffreq", -1e300}}) {
+            CaptureData absurd = block;
+            absurd.context_pkt.insert(key, value);
+            QVERIFY2(!block_mismatch(steps[0], absurd).isEmpty(), key);
+            const QVector<double> out =
+                assemble_sweep(steps, {absurd}, 1e9, 1.05e9, 501, QVector<QPair<double, double>>());
+            QCOMPARE(out.size(), 501);
+            QVERIFY2(std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); }),
+                     key);
+        }
     }
 
     void compute_fft_takes_the_context_reference_level_by_default() {
@@ -254,11 +271,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!power.isEmpty(), 30000);
         const double high = floor_near(power, f0, f1, 175e6, 20e6, 0);
         const double low = floor_near(power, f0, f1, 525e6, 20e6, 0);
-        // Unshaped, the flattened floor would differ by twice the ripple (6 dB). The ADC's own
-        // quantisation noise is not shaped by the front end and, at one or two counts of noise,
-        // leaves a few tenths of a dB.
+        // Unshaped, the flattened floor would differ by twice the ripple (6 dB). The converter's
+        // own noise (a fifth of the floor at this gain) is not shaped by the front end: where the
+        // gain dips 3 dB it weighs four times what it does where the gain peaks, about 1.3 dB.
         QVERIFY2(
-            std::abs(high - low) < 1.0,
+            std::abs(high - low) < 2.0,
             qPrintable(QString("floor %1 dBm at 175 MHz, %2 dBm at 525 MHz").arg(high).arg(low)));
     }
 

@@ -8,6 +8,7 @@
 #include "displays/trace.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QtTest>
 
 #include <cmath>
@@ -45,6 +46,25 @@ QImage shown(QCustomPlot* plot) {
     return plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// What the window shows of the plot now: the panel's backing store, as painted so far.
+QImage on_screen(QCustomPlot* plot, QWidget* window) {
+    const QPoint at = plot->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), plot->width(), plot->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int differing_pixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
 } // namespace
 
 class LayerRepaintTests : public QObject {
@@ -56,6 +76,7 @@ private slots:
     void capture_time_alone_keeps_the_frame();
     void composed_paint_shows_the_stacked_buffers_data();
     void composed_paint_shows_the_stacked_buffers();
+    void captures_between_frames_reach_the_traces_and_the_newest_shows();
 };
 
 void LayerRepaintTests::capture_repaints_live_layers_like_a_full_replot() {
@@ -222,6 +243,66 @@ void LayerRepaintTests::composed_paint_shows_the_stacked_buffers() {
             differing += a[x] != b[x];
     }
     QCOMPARE(differing, 0);
+}
+
+// Captures faster than the screen's frames: each reaches the traces at once (a max hold holds
+// every one of them), one repaint follows, and the window then shows the newest curve: the
+// pixels painted (only where curves changed) leave the window as a full render of the plot.
+void LayerRepaintTests::captures_between_frames_reach_the_traces_and_the_newest_shows() {
+    PlotBench bench;
+    bench.go_live(0);
+    bench.show();
+    LivePlot* plot = live_plot(bench);
+    QVERIFY(QTest::qWaitForWindowExposed(bench.panel.get()));
+    SpecAController* c = bench.controller.get();
+    c->apply_trace_options(1, {QStringLiteral("mode")}, {QStringLiteral("Max Hold")});
+    bench.plot->center_view(2.4e9, 2.5e9);
+    constexpr int N = 3000;
+    bench.capture(scene(N, 0.0));
+    plot->replot();
+    QTRY_VERIFY(plot->yAxis->visible());
+    settle();
+
+    // Five captures in a row, before the event loop runs: a tone of -20 dBm walks over five
+    // bins on a floor at -95 dBm.
+    const int tones[] = {300, 900, 1500, 2100, 2700};
+    const int refreshes = plot->live_refreshes();
+    for (int k = 0; k < 5; ++k) {
+        QVector<double> p(N, -95.0);
+        p[tones[k]] = -20.0;
+        bench.capture(p);
+        QCOMPARE(bench.trace(0)->data().at(tones[k]), -20.0);
+    }
+    QCOMPARE(plot->live_refreshes(), refreshes);
+    for (int tone : tones)
+        QCOMPARE(bench.trace(1)->data().at(tone), -20.0);
+    QTRY_COMPARE(plot->live_refreshes(), refreshes + 1);
+    settle();
+    QCOMPARE(plot->live_refreshes(), refreshes + 1);
+    // Only the curves' neighbourhood was painted.
+    QVERIFY(!plot->last_live_region().isEmpty());
+    QVERIFY(plot->last_live_region() != QRegion(plot->rect()));
+
+    const QImage screen = on_screen(plot, bench.panel.get());
+    QCOMPARE(differing_pixels(screen, shown(plot)), 0);
+    // Trace 0 (clear/write) shows the newest tone alone; the max hold shows all five.
+    const QColor trace0 = bench.trace(0)->curve()->pen().color();
+    const int tone_row = int(std::lround(plot->yAxis->coordToPixel(-20.0)));
+    auto lit_near = [&](int tone, QColor colour) {
+        const double f = 2.4e9 + 1e8 * tone / (N - 1);
+        const int x = int(std::floor(plot->xAxis->coordToPixel(f)));
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (screen.pixel(x + dx, tone_row + dy) == colour.rgb())
+                    return true;
+        return false;
+    };
+    QVERIFY(lit_near(tones[4], trace0));
+    for (int k = 0; k < 4; ++k)
+        QVERIFY(!lit_near(tones[k], trace0));
+    const QColor trace1 = bench.trace(1)->curve()->pen().color();
+    for (int k = 0; k < 5; ++k)
+        QVERIFY(lit_near(tones[k], trace1) || lit_near(tones[k], trace0));
 }
 
 int run_layer_repaint_tests(int argc, char** argv) {

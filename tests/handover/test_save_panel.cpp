@@ -235,6 +235,9 @@ private slots:
         Trace* live = window->main_panel()->plot()->traces().at(0);
         QTRY_COMPARE_WITH_TIMEOUT(live->data(), last_power, WAIT_MS);
         QVERIFY(records.contains(live->data()));
+        // A played recording cannot be recorded again: the panel waits for a live analyzer.
+        QVERIFY(!save_button()->isEnabled());
+        QVERIFY(!window->findChild<QWidget*>("save_controls")->isEnabled());
 
         // Back to the analyzer for the cases that follow.
         QSignalSpy finished(window.get(), &MainWindow::connection_finished);
@@ -243,6 +246,7 @@ private slots:
         QVERIFY(finished.first().first().toBool());
         QVERIFY(!c->playing_from_file);
         QVERIFY(wait_captures(1));
+        QVERIFY(save_button()->isEnabled());
         QTest::mouseClick(window->main_panel()->gui_controls()->selector_button("Save Data"),
                           Qt::LeftButton);
     }

@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -26,7 +28,8 @@ constexpr int WAIT_MS = 30000;
 constexpr double START = 400e6;
 constexpr double STOP = 950e6;
 constexpr double BURST = 433.92e6; // on 30 % of every 0.2 s
-constexpr double TONE = 915e6;     // always on
+constexpr double BURST_PERIOD = 0.2;
+constexpr double TONE = 915e6; // always on
 
 // Table entry of a colour: the nearest entry of the lookup table.
 int entry_of(QRgb colour, const QVector<QRgb>& table) {
@@ -71,6 +74,9 @@ private slots:
                                     {"span", STOP - START},
                                     {"fstart", START},
                                     {"fstop", STOP}});
+        controller->apply_plot_options({{"waterfall_levels", QString("manual")},
+                                        {"waterfall_min", -160.0},
+                                        {"waterfall_max", 10.0}});
         controller->apply_options({{"waterfall_plot", true}, {"persistence_plot", true}});
         ThreadedWaterfallPlotWidget* waterfall = plot->waterfall_window();
         QTRY_VERIFY_WITH_TIMEOUT(waterfall->isVisible(), WAIT_MS);
@@ -122,6 +128,40 @@ private slots:
         qInfo("%s", qPrintable(counts));
         QVERIFY2(tone_rows >= rows - 1, qPrintable(counts));
         QVERIFY2(burst_rows >= 2 && burst_rows <= rows - 2 && burst_edges >= 2, qPrintable(counts));
+
+        // The time axis shows the burst's period: the rows where it switches on lie whole
+        // periods apart, to within one capture (a burst shows from the first capture after it
+        // starts). Oldest row at the bottom.
+        _WaterfallImageWidget* image = waterfall->image_widget();
+        QVector<double> onsets;
+        double longest_gap = 0;
+        for (int y = rows - 2; y >= 0; --y) {
+            const auto t = waterfall->renderer()->row_time(y);
+            const auto before = waterfall->renderer()->row_time(y + 1);
+            QVERIFY(t && before);
+            longest_gap = std::max(longest_gap, *t - *before);
+            if (lit(BURST, y) && !lit(BURST, y + 1))
+                onsets.append(*t);
+        }
+        QVERIFY2(onsets.size() >= 2, qPrintable(counts));
+        QVERIFY(image->readout_text(QPoint(0, 0)).contains("UTC"));
+        // Every onset is a whole number of periods after the first, late by less than a
+        // capture: their phases within the period lie within one capture's time of each other.
+        QVector<double> phases;
+        for (double t : onsets)
+            phases.append(std::fmod(t - onsets.first(), BURST_PERIOD));
+        std::sort(phases.begin(), phases.end());
+        double widest_gap = BURST_PERIOD - (phases.last() - phases.first());
+        for (int i = 1; i < phases.size(); ++i)
+            widest_gap = std::max(widest_gap, phases[i] - phases[i - 1]);
+        const double spread = BURST_PERIOD - widest_gap;
+        const QString what = QStringLiteral("%1 onsets, phases spread over %2 s, captures up to "
+                                            "%3 s apart")
+                                 .arg(onsets.size())
+                                 .arg(spread)
+                                 .arg(longest_gap);
+        qInfo("%s", qPrintable(what));
+        QVERIFY2(spread <= longest_gap + 0.005, qPrintable(what));
         // A quiet column stays dark.
         int quiet_rows = 0;
         for (int y = 0; y < rows; ++y)

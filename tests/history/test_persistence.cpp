@@ -10,8 +10,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
+#include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,54 @@ struct PersistRig {
     WaterfallModel model;
     std::unique_ptr<PersistencePlotWidget> plot;
 };
+
+// The pixels a curve passes through, from first principles: the curve is the line through its
+// finite points (a point that is not finite breaks it), and each plot-area column is lit from the
+// highest to the lowest row the line reaches inside that column (rows from the top, fractional
+// rows rounded down), nothing outside the area.
+std::set<std::pair<int, int>> curve_pixels(const QVector<double>& x, const QVector<double>& y,
+                                           QCPRange xr, QCPRange yr, int w, int h) {
+    std::vector<double> lo(w, INFINITY), hi(w, -INFINITY);
+    auto reach = [&](int c, double row) {
+        if (c >= 0 && c < w) {
+            lo[c] = std::min(lo[c], row);
+            hi[c] = std::max(hi[c], row);
+        }
+    };
+    const double xs = w / xr.size(), ys = h / yr.size();
+    for (int i = 0; i < x.size(); ++i) {
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
+            continue;
+        const double px = (x[i] - xr.lower) * xs, py = (yr.upper - y[i]) * ys;
+        if (px >= 0 && px < w)
+            reach(int(px), py);
+        if (i + 1 == x.size() || !std::isfinite(x[i + 1]) || !std::isfinite(y[i + 1]))
+            continue;
+        const double qx = (x[i + 1] - xr.lower) * xs, qy = (yr.upper - y[i + 1]) * ys;
+        const double left = std::min(px, qx), right = std::max(px, qx);
+        const double slope = (qy - py) / (qx - px);
+        for (int c = int(std::floor(left)); c <= int(std::floor(right)); ++c) {
+            if (c < 0 || c >= w)
+                continue;
+            if (std::floor(left) == std::floor(right)) {
+                reach(c, py);
+                reach(c, qy);
+                continue;
+            }
+            reach(c, py + (std::max<double>(c, left) - px) * slope);
+            reach(c, py + (std::min<double>(c + 1, right) - px) * slope);
+        }
+    }
+    std::set<std::pair<int, int>> out;
+    for (int c = 0; c < w; ++c) {
+        if (hi[c] < 0 || lo[c] >= h)
+            continue;
+        for (int r = std::max(0, int(std::floor(lo[c])));
+             r <= std::min(h - 1, int(std::floor(hi[c]))); ++r)
+            out.insert({c, r});
+    }
+    return out;
+}
 
 bool all_transparent(const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
@@ -162,6 +214,92 @@ private slots:
         rig.row(-70);
         QCOMPARE(rig.hits(), rig.plot->accumulated_size().width());
         QCOMPARE(rig.plot->accumulated(5, rig.row_of(-70)), 1.0f);
+    }
+
+    // Each row stamps exactly the pixels its curve passes through, for dense captures (many
+    // points per column) and sparse ones, with parts outside the view and gaps.
+    void a_row_hits_the_curves_pixels_data() {
+        QTest::addColumn<QVector<double>>("x");
+        QTest::addColumn<QVector<double>>("y");
+        auto keys = [](int n, double first, double last) {
+            QVector<double> k(n);
+            for (int i = 0; i < n; ++i)
+                k[i] = first + (last - first) * i / (n - 1);
+            return k;
+        };
+        // Noise of 10 dB with a tone, 50 points per pixel column.
+        QVector<double> dense = keys(20000, 0, 100);
+        QVector<double> noise(dense.size());
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = -80 + 10 * std::fmod(i * 0.6180339887, 1.0);
+        noise[7000] = -12;
+        QTest::newRow("dense noise and a tone") << dense << noise;
+        QVector<double> gaps = noise;
+        gaps[100] = NAN;
+        gaps[5000] = INFINITY;
+        for (int i = 9000; i < 9400; ++i)
+            gaps[i] = -INFINITY;
+        gaps[0] = NAN;
+        QTest::newRow("dense with gaps") << dense << gaps;
+        // Fewer points than columns: slanted lines, steep and flat, leaving the view.
+        QTest::newRow("sparse, out of view")
+            << QVector<double>{-30, 5, 6, 40, 41.5, 70, 99.9, 130}
+            << QVector<double>{-50, -95, 20, -60, -61, -140, -10, -30};
+        QVector<double> wide = keys(3000, -50, 150);
+        QVector<double> wave(wide.size());
+        for (int i = 0; i < wave.size(); ++i)
+            wave[i] = -50 + 60 * std::sin(i * 0.01);
+        QTest::newRow("wider than the view") << wide << wave;
+        QTest::newRow("keys not ascending")
+            << QVector<double>{10, 80, 30, 60, 5} << QVector<double>{-20, -70, -40, -90, -5};
+    }
+
+    void a_row_hits_the_curves_pixels() {
+        QFETCH(QVector<double>, x);
+        QFETCH(QVector<double>, y);
+        PersistRig rig;
+        rig.row(-50);
+        for (int round = 0; round < 2; ++round) {
+            rig.plot->plot(x, y);
+            const QSize s = rig.plot->accumulated_size();
+            const auto truth = curve_pixels(x, y, rig.plot->xAxis->range(),
+                                            rig.plot->yAxis->range(), s.width(), s.height());
+            QVERIFY(!truth.empty());
+            const std::vector<QPoint> hits = rig.plot->last_hits();
+            std::set<std::pair<int, int>> got;
+            for (const QPoint& p : hits)
+                got.insert({p.x(), p.y()});
+            QCOMPARE(got.size(), truth.size());
+            QVERIFY(got == truth);
+            for (const auto& [c, r] : truth)
+                QCOMPARE(rig.plot->accumulated(c, r), 1.0f);
+        }
+    }
+
+    // Rows that come faster than frames: each stamps its curve, the image is drawn once, and it
+    // shows every pixel at the brightness of its own age.
+    void rows_between_frames_are_drawn_once() {
+        PersistRig rig;
+        rig.row(-50);
+        QTRY_VERIFY(rig.plot->live_refreshes() + rig.plot->full_replots() > 0);
+        QCoreApplication::processEvents();
+        const int refreshes = rig.plot->live_refreshes();
+        for (double level : {-40.0, -30.0, -20.0, -10.0})
+            rig.row(level);
+        QCOMPARE(rig.plot->live_refreshes(), refreshes);
+        QTRY_COMPARE(rig.plot->live_refreshes(), refreshes + 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.plot->live_refreshes(), refreshes + 1);
+        // 0.5^(k/10) for the row hit k rows ago; the table entry is the brightness x 256.
+        const QImage image = rig.plot->persistence_image();
+        const double levels[] = {-50, -40, -30, -20, -10};
+        for (int k = 0; k < 5; ++k) {
+            const double v = std::pow(0.5, (4 - k) / 10.0);
+            const int r = rig.row_of(levels[k]);
+            QVERIFY(std::abs(rig.plot->accumulated(9, r) - v) < 1e-4);
+            const int entry = std::min(255, int(rig.plot->accumulated(9, r) * 256));
+            QCOMPARE(image.pixel(9, r), rig.plot->colour_table().at(entry) | 0xFF000000u);
+        }
     }
 
     void gradient_change_recolours_at_once() {

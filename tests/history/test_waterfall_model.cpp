@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -67,11 +69,26 @@ private slots:
         const auto x = model.get_x_data();
         QVERIFY(x);
         QCOMPARE(x->size(), 5000);
-        QCOMPARE(x->first(), freq.first());
-        QCOMPARE(x->last(), freq.last());
-        QVERIFY(std::abs((*x)[1] - (*x)[0] - ((*x)[4999] - (*x)[0]) / 4999) < 1e-3);
+        // Each reduced point sits at the centre of the bins it stands for.
+        QCOMPARE(x->first(), (freq[0] + freq[1]) / 2);
+        QCOMPARE(x->last(), (freq[9998] + freq[9999]) / 2);
         QVERIFY(model.add_row(flat(10000, -60)));
         QCOMPARE(model.get_latest_data(1)->cols, 5000);
+        // 10001 bins in groups of two: the last group is one bin, and a tone keeps its
+        // frequency to half a group anywhere (an even spread from the first to the last bin
+        // would put it a bin off at the far end).
+        QVector<double> odd(10001);
+        for (int i = 0; i < odd.size(); ++i)
+            odd[i] = 1e9 + i * 1e4;
+        model.reset(odd);
+        QVector<double> row = flat(10001, -90);
+        row[9997] = -10;
+        QVERIFY(model.add_row(row));
+        const auto reduced = model.get_x_data();
+        const QVector<double> top = model.get_latest_rows(1).front().power;
+        const int k = int(std::max_element(top.cbegin(), top.cend()) - top.cbegin());
+        QVERIFY(std::abs((*reduced)[k] - odd[9997]) <= 0.5e4);
+        QCOMPARE(reduced->last(), odd.last());
     }
 
     void history_is_bounded() {

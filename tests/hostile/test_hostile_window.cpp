@@ -195,9 +195,14 @@ private slots:
             sim.set_misbehaviour(Misbehaviour::None);
             if (link_survives) {
                 QVERIFY2(dialogs.warnings.isEmpty(), qPrintable(dialogs.warnings.join('\n')));
+                // The blank plot is not left without a word: the foot line names the failure.
+                QVERIFY2(window->link_status().startsWith("Capture failed at "),
+                         qPrintable(window->link_status()));
                 captures.clear();
                 QVERIFY2(QTest::qWaitFor([&] { return captures.count() >= 2; }, 30000),
                          "capturing did not resume");
+                QVERIFY2(window->link_status().startsWith("Capturing again since "),
+                         qPrintable(window->link_status()));
             } else {
                 QCOMPARE(dialogs.warnings.size(), 1);
                 QVERIFY2(reconnects(*window, sim.address()), "capturing did not resume");
@@ -219,13 +224,16 @@ private slots:
             LoopWatch watch;
             MainWindow window(sim.address(), QString(), false, false, qApp, nullptr);
             window.set_dialogs(&dialogs);
+            // The operator who wants to hear of it at once (no automatic retries).
+            window.controller()->apply_options({{"auto_reconnect", false}});
             QSignalSpy finished(&window, &MainWindow::connection_finished);
             // Refused at once; the 3 s time-out is the longest the window may take to notice.
             QVERIFY(finished.wait(20000));
             QCOMPARE(finished.first().first().toBool(), false);
-            QCOMPARE(
-                dialogs.warnings,
-                QStringList{QString("Warning|Cannot open device at %1 ...").arg(sim.address())});
+            QCOMPARE(dialogs.warnings.size(), 1);
+            QVERIFY2(dialogs.warnings.first().startsWith(
+                         QString("Warning|Cannot open device at %1: ").arg(sim.address())),
+                     qPrintable(dialogs.warnings.first()));
             QVERIFY(window.was_closed());
             QCOMPARE(window.exit_status(), 1);
             VERIFY_LOOP(watch);

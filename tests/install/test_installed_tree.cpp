@@ -124,7 +124,7 @@ QStringList man_options(QString page) {
     return list;
 }
 
-const QStringList PROGRAMS{"vantra-gui", "nrx-sim", "nrx-cli"};
+const QStringList PROGRAMS{"vantra-gui", "nrx-sim", "nrx-cli", "vantra-demod"};
 const QStringList IMAGES{"solvane_logo.png", "solvane_icon.png", "crosshair.png", "zoom-icon.png",
                          "folder.png"};
 const QString APP_ID = "org.vantra.Vantra";
@@ -168,6 +168,10 @@ private slots:
         QTest::newRow("metainfo") << "share/metainfo/" + APP_ID + ".metainfo.xml";
         for (const QString& program : PROGRAMS)
             QTest::newRow(qPrintable(program + " manual")) << "share/man/man1/" + program + ".1.gz";
+        // What the manual page and the guide point to, and what a Debian package must carry.
+        for (const char* doc :
+             {"remote.md", "protocol.md", "history.md", "copyright", "changelog.gz"})
+            QTest::newRow(doc) << QString("share/doc/vantra/%1").arg(doc);
     }
     void installs_in_the_usual_places() {
         QFETCH(QString, path);
@@ -210,6 +214,8 @@ private slots:
             << "vantra-gui" << QStringList{"--version"} << "vantra-gui 5.1.3\n";
         QTest::newRow("nrx-cli --help") << "nrx-cli" << QStringList{"--help"} << "Usage: ";
         QTest::newRow("nrx-sim --help") << "nrx-sim" << QStringList{"--help"} << "Usage: ";
+        QTest::newRow("vantra-demod --help")
+            << "vantra-demod" << QStringList{"--help"} << "Usage: ";
     }
     void programs_answer_help_from_the_prefix() {
         QFETCH(QString, program);
@@ -294,6 +300,16 @@ private slots:
         const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QCOMPARE(folders.user_folder("settings"), data + "/settings");
         QDir(data).removeRecursively();
+
+        // The guide the installed program shows names the folders it really uses.
+        QFile guide(installed("share/vantra/user-guide.html"));
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(guide.readAll());
+        for (const char* folder : {"settings", "recordings"})
+            QVERIFY2(text.contains(QString("~/.local/share/vantra/%1/").arg(folder)), folder);
+        QVERIFY(!text.contains("folder beside the\nprogram") &&
+                !text.contains("folder\nbeside the program"));
+        QVERIFY(text.contains("/usr/share/doc/vantra/remote.md"));
     }
 
     void desktop_metadata_validates_data() {

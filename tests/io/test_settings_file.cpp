@@ -118,7 +118,8 @@ private slots:
         QVERIFY(text.contains("\nx_range = [0, 0]\n"));
         QVERIFY(text.contains("\noccupied_perc = 99.99999\n"));
         QVERIFY(text.contains("\n[marker_options]\n0-enabled = False\n0-freq = 2450000000.0\n"));
-        QVERIFY(text.contains("\n11-unit = MHz\n-1-show_table = False\n"));
+        QVERIFY(text.contains("\n11-unit = MHz\n11-function = Off\n11-function_span = 100000.0\n"
+                              "11-ndb = 3.0\n11-function_value = None\n-1-show_table = False\n"));
         QVERIFY(text.contains("\n[trace_options]\n-1-average_on = False\n-1-average = 100.0\n"
                               "0-color = (221, 213, 51)\n"));
         QVERIFY(text.contains("\n0-clear = None\n"));

@@ -71,5 +71,7 @@ int main(int argc, char** argv) {
     failures += run_panel_tests(argc, argv);
     failures += run_live_marker_tests(argc, argv);
     failures += run_window_marker_tests(argc, argv);
+    failures += run_readout_path_tests(argc, argv);
+    failures += run_peak_table_tests(argc, argv);
     return failures;
 }

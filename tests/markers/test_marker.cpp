@@ -126,7 +126,9 @@ void MarkerTests::next_peak_walks_down_until_reset() {
         b.set(0, {QStringLiteral("next_peak")}, {true});
         walk << freq_of(b, 0);
     }
-    QCOMPARE(walk, (QList<double>{f[1000], f[200], f[120], f[600]}));
+    // Only peaks that stand out: the rising last bin is an edge, not a peak; equal levels are
+    // visited in frequency order.
+    QCOMPARE(walk, (QList<double>{f[200], f[120], f[600], f[500]}));
     // Typing a frequency resets the walk: the next step may return to bin 3.
     b.set(0, {QStringLiteral("reset_peaks")}, {QVariant()});
     b.set(0, {QStringLiteral("next_peak")}, {true});

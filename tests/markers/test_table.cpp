@@ -4,9 +4,9 @@
 #include "markers_tests.h"
 
 #include "core/gui_config.h"
+#include "displays/marker_label.h"
 #include "displays/marker_readout.h"
 #include "displays/table_widgets.h"
-#include "tools/marker_label.h"
 
 #include <QtTest>
 
@@ -175,10 +175,11 @@ void TableTests::rows_follow_the_markers() {
     c.apply_marker_options(1, {"type", "enabled"}, {QStringLiteral("Delta 1"), true});
     c.apply_marker_options(1, {"freq", "power"}, {values::real(2451e6), values::real(-63.0)});
     QCOMPARE(row_texts(&table, 1),
-             (QStringList{"1", "Normal", "1", "2450.000000 MHz", "-60.00 dBm"}));
-    QCOMPARE(row_texts(&table, 2), (QStringList{"2", "Delta 1", "1", "1.000000 MHz", "-3.00 dB"}));
+             (QStringList{"1", "Normal", "1", "2450.000000 MHz", "-60.00 dBm", ""}));
+    QCOMPARE(row_texts(&table, 2),
+             (QStringList{"2", "Delta 1", "1", "1.000000 MHz", "-3.00 dB", ""}));
     QCOMPARE(row_texts(&table, 5),
-             (QStringList{"5", "Normal", "3", "2450.000000 MHz", "-70.00 dBm"}));
+             (QStringList{"5", "Normal", "3", "2450.000000 MHz", "-70.00 dBm", ""}));
     QCOMPARE(table.item(5, 3)->foreground().color(), QColor(0, 255, 0));
     QCOMPARE(label.text(), QStringLiteral("Marker 1: 2450.000 000 00 MHz    -60.00 dBm"));
 
@@ -188,7 +189,7 @@ void TableTests::rows_follow_the_markers() {
 
     // Disabling empties the row; the others keep theirs.
     c.apply_marker_options(0, {"enabled"}, {false});
-    QCOMPARE(row_texts(&table, 1), (QStringList{"", "", "", "", ""}));
+    QCOMPARE(row_texts(&table, 1), (QStringList{"", "", "", "", "", ""}));
     QCOMPARE(table.item(5, 0)->text(), QStringLiteral("5"));
     QCOMPARE(label.text(), QString());
 }

@@ -231,6 +231,20 @@ void StatusBarTests::analyzer_readouts_follow_the_analyzer() {
     c->apply_device_settings({{"iq_output_path", QStringLiteral("DIGITIZER")}});
     QVERIFY(bench.status->isVisible());
     QVERIFY(bench.cursors->isVisible());
+
+    // Connected again: the attachment's settings name the whole group, and the label shows the
+    // attenuator they hold, not the one before.
+    // The analyzer serves one client at a time: the old link goes first.
+    c->dut()->disconnect();
+    std::shared_ptr<NRX> again = connect_to_simulator(sim, WAIT_MS);
+    QVERIFY(again);
+    c->set_device(again);
+    QVERIFY(preset.wait(WAIT_MS));
+    const QString held =
+        QStringLiteral("Attenuation: %1 dB")
+            .arg(c->state()->device_setting(QStringLiteral("attenuator")).toLongLong());
+    QVERIFY(held != QStringLiteral("Attenuation: 20 dB"));
+    QCOMPARE(shown_text(bench.status, "attenuation_label"), held);
 }
 
 REGISTER_TEST(StatusBarTests);

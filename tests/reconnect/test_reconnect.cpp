@@ -6,14 +6,18 @@
 #include "support/test_registry.h"
 
 #include "core/controller.h"
+#include "core/device_connector.h"
 #include "core/reconnector.h"
 #include "simulator.h"
 #include "window/main_window.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -157,6 +161,65 @@ private slots:
         c->stop_csv_export();
     }
 
+    // A recording continued after a reconnection keeps the operator's limit: an unlimited one
+    // stays unlimited (the panel's 3 s would end a wrongly limited one), a limited one ends
+    // when its files together hold the limit, and the panel counts on from the time recorded.
+    void continued_recording_keeps_the_operators_limit_data() {
+        QTest::addColumn<bool>("limited");
+        QTest::newRow("unlimited") << false;
+        QTest::newRow("limited to 8 s") << true;
+    }
+    void continued_recording_keeps_the_operators_limit() {
+        QFETCH(bool, limited);
+        QTemporaryDir dir;
+        auto window = connected_window();
+        QVERIFY(window);
+        SpecAController* c = window->controller();
+        QVERIFY(wait_captures(c, 1));
+        auto* seconds = window->findChild<QSpinBox*>("save_seconds");
+        auto* read_out = window->findChild<QLabel*>("save_time");
+        QVERIFY(seconds && read_out);
+        seconds->setValue(limited ? 8 : 3);
+        c->apply_settings({{"save_time_limited", limited}});
+
+        const QString recording = dir.filePath("limit.csv");
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(c->start_csv_export(recording, QString()));
+        c->apply_settings({{"recording", true}});
+        QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= 2000, 10000);
+        sim.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(window->reconnector()->active(), 10000);
+        const qint64 before_loss = clock.elapsed();
+
+        QSignalSpy restored(window->reconnector(), &Reconnector::restored);
+        QVERIFY(restart_sim_on_same_ports());
+        QVERIFY(restored.wait(40000));
+        const qint64 back = clock.elapsed();
+        const QString continuation = dir.filePath("limit (cont.).csv");
+        QCOMPARE(restored.first().first().toString(), continuation);
+        QCOMPARE(c->state()->save_time_limited(), limited);
+        QVERIFY(c->state()->recording());
+        const QString shown = read_out->text();
+        const int counted = shown.section(':', 1).trimmed().toInt();
+        if (!limited) {
+            // Counting on from what the first file holds, not from zero.
+            QVERIFY2(shown.startsWith("Saved time") && counted >= 1, qPrintable(shown));
+            QVERIFY(!QTest::qWaitFor([&] { return !c->state()->recording(); }, 5000));
+            QTRY_VERIFY_WITH_TIMEOUT(records_in(read_all(continuation)) >= 1, 10000);
+            c->stop_csv_export();
+            return;
+        }
+        QVERIFY2(shown.startsWith("Remaining time") && counted <= 7, qPrintable(shown));
+        QTRY_VERIFY_WITH_TIMEOUT(!c->state()->recording(), 20000);
+        const qint64 ended = clock.elapsed();
+        // What the two files hold together: the time before the loss and after the return.
+        const double recorded_s = (before_loss + (ended - back)) / 1000.0;
+        QVERIFY2(recorded_s > 6.5 && recorded_s < 9.5, qPrintable(QString::number(recorded_s)));
+        QVERIFY(records_in(read_all(continuation)) >= 1);
+        QVERIFY(read_all(continuation).endsWith("EOF"));
+    }
+
     void paused_capturing_stays_paused() {
         auto window = connected_window();
         QVERIFY(window);
@@ -220,7 +283,7 @@ private slots:
 
         // An address where nothing answers: each failed attempt waits twice as long.
         SpecAController controller(nullptr, nullptr);
-        Reconnector reconnector(&controller);
+        Reconnector& reconnector = *controller.connector()->reconnector();
         QSignalSpy waiting(&reconnector, &Reconnector::waiting);
         reconnector.start(QStringLiteral("127.0.0.1:1"), QStringLiteral("test"));
         QTRY_VERIFY_WITH_TIMEOUT(waiting.count() >= 2, 20000);

@@ -2,6 +2,7 @@
 // equals what the window shows, mistakes land in the error queue, and clients that misbehave
 // cost the window nothing.
 
+#include "port_client.h"
 #include "support/fake_dialogs.h"
 #include "support/test_registry.h"
 
@@ -27,37 +28,6 @@
 #include <memory>
 
 namespace {
-
-// A script's side of the port: one line out, one line back.
-class Client {
-public:
-    bool open(quint16 port) {
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        return socket.waitForConnected(5000);
-    }
-    void send(const QString& line) {
-        socket.write(line.toUtf8() + '\n');
-        socket.flush();
-    }
-    // The reply to a query; a null text when none came.
-    QString ask(const QString& line, int timeout_ms = 20000) {
-        send(line);
-        if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, timeout_ms))
-            return QString();
-        return QString::fromUtf8(socket.readLine()).trimmed();
-    }
-    QStringList drain_errors() {
-        QStringList errors;
-        for (int i = 0; i < 40; ++i) {
-            const QString e = ask("SYST:ERR?");
-            if (e.isNull() || e.startsWith("0,"))
-                break;
-            errors << e;
-        }
-        return errors;
-    }
-    QTcpSocket socket;
-};
 
 QStringList codes(const QStringList& errors) {
     QStringList out;

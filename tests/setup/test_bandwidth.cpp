@@ -127,6 +127,14 @@ private slots:
         const int before = rig->log.count("rbw");
         QTest::keyClick(w<QDoubleSpinBox>("rbw"), Qt::Key_Enter);
         QCOMPARE(rig->log.count("rbw"), before);
+
+        // Ticking Auto RBW again makes the RBW automatic: the panel's field and the state leave
+        // the typed value for the one the span calls for.
+        set_auto(true);
+        const auto [rbw, list] = expected();
+        QVERIFY(rbw != 300000.0);
+        QCOMPARE(state().rbw(), rbw);
+        QCOMPARE(w<QDoubleSpinBox>("rbw")->value(), std::round(rbw) / 1000.0);
     }
 
     void span_with_auto_off_replaces_the_list_only() {

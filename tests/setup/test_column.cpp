@@ -4,10 +4,10 @@
 #include "setup_tests.h"
 
 #include "widgets/gui_style.h"
+#include "widgets/logo_widget.h"
 #include "window/amplitude_controls.h"
 #include "window/bw_controls.h"
 #include "window/frequency_controls.h"
-#include "window/logo_widget.h"
 
 #include <QAbstractSpinBox>
 #include <QFileInfo>

@@ -238,7 +238,7 @@ private slots:
     void rules_clamp_values_beyond_the_limits() {
         SpecAController c(nullptr, nullptr);
         SpecAState s(c.state().get(), {{"center", 4000e6}, {"span", 2000e6}});
-        auto w = frequency_edit::center_edited(s, 9000e6);
+        auto w = edit_rules::center_edited(s, 9000e6);
         QVERIFY(w);
         QCOMPARE(w->center, 7999.975e6);
         QCOMPARE(w->span, 0.05e6);
@@ -246,9 +246,9 @@ private slots:
         QCOMPARE(w->stop, 8000e6);
         // A span beyond the maximum is clamped to it; equal after clamping is dropped.
         SpecAState full(c.state().get(), {});
-        QVERIFY(!frequency_edit::span_edited(full, 9000e6));
-        QVERIFY(!frequency_edit::start_edited(full, 1000.0));
-        QVERIFY(!frequency_edit::stop_edited(full, 9000e6));
+        QVERIFY(!edit_rules::span_edited(full, 9000e6));
+        QVERIFY(!edit_rules::start_edited(full, 1000.0));
+        QVERIFY(!edit_rules::stop_edited(full, 9000e6));
     }
 
     void narrower_device_sets_the_limits() {

@@ -21,6 +21,8 @@
 #include "window/main_panel.h"
 #include "window/main_window.h"
 
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -180,6 +182,44 @@ private slots:
         QVERIFY(c->marker_options().value(0).value("enabled").toBool());
         QCOMPARE(c->marker_options().value(0).value("type").toString(), QString("Normal"));
         QCOMPARE(c->marker_options().value(0).value("freq").toDouble(), c->state()->center());
+    }
+
+    // The panel a settings file (or a reconnection) puts on screen gets the bold button.
+    void bold_button_follows_the_panel_shown_by_a_settings_load() {
+        QTest::mouseClick(button("Triggers"), Qt::LeftButton);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("triggers.config");
+        QVERIFY(c->save_settings(path));
+        QTest::mouseClick(button("Traces"), Qt::LeftButton);
+        QVERIFY(is_bold(button("Traces")));
+        QVERIFY(c->load_settings(path));
+        QCOMPARE(visible_panels(), QStringList{"trigger_control"});
+        for (const QString& other : CONTROL_BUTTONS)
+            QCOMPARE(is_bold(button(other)), other == QString("Triggers"));
+        QCOMPARE(column->last_button(), QString("Triggers"));
+        QTest::mouseClick(button("Traces"), Qt::LeftButton);
+    }
+
+    // While the window is disabled no capture button is drawn in the green of "press me".
+    void capture_buttons_are_grey_while_the_window_is_disabled() {
+        QPushButton* pause = column->pause_button();
+        QVERIFY(pause->isEnabled());
+        // The share of the button's pixels that are plainly green.
+        auto green_share = [](QPushButton* b) {
+            const QImage image = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            qint64 n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor p = image.pixelColor(x, y);
+                    n += p.green() > p.red() + 60 && p.green() > p.blue() + 60;
+                }
+            return double(n) / (image.width() * image.height());
+        };
+        QVERIFY(green_share(pause) > 0.5);
+        window->setEnabled(false);
+        QCOMPARE(green_share(pause), 0.0);
+        window->setEnabled(true);
+        QVERIFY(green_share(pause) > 0.5);
     }
 
     void pause_then_single_takes_one_spectrum() {

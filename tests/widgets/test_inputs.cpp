@@ -3,6 +3,7 @@
 #include "widgets/gui_style.h"
 #include "widgets/widgets.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -94,6 +95,26 @@ private slots:
         QCOMPARE(box.currentIndex(), 2);
         const QImage icon = box.itemIcon(1).pixmap(50, 50).toImage();
         QCOMPARE(icon.pixelColor(25, 25), QColor(Qt::green));
+    }
+
+    // A click anywhere on the box opens its list, not only on the arrow; a choice from it is
+    // the box's ordinary change.
+    void comboOpensOnAClickAnywhere() {
+        QComboBoxPlayback box;
+        box.quiet_update(QStringList{"1 kHz", "10 kHz", "100 kHz"});
+        box.resize(200, 25);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QSignalSpy spy(&box, &QComboBox::currentIndexChanged);
+        QTest::mouseClick(box.lineEdit(), Qt::LeftButton, {}, QPoint(20, 12));
+        QTRY_VERIFY(box.view()->isVisible());
+        QCOMPARE(box.lineEdit()->text(), QString("1 kHz")); // nothing typed or selected
+        box.hidePopup();
+        QCOMPARE(spy.count(), 0);
+        // Locked for playback, it stays shut.
+        box.playback_value("10 kHz");
+        QTest::mouseClick(box.lineEdit(), Qt::LeftButton, {}, QPoint(20, 12));
+        QVERIFY(!box.view()->isVisible());
     }
 
     void comboAndCheckBoxPlaybackLock() {

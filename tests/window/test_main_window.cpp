@@ -6,6 +6,8 @@
 #include "support/timers.h"
 
 #include "core/controller.h"
+#include "core/reconnector.h"
+#include "device/nrx.h"
 #include "displays/plot_widget.h"
 #include "displays/trace.h"
 #include "io/data_export.h"
@@ -26,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <algorithm>
 #include <cmath>
@@ -77,8 +80,8 @@ class TestMainWindow : public QObject {
     }
 
     // A window connected to the simulator, shown and capturing.
-    std::unique_ptr<MainWindow> connected_window() {
-        auto window = make_window(sim->address());
+    std::unique_ptr<MainWindow> connected_window(bool modes = false) {
+        auto window = make_window(sim->address(), {}, false, modes);
         QSignalSpy finished(window.get(), &MainWindow::connection_finished);
         if (!finished.wait(15000) || !finished.first().first().toBool()) {
             qWarning("connection did not finish");
@@ -318,6 +321,51 @@ private slots:
         QVERIFY(QFileInfo::exists(path));
     }
 
+    // The Capture Modes menu's flattening entries reach the analyzer through the controller, so
+    // the option store and a saved settings file say whether flattening is on, and loading that
+    // file switches the analyzer the same way.
+    void flattening_entries_reach_store_and_settings_file() {
+        QTemporaryDir dir;
+        auto window = connected_window(true);
+        SpecAController* controller = window->controller();
+        QVERIFY(window->dut() && window->dut()->is_flattening_enabled());
+        QCOMPARE(controller->get_options().value("flattening").toBool(), true);
+
+        action(*window, "flattening_off_action")->trigger();
+        QVERIFY(!window->dut()->is_flattening_enabled());
+        QCOMPARE(controller->get_options().value("flattening").toBool(), false);
+        const QString path = dir.filePath("flat.config");
+        QVERIFY(controller->save_settings(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(QRegularExpression("(?m)^flattening = False$").match(text).hasMatch(),
+                 qPrintable(text));
+
+        action(*window, "flattening_on_action")->trigger();
+        QVERIFY(window->dut()->is_flattening_enabled());
+        QVERIFY(controller->load_settings(path));
+        QVERIFY(!window->dut()->is_flattening_enabled());
+        QCOMPARE(controller->get_options().value("flattening").toBool(), false);
+    }
+
+    // Without a browser that can show it, Help -> User Guide shows the guide in the program.
+    void user_guide_without_browser_shows_in_the_program() {
+        auto window = make_window(QString());
+        window->menus()->set_browser_check([] { return false; });
+        action(*window, "user_guide_action")->trigger();
+        QWidget* viewer = window->menus()->guide_viewer();
+        QVERIFY(viewer && viewer->isVisible());
+        auto* text = viewer->findChild<QTextBrowser*>("user_guide_text");
+        QVERIFY(text);
+        QVERIFY2(text->toPlainText().contains("Where files are kept"),
+                 qPrintable(text->toPlainText().left(200)));
+        QVERIFY(dialogs.warnings.isEmpty());
+        // A second click brings the same window forward.
+        action(*window, "user_guide_action")->trigger();
+        QCOMPARE(window->menus()->guide_viewer(), viewer);
+    }
+
     void suggested_names() {
         QTemporaryDir dir;
         const QDateTime when(QDate(2024, 5, 2), QTime(14, 5, 9));
@@ -397,15 +445,59 @@ private slots:
         QVERIFY(wait_captures(controller, 2));
     }
 
-    void failed_connection_warns_and_closes() {
+    // The device panel sets the path through the controller as well: the menu's marks follow,
+    // so the first click on Internal Digitizer brings the digitizer back.
+    void digitizer_marks_follow_the_path_set_elsewhere() {
+        auto window = connected_window();
+        SpecAController* controller = window->controller();
+        QAction* external = action(*window, "external_digitizer_action");
+        QAction* internal = action(*window, "internal_digitizer_action");
+        controller->apply_device_settings({{"iq_output_path", QString("CONNECTOR")}});
+        QVERIFY(external->isChecked());
+        QVERIFY(!internal->isChecked());
+        QSignalSpy reconnected(window.get(), &MainWindow::connection_finished);
+        internal->trigger();
+        QCOMPARE(controller->state()->device_settings().value("iq_output_path").toString(),
+                 QString("DIGITIZER"));
+        QVERIFY(internal->isChecked());
+        QVERIFY(!external->isChecked());
+        QVERIFY(reconnected.wait(15000));
+    }
+
+    // A first connection that fails: with automatic reconnection off the operator is told and
+    // the program ends; with it on, the window shows, says where it keeps trying and stays.
+    void failed_connection_data() {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("reconnect off: warns and closes") << false;
+        QTest::newRow("reconnect on: keeps trying") << true;
+    }
+    void failed_connection() {
+        QFETCH(bool, automatic);
         auto window = make_window("127.0.0.1:1");
+        // Before the start timer runs the first open.
+        window->controller()->apply_options({{"auto_reconnect", automatic}});
         QSignalSpy finished(window.get(), &MainWindow::connection_finished);
         QVERIFY(finished.wait(15000));
         QCOMPARE(finished.first().first().toBool(), false);
-        QCOMPARE(dialogs.warnings, QStringList{"Warning|Cannot open device at 127.0.0.1:1 ..."});
-        QVERIFY(window->was_closed());
-        QCOMPARE(window->exit_status(), 1);
-        clear_quit_request();
+        if (!automatic) {
+            // The warning names the address and then the reason the system gave.
+            QCOMPARE(dialogs.warnings.size(), 1);
+            QVERIFY2(
+                dialogs.warnings.first().startsWith("Warning|Cannot open device at 127.0.0.1:1: "),
+                qPrintable(dialogs.warnings.first()));
+            QVERIFY(window->was_closed());
+            QCOMPARE(window->exit_status(), 1);
+            clear_quit_request();
+            return;
+        }
+        QVERIFY(dialogs.warnings.isEmpty());
+        QVERIFY(!window->was_closed());
+        QVERIFY(window->isVisible());
+        QVERIFY(window->reconnector()->active());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->link_status().startsWith("Cannot reach the analyzer at 127.0.0.1:1. "
+                                             "Reconnecting: attempt 2"),
+            10000);
     }
 
     void cancelled_start_dialog_shows_window_without_device() {

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 
 #include <sstream>
@@ -103,29 +105,54 @@ private slots:
                  QString("StartupError: bad\nTrace:\n  frame\n"));
     }
 
-    // The real executable: a -p without a value reports, prompts and waits for one line.
-    void executable_reports_failure_and_waits_for_enter() {
+    // The real executable refuses a command line it cannot follow, or a remote-control port that
+    // cannot open, with one clear line and a non-zero status: no trace, no waiting for Enter.
+    void executable_refuses_what_it_cannot_do_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("-p without a file") << QStringList{"127.0.0.1:1", "-p"} << 2
+                                           << "option -p needs a recording file name after it";
+        QTest::newRow("--remote abc")
+            << QStringList{"--remote", "abc"} << 2
+            << "option --remote: \"abc\" is not a port (0 to 65535) or address:port";
+        QTest::newRow("--remote 70000")
+            << QStringList{"--remote", "70000"} << 2 << "is not a port (0 to 65535)";
+        QTest::newRow("--remote without a port")
+            << QStringList{"--remote"} << 2 << "option --remote needs a port";
+        QTest::newRow("--remote on a busy port")
+            << QStringList{"127.0.0.1:1", "--remote", "127.0.0.1:BUSY"} << 3
+            << "cannot open the remote-control port 127.0.0.1:BUSY";
+    }
+    void executable_refuses_what_it_cannot_do() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
         const QString program = QCoreApplication::applicationDirPath() + "/vantra-gui";
         if (!QFileInfo::exists(program)) {
             QSKIP("vantra-gui is not built beside the tests");
         }
+        // Someone else holds this port.
+        QTcpServer busy;
+        QVERIFY(busy.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(busy.serverPort());
+        arguments.replaceInStrings("BUSY", port);
+        message.replace("BUSY", port);
         QProcess process;
-        process.start(program, {"127.0.0.1:1", "-p"});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("NRX_DISCOVERY_TARGETS", "127.0.0.1:1");
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
         QVERIFY(process.waitForStarted());
-        QByteArray bytes;
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                         [&] { bytes += process.readAllStandardOutput(); });
-        QTRY_VERIFY_WITH_TIMEOUT(bytes.contains("Press Enter to continue ..."), 30000);
-        QCOMPARE(process.state(), QProcess::Running); // still waiting for Enter
-        process.write("\n");
         process.closeWriteChannel();
-        QVERIFY(process.waitForFinished(10000));
-        bytes += process.readAllStandardOutput();
-        const QString out = QString::fromLocal8Bit(bytes);
-        QVERIFY2(out.startsWith("StartupError: "), qPrintable(out));
-        QVERIFY(out.contains("Trace"));
-        QVERIFY(out.endsWith("Press Enter to continue ..."));
-        QVERIFY(process.exitCode() != 0);
+        QVERIFY(process.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), status);
+        QVERIFY2(err.contains("vantra-gui: ") && err.contains(message), qPrintable(err));
+        QVERIFY2(!out.contains("Press Enter") && !err.contains("Trace"), qPrintable(out + err));
     }
 };
 

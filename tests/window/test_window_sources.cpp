@@ -102,8 +102,9 @@ private slots:
         QVERIFY(wait_captures(window->controller(), 1));
     }
 
-    // Device > Connect to the analyzer we hold: the new link takes the old one over. That is no
-    // lost connection; a box raised for it used to let the old device be freed under its link.
+    // Device > Connect to the analyzer we hold: the old link closes and the new one is served. That
+    // is no lost connection; a box raised for it used to let the old device be freed under its
+    // link.
     void reconnecting_the_same_analyzer_is_not_a_lost_link() {
         auto window = connected_window();
         QVERIFY(window);
@@ -138,15 +139,13 @@ private slots:
         };
         dialogs.done = [&] { return controller->dut() == other.get(); };
 
-        // Another client takes the analyzer over: our link drops.
-        QTcpSocket intruder;
-        intruder.connectToHost(QStringLiteral("127.0.0.1"), sim->control_port());
+        // The analyzer hangs up: our link drops.
+        sim->hang_up();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.warnings.size(), 1, 10000);
         QVERIFY(dialogs.warnings.first().startsWith("Warning|Lost the connection to the analyzer"));
         QVERIFY2(titles_seen.first().contains("Disconnected from"),
                  qPrintable(titles_seen.first()));
         QVERIFY(controller->dut() != lost);
-        intruder.abort();
 
         // Connecting again is not another loss, and the title says connected again.
         dialogs.while_open = nullptr;

@@ -1,4 +1,4 @@
-#include "window/logo_widget.h"
+#include "widgets/logo_widget.h"
 
 #include "core/controller.h"
 #include "device/nrx.h"

@@ -1,0 +1,100 @@
+#include "core/marker_functions.h"
+
+#include "core/state.h"
+#include "device/fft_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace marker_functions {
+
+namespace sm = spectrum_measures;
+
+const QStringList& NAMES() {
+    static const QStringList names{QStringLiteral("Off"), QStringLiteral("Noise"),
+                                   QStringLiteral("Band Power"), QStringLiteral("N dB")};
+    return names;
+}
+
+Kind kind_of(const QString& name) {
+    const int i = NAMES().indexOf(name);
+    return i <= 0 ? Kind::Off : static_cast<Kind>(i);
+}
+
+QString unit_of(Kind kind) {
+    switch (kind) {
+    case Kind::Noise:
+        return QStringLiteral("dBm/Hz");
+    case Kind::BandPower:
+        return QStringLiteral("dBm");
+    case Kind::NdB:
+        return QStringLiteral("Hz");
+    case Kind::Off:
+        break;
+    }
+    return QString();
+}
+
+sm::PointBandwidth point_bandwidth(const SpecAState* state, const double* freq, int n) {
+    sm::PointBandwidth bw;
+    bw.enbw_bins = fftcache::window_enbw();
+    bw.bin_hz = n > 1 ? (freq[n - 1] - freq[0]) / (n - 1) : 0.0;
+    bw.bins_per_point = 1;
+    if (state && state->has(QStringLiteral("detector"))) {
+        const QString d = state->get(QStringLiteral("detector")).toString().toLower();
+        if (d == QLatin1String("average"))
+            bw.detector = sm::Detector::Average;
+        else if (d == QLatin1String("sample"))
+            bw.detector = sm::Detector::Sample;
+    }
+    return bw;
+}
+
+std::optional<double> value(Kind kind, const sm::Spectrum& s, double freq, double span, double ndb,
+                            const sm::PointBandwidth& bw) {
+    if (kind == Kind::Off || s.n == 0 || !(freq >= s.freq[0] && freq <= s.freq[s.n - 1]))
+        return std::nullopt;
+    const double half = std::max(0.0, span) / 2.0;
+    switch (kind) {
+    case Kind::Noise:
+        return sm::noise_density(s, freq, half, bw);
+    case Kind::BandPower:
+        return sm::band_power(s, freq - half, freq + half, bw);
+    case Kind::NdB: {
+        const int i = static_cast<int>(std::lower_bound(s.freq, s.freq + s.n, freq) - s.freq);
+        int bin = std::clamp(i, 0, s.n - 1);
+        if (bin > 0 && std::abs(s.freq[bin - 1] - freq) <= std::abs(s.freq[bin] - freq))
+            bin -= 1;
+        const auto w = sm::ndb_bandwidth(s, bin, ndb);
+        if (!w)
+            return std::nullopt;
+        return w->width;
+    }
+    case Kind::Off:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<Window> delta_span_window(const SpecAState& state, double marker_freq,
+                                        double reference_freq) {
+    if (!std::isfinite(marker_freq) || !std::isfinite(reference_freq) ||
+        marker_freq == reference_freq)
+        return std::nullopt;
+    const double lowest = state.fstartmin();
+    const double highest = state.fstopmax();
+    double start = std::max(std::min(marker_freq, reference_freq), lowest);
+    double stop = std::min(std::max(marker_freq, reference_freq), highest);
+    const double smallest = state.spanmin();
+    if (stop - start < smallest) {
+        const double middle = (start + stop) / 2.0;
+        start = std::max(lowest, middle - smallest / 2.0);
+        stop = std::min(highest, start + smallest);
+        start = std::max(lowest, stop - smallest);
+    }
+    if (!(stop > start))
+        return std::nullopt;
+    return Window{(start + stop) / 2.0, stop - start, start, stop};
+}
+
+} // namespace marker_functions

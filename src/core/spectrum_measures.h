@@ -1,0 +1,112 @@
+#pragma once
+// The measurements made on one displayed spectrum: noise density under a marker, band power,
+// n-dB bandwidth, adjacent-channel power ratios and the peaks that stand out of the noise. Pure
+// functions over a spectrum's arrays (frequencies in Hz, ascending; powers in dBm per point, a
+// tone reading its own power), shared by the marker read-outs, the measurement panel and the
+// remote port so that each figure is computed once. Any thread.
+
+#include <optional>
+#include <vector>
+
+namespace spectrum_measures {
+
+// How one display point was made from the FFT bins it stands for.
+enum class Detector { Peak, Average, Sample };
+
+// One spectrum as the measures read it, in place. Empty (n == 0) means no data.
+struct Spectrum {
+    const double* freq = nullptr;
+    const double* power = nullptr;
+    int n = 0;
+};
+
+// What one display point's power stands for: the FFT bin spacing (Hz), the window's equivalent
+// noise bandwidth (in bins), how many bins make one point and the detector that combined them.
+struct PointBandwidth {
+    double bin_hz = 0.0;
+    double enbw_bins = 1.0;
+    int bins_per_point = 1;
+    Detector detector = Detector::Peak;
+};
+
+// Noise bandwidth of one FFT bin, Hz: enbw_bins x bin_hz.
+double noise_bandwidth_hz(const PointBandwidth& bw);
+
+// Neighbouring bins of the flat-top window share their noise: about this many bins hold one
+// independent noise sample (found from the window's own bin-domain kernel on white noise).
+inline constexpr double CORRELATED_BINS = 2.3;
+// dB by which the detector reads noise above the mean noise power of one bin: for the peak of
+// k independent samples of thermal noise (exponentially distributed power) the mean of the
+// largest is H_k (the k-th harmonic number) times the mean, here with k = bins per point /
+// CORRELATED_BINS; averaging and sampling read the mean itself.
+double detector_noise_bias_db(Detector detector, int bins_per_point);
+
+// Noise density (dBm/Hz) at `freq`: the mean power of the points within +-half_span_hz of it
+// (the nearest point at least), less the detector's bias, per Hz of the bin's noise bandwidth.
+// Nothing when `freq` lies outside the spectrum or the bandwidth is unknown.
+std::optional<double> noise_density(const Spectrum& s, double freq, double half_span_hz,
+                                    const PointBandwidth& bw);
+
+// Total power (dBm) of the band [low, high] Hz: the points inside it summed as power, each
+// counted for the bins it stands for and divided by the window's noise bandwidth, so that noise
+// sums to its density times the band and a tone to its own power (exactly so for points of one
+// bin, or made by the average or sample detector). Nothing when no point lies in the band.
+std::optional<double> band_power(const Spectrum& s, double low, double high,
+                                 const PointBandwidth& bw);
+
+// Where the signal under a point falls by n dB on either side.
+struct NdbWidth {
+    double low = 0.0;   // Hz, the left crossing
+    double high = 0.0;  // Hz, the right crossing
+    double width = 0.0; // Hz, high - low
+};
+// n-dB bandwidth around point `bin`: walking out from it, the first points that fall n dB below
+// its level, the crossings interpolated linearly in dB between neighbouring points. Nothing when
+// the level does not fall by n dB before an end of the spectrum on either side, or n <= 0.
+std::optional<NdbWidth> ndb_bandwidth(const Spectrum& s, int bin, double n_db);
+
+// One adjacent channel of an ACPR measurement: its distance from the carrier's centre and its
+// bandwidth, Hz. It is measured on both sides.
+struct AcprOffset {
+    double offset = 0.0;
+    double bandwidth = 0.0;
+};
+struct AcprChannel {
+    double offset = 0.0;             // Hz
+    double bandwidth = 0.0;          // Hz
+    std::optional<double> lower_dbc; // power below the carrier, dB (relative to it)
+    std::optional<double> upper_dbc;
+};
+struct AcprResult {
+    std::optional<double> carrier_dbm; // nothing when the carrier band holds no point
+    std::vector<AcprChannel> channels; // one per offset, in the order given
+};
+// The carrier's power in [centre - bw/2, centre + bw/2] and each offset channel's power relative
+// to it on both sides (band_power above). A channel outside the spectrum reads nothing.
+AcprResult acpr(const Spectrum& s, double carrier_center, double carrier_bw,
+                const std::vector<AcprOffset>& offsets, const PointBandwidth& bw);
+
+// The rules for a peak that stands out: it rises at least `excursion_db` above the lowest point
+// between it and the next higher point on each side (or the end of the searched range), and lies
+// at least the excursion plus the noise's own spread above the noise level of the range
+// (its median, dB; the spread is the median less the lower quartile), so that the noise's own
+// ripples never qualify. With a threshold it must also lie above the threshold (dBm).
+struct PeakRules {
+    double excursion_db = 6.0;
+    std::optional<double> threshold_dbm;
+};
+// Noise level of points [first, last) in dB: their median and the median less the lower
+// quartile.
+struct NoiseLevel {
+    double median = 0.0;
+    double spread = 0.0;
+};
+NoiseLevel noise_level(const Spectrum& s, int first, int last);
+// The peaks of points [first, last) that stand out under the rules, in frequency order. A flat
+// top of equal points counts once, at its first point.
+std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRules& rules);
+// The same, strongest first (equal levels in frequency order), at most `count` of them.
+std::vector<int> strongest_peaks(const Spectrum& s, int first, int last, const PeakRules& rules,
+                                 int count);
+
+} // namespace spectrum_measures

@@ -1,0 +1,253 @@
+// Measurements like an analyzer's: CONFigure picks the window's measurement (channel power or
+// occupied bandwidth, as the measurement panel does), INITiate captures, FETCh answers what the
+// window measured on the last capture, READ captures and answers, MEASure does all three.
+
+#include "remote/remote_commands.h"
+#include "remote/remote_session.h"
+
+#include "core/controller.h"
+#include "core/types/group.h"
+#include "device/nrx.h"
+
+#include <cmath>
+
+using scpi::Command;
+using scpi::Error;
+
+namespace remote {
+namespace {
+
+const QString MODE_KEY = QStringLiteral("measurement_mode");
+const QString ANALYZER = QStringLiteral("Analyzer");
+const QString CHANNEL_POWER = QStringLiteral("Channel Power");
+const QString OCCUPIED_BANDWIDTH = QStringLiteral("Occupied Bandwidth");
+const QString NO_ACP = QStringLiteral(": adjacent channel power is not measured by this window");
+
+enum class Measurement { ChannelPower, OccupiedBandwidth, AdjacentPower };
+
+struct Named {
+    const char* pattern;
+    Measurement what;
+};
+const Named MEASUREMENTS[] = {
+    {"CHPower", Measurement::ChannelPower},
+    {"OBWidth", Measurement::OccupiedBandwidth},
+    {"ACPower", Measurement::AdjacentPower},
+};
+
+QString mode(RemoteSession& s) {
+    return s.controller().app_options().value(MODE_KEY).toString();
+}
+
+// The channel-power band around the centre: the client's integration bandwidth, or half the
+// span as the panel takes it.
+std::pair<double, double> channel_band(RemoteSession& s) {
+    const SpecAStatePtr state = s.controller().state();
+    const double width = s.channel_bandwidth > 0 ? s.channel_bandwidth : state->span() / 2.0;
+    return {state->center() - width / 2.0, state->center() + width / 2.0};
+}
+
+void apply_channel_band(RemoteSession& s) {
+    const auto [low, high] = channel_band(s);
+    s.controller().apply_plot_options(
+        {{"channel_power_region", values::group({values::real(low), values::real(high)})}});
+}
+
+bool configure(RemoteSession& s, Measurement what, const QString& header) {
+    SpecAController& controller = s.controller();
+    switch (what) {
+    case Measurement::ChannelPower:
+        controller.apply_app_options({{MODE_KEY, CHANNEL_POWER}});
+        controller.apply_plot_options({{"channel_power", true}});
+        apply_channel_band(s);
+        return true;
+    case Measurement::OccupiedBandwidth:
+        controller.apply_app_options({{MODE_KEY, OCCUPIED_BANDWIDTH}});
+        controller.apply_plot_options({{"channel_power", false}});
+        controller.apply_app_options({{"occupied_perc", s.obw_percent}});
+        return true;
+    case Measurement::AdjacentPower:
+        s.add_error(Error::Execution, header + NO_ACP);
+        return false;
+    }
+    return false;
+}
+
+void fetch(RemoteSession& s, Measurement what, const QString& header) {
+    SpecAController& controller = s.controller();
+    const QString wanted = what == Measurement::ChannelPower ? CHANNEL_POWER : OCCUPIED_BANDWIDTH;
+    if (what == Measurement::AdjacentPower) {
+        s.add_error(Error::Execution, header + NO_ACP);
+        return;
+    }
+    if (mode(s) != wanted) {
+        s.add_error(Error::SettingsConflict, header + QStringLiteral(": not configured"));
+        return;
+    }
+    if (s.trace(0).power.isEmpty()) {
+        s.add_error(Error::DataStale, header + QStringLiteral(": no capture measured"));
+        return;
+    }
+    if (what == Measurement::ChannelPower) {
+        bool ok = false;
+        const double power =
+            controller.trace_options().value(0).value("channel_power").toDouble(&ok);
+        const Group region =
+            values::to_group(controller.plot_options().value("channel_power_region"));
+        const double width =
+            region.size() == 2 ? std::abs(region.at(1).toDouble() - region.at(0).toDouble()) : 0.0;
+        if (!ok || !std::isfinite(power) || !(width > 0)) {
+            s.add_error(Error::DataStale, header + QStringLiteral(": no channel power measured"));
+            return;
+        }
+        s.answer(
+            QStringLiteral("%1,%2").arg(QString::number(power, 'f', 2),
+                                        QString::number(power - 10.0 * std::log10(width), 'f', 2)));
+        return;
+    }
+    bool ok = false;
+    const double bandwidth = controller.app_options().value("occupied_bw").toDouble(&ok);
+    if (!ok || !(bandwidth > 0)) {
+        s.add_error(Error::DataStale, header + QStringLiteral(": no occupied bandwidth measured"));
+        return;
+    }
+    s.answer(scpi::format_number(std::round(bandwidth)));
+}
+
+// Captures once more (a single capture while paused, the next one while capturing
+// continuously) and then runs `then`.
+void capture_then(RemoteSession& s, const QString& header, const QString& then) {
+    SpecAController& controller = s.controller();
+    if (controller.capture_status() != QLatin1String("continuous")) {
+        if (!controller.playing_from_file && !need_device(s, header))
+            return;
+        const NRX* dut = controller.dut();
+        if (!controller.playing_from_file && !dut->is_connected()) {
+            s.add_error(Error::HardwareMissing, header + QStringLiteral(": no analyzer attached"));
+            return;
+        }
+        s.capture_requested();
+        controller.start_capture(true);
+    }
+    s.after_capture(then);
+}
+
+void measurement(RemoteSession& s, const Command& c, const QString& verb, Measurement what) {
+    const QString header = header_of(c);
+    const bool query_verb = verb != QLatin1String("CONF");
+    if (c.query != query_verb || !c.params.isEmpty()) {
+        s.add_error(c.query != query_verb ? Error::UndefinedHeader : Error::ParameterNotAllowed,
+                    header);
+        return;
+    }
+    const QString fetch_text = QStringLiteral("FETC:%1?")
+                                   .arg(what == Measurement::ChannelPower        ? "CHP"
+                                        : what == Measurement::OccupiedBandwidth ? "OBW"
+                                                                                 : "ACP");
+    if (verb == QLatin1String("CONF")) {
+        configure(s, what, header);
+    } else if (verb == QLatin1String("FETC")) {
+        fetch(s, what, header);
+    } else if (verb == QLatin1String("READ")) {
+        if (what == Measurement::AdjacentPower)
+            s.add_error(Error::Execution, header + NO_ACP);
+        else
+            capture_then(s, header, fetch_text);
+    } else if (configure(s, what, header)) {
+        capture_then(s, header, fetch_text);
+    }
+}
+
+void configured(RemoteSession& s, const Command& c) {
+    if (!bare(s, c, true))
+        return;
+    const QString m = mode(s);
+    s.answer(m == CHANNEL_POWER        ? QStringLiteral("CHP")
+             : m == OCCUPIED_BANDWIDTH ? QStringLiteral("OBW")
+                                       : QStringLiteral("SAN"));
+}
+
+// A number this client keeps for its measurements: `low` to `high`, applied to the window at
+// once when its measurement is the one shown.
+void kept_number(RemoteSession& s, const Command& c, double* value, double low, double high,
+                 double fallback, scpi::Unit unit, const char* unit_name,
+                 const std::function<void()>& apply) {
+    if (!one_param(s, c))
+        return;
+    if (c.query) {
+        s.answer(scpi::format_number(*value > 0 ? *value : fallback));
+        return;
+    }
+    double wanted = 0.0;
+    if (const auto limit = limit_word(c.params.first())) {
+        wanted = *limit == Limit::Minimum ? low : *limit == Limit::Maximum ? high : fallback;
+    } else {
+        const std::optional<double> v = number_param(s, c, unit);
+        if (!v)
+            return;
+        wanted = *v;
+    }
+    if (wanted < low || wanted > high) {
+        s.add_error(Error::DataOutOfRange,
+                    out_of_range(header_of(c), wanted, low, high, QLatin1String(unit_name)));
+        return;
+    }
+    *value = wanted;
+    if (apply)
+        apply();
+}
+
+} // namespace
+
+const QVector<CommandEntry>& measure_commands() {
+    using N = const QList<int>&;
+    static const QVector<CommandEntry> table = [] {
+        QVector<CommandEntry> t;
+        for (const char* verb : {"CONFigure", "FETCh", "READ", "MEASure"}) {
+            for (const Named& m : MEASUREMENTS) {
+                const QString short_verb = QString::fromLatin1(verb).left(4).toUpper();
+                const Measurement what = m.what;
+                t << CommandEntry{
+                    QStringLiteral("%1:%2").arg(QLatin1String(verb), QLatin1String(m.pattern)), 0,
+                    [short_verb, what](RemoteSession& s, const Command& c, N) {
+                        measurement(s, c, short_verb, what);
+                    }};
+            }
+        }
+        t << CommandEntry{QStringLiteral("CONFigure"), 0,
+                          [](RemoteSession& s, const Command& c, N) { configured(s, c); }};
+        t << CommandEntry{QStringLiteral("ABORt"), 0, [](RemoteSession& s, const Command& c, N) {
+                              if (bare(s, c, false))
+                                  s.capture_abandoned();
+                          }};
+        t << CommandEntry{QStringLiteral("[SENSe]:CHPower:BANDwidth|BWIDth[:INTegration]"), 0,
+                          [](RemoteSession& s, const Command& c, N) {
+                              const SpecAStatePtr state = s.controller().state();
+                              kept_number(s, c, &s.channel_bandwidth, 1.0,
+                                          std::max(1.0, state->span()), state->span() / 2.0,
+                                          scpi::Unit::Frequency, "Hz", [&s] {
+                                              if (mode(s) == CHANNEL_POWER)
+                                                  apply_channel_band(s);
+                                          });
+                          }};
+        t << CommandEntry{
+            QStringLiteral("[SENSe]:OBWidth:PERCent"), 0,
+            [](RemoteSession& s, const Command& c, N) {
+                kept_number(s, c, &s.obw_percent, 1.0, 99.99, 99.0, scpi::Unit::None, "%", [&s] {
+                    if (mode(s) == OCCUPIED_BANDWIDTH)
+                        s.controller().apply_app_options({{"occupied_perc", s.obw_percent}});
+                });
+            }};
+        for (const char* pattern :
+             {"[SENSe]:ACPower:CARRier:BANDwidth|BWIDth", "[SENSe]:ACPower:OFFSet:LIST"}) {
+            t << CommandEntry{QString::fromLatin1(pattern), 0,
+                              [](RemoteSession& s, const Command& c, N) {
+                                  s.add_error(Error::Execution, header_of(c) + NO_ACP);
+                              }};
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace remote

@@ -1,0 +1,140 @@
+// The monitor on live captures from the simulator: the default scene's burst at 433.92 MHz
+// (-35 dBm, on 30 % of every 0.2 s) crosses a -60 dBm mask each time it comes on. The truth is
+// read from the captures themselves, apart from the monitor: every capture that shows the burst
+// after one that did not is one event, at the burst's frequency to a point.
+
+#include "core/controller.h"
+#include "monitor/monitor.h"
+#include "simulator.h"
+#include "support/sim_device.h"
+#include "support/test_registry.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr int WAIT_MS = 20000;
+constexpr double BURST = 433.92e6;
+constexpr double SPAN = 2e6;
+
+} // namespace
+
+class TestLiveMonitor : public QObject {
+    Q_OBJECT
+private slots:
+    void every_burst_is_one_event() {
+        NrxSimulator sim{SimulatorOptions{}};
+        const std::shared_ptr<NRX> dev = connect_to_simulator(sim, WAIT_MS);
+        QVERIFY(dev);
+        SpecAController c(nullptr, nullptr);
+        auto* monitor = new Monitor(&c);
+        QTemporaryDir dir;
+        QVERIFY(monitor->open_history({}, dir.path(), nullptr));
+        QSignalSpy preset(&c, &SpecAController::preset_in_progress);
+        c.set_device(dev);
+        QVERIFY(preset.wait(WAIT_MS));
+        c.apply_settings({{"center", BURST},
+                          {"span", SPAN},
+                          {"fstart", BURST - SPAN / 2},
+                          {"fstop", BURST + SPAN / 2}});
+        c.apply_settings({{"rbw", 10e3}});
+        c.apply_device_settings({{"freq", BURST}});
+        // Captures of the whole window, before the mask goes on.
+        int fitting = 0;
+        QMetaObject::Connection watch =
+            connect(&c, &SpecAController::capture_receive, this,
+                    [&](const SpecAStatePtr&, const QVector<double>& f, const DataPacket*,
+                        const QVector<double>&, const UsableBins*, const QVariant&) {
+                        fitting = f.size() > 100 && f.first() < BURST - 0.45 * SPAN &&
+                                          f.last() > BURST + 0.45 * SPAN
+                                      ? fitting + 1
+                                      : 0;
+                    });
+        QTRY_VERIFY_WITH_TIMEOUT(fitting >= 3, WAIT_MS);
+        disconnect(watch);
+
+        LimitMask mask;
+        mask.name = "ism";
+        LimitLine line;
+        line.points = {{BURST - SPAN, -60.0}, {BURST + SPAN, -60.0}};
+        mask.lines = {line};
+        c.apply_app_options({{"limit_masks", limit_masks_to_text({mask})}});
+
+        QVector<bool> shown; // per capture: the burst above the mask
+        double step = 0.0;
+        QVector<double> event_freqs;
+        connect(&c, &SpecAController::capture_receive, this,
+                [&](const SpecAStatePtr&, const QVector<double>& f, const DataPacket*,
+                    const QVector<double>& p, const UsableBins*, const QVariant&) {
+                    bool over = false;
+                    for (int i = 0; i < f.size(); ++i)
+                        over = over || p[i] > -60.0;
+                    shown << over;
+                    if (f.size() > 1)
+                        step = f[1] - f[0];
+                });
+        connect(monitor, &Monitor::event_logged, this,
+                [&](const HistoryEvent& e) { event_freqs << e.freq; });
+        auto onsets_in = [&] {
+            int n = 0;
+            for (int i = 0; i < shown.size(); ++i)
+                n += shown[i] && (i == 0 || !shown[i - 1]);
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(onsets_in() >= 8, WAIT_MS * 2);
+        c.set_pause_capture_mode();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.capture_in_flight(), WAIT_MS);
+
+        const int onsets = onsets_in();
+        QCOMPARE(event_freqs.size(), onsets);
+        for (double f : event_freqs)
+            QVERIFY2(std::abs(f - BURST) <= step, qPrintable(QString::number(f - BURST)));
+        QCOMPARE(monitor->history().count("events"), qint64(onsets));
+    }
+
+    // The scene's burst is on for 30 % of each 0.2 s: a channel around it is occupied in that
+    // share of the captures (within 2 points; their times fall at every phase of the period),
+    // and its neighbours in none.
+    void occupancy_of_the_burst_is_its_duty_cycle() {
+        NrxSimulator sim{SimulatorOptions{}};
+        const std::shared_ptr<NRX> dev = connect_to_simulator(sim, WAIT_MS);
+        QVERIFY(dev);
+        SpecAController c(nullptr, nullptr);
+        auto* monitor = new Monitor(&c);
+        QSignalSpy preset(&c, &SpecAController::preset_in_progress);
+        c.set_device(dev);
+        QVERIFY(preset.wait(WAIT_MS));
+        c.apply_settings({{"center", BURST},
+                          {"span", SPAN},
+                          {"fstart", BURST - SPAN / 2},
+                          {"fstop", BURST + SPAN / 2}});
+        c.apply_settings({{"rbw", 10e3}});
+        c.apply_device_settings({{"freq", BURST}});
+        int fitting = 0;
+        connect(&c, &SpecAController::capture_receive, this,
+                [&](const SpecAStatePtr&, const QVector<double>& f, const DataPacket*,
+                    const QVector<double>&, const UsableBins*, const QVariant&) {
+                    fitting = f.size() > 100 && f.first() < BURST - 0.45 * SPAN &&
+                                      f.last() > BURST + 0.45 * SPAN
+                                  ? fitting + 1
+                                  : 0;
+                });
+        QTRY_VERIFY_WITH_TIMEOUT(fitting >= 3, WAIT_MS);
+        OccupancySettings plan;
+        plan.plan = ChannelPlan::regular(BURST - 200e3, 200e3, 3);
+        plan.noise_riding = true;
+        plan.above_noise = 10.0;
+        c.apply_app_options({{"occupancy", occupancy_to_text(plan)}});
+        // 1500 captures span some 75 periods of the burst.
+        QTRY_VERIFY_WITH_TIMEOUT(monitor->occupancy().since_start().value(1).captures >= 1500,
+                                 120000);
+        const QVector<OccupancyMeter::Interval> all = monitor->occupancy().since_start();
+        QVERIFY2(std::abs(all[1].share() - 0.3) <= 0.02,
+                 qPrintable(QString::number(all[1].share())));
+        QCOMPARE(all[0].share(), 0.0);
+        QCOMPARE(all[2].share(), 0.0);
+    }
+};
+
+REGISTER_TEST(TestLiveMonitor);
+#include "test_live_monitor.moc"
