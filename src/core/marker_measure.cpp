@@ -2,6 +2,7 @@
 
 #include "device/dsp.h"
 #include "device/fft_plan.h"
+#include "device/resolution.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ std::optional<int> nearest_point(const QVector<double>& freq, double at) {
 }
 
 std::optional<double> noise_density(const QVector<double>& freq, const QVector<double>& power,
-                                    double at) {
+                                    double at, double rbw) {
     const int n = std::min(freq.size(), power.size());
     if (n < 2 || at < freq.first() || at > freq.at(n - 1))
         return std::nullopt;
@@ -45,12 +46,13 @@ std::optional<double> noise_density(const QVector<double>& freq, const QVector<d
     }
     if (count == 0)
         return std::nullopt;
-    const double noise_bandwidth = spacing * fftcache::window_enbw();
+    const double noise_bandwidth =
+        rbw > 0.0 ? resolution::noise_bandwidth(rbw) : spacing * fftcache::window_enbw();
     return sum / count + LOG_AVERAGE_BIAS_DB - 10.0 * std::log10(noise_bandwidth);
 }
 
 std::optional<double> band_power(const QVector<double>& freq, const QVector<double>& power,
-                                 double at, double span) {
+                                 double at, double span, double rbw) {
     const int n = std::min(freq.size(), power.size());
     if (n < 2 || !(span > 0))
         return std::nullopt;
@@ -60,7 +62,10 @@ std::optional<double> band_power(const QVector<double>& freq, const QVector<doub
     const int to = static_cast<int>(last - freq.cbegin());
     if (to <= from)
         return std::nullopt;
-    const double p = calculate_channel_power(power.mid(from, to - from));
+    const double spacing = (freq.at(n - 1) - freq.first()) / (n - 1);
+    const double p = rbw > 0.0 ? calculate_channel_power(power.mid(from, to - from), spacing,
+                                                         resolution::noise_bandwidth(rbw))
+                               : calculate_channel_power(power.mid(from, to - from));
     if (!std::isfinite(p))
         return std::nullopt;
     return p;

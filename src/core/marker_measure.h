@@ -19,13 +19,15 @@ inline constexpr double LOG_AVERAGE_BIAS_DB = 2.507;
 std::optional<int> nearest_point(const QVector<double>& freq, double at);
 // Noise density at `at`: the points within NOISE_HALF_WIDTH (or a hundredth of the trace) of the
 // nearest one averaged in dB, corrected for that log averaging, and divided by a point's noise
-// bandwidth (the point spacing times the transform window's noise bandwidth in bins). Nothing
-// when the trace has fewer than two points or `at` lies outside it.
+// bandwidth: that of the resolution filter of `rbw` Hz (without one, the point spacing times the
+// window's noise bandwidth in bins). Nothing when the trace has fewer than two points or `at`
+// lies outside it.
 std::optional<double> noise_density(const QVector<double>& freq, const QVector<double>& power,
-                                    double at);
-// Total power of the points from at - span/2 to at + span/2 (the channel-power sum); nothing
-// when the band holds no point or lies outside the trace.
+                                    double at, double rbw = 0.0);
+// Total power of the points from at - span/2 to at + span/2 (the channel-power sum, each point
+// counted against the noise bandwidth of `rbw`); nothing when the band holds no point or lies
+// outside the trace.
 std::optional<double> band_power(const QVector<double>& freq, const QVector<double>& power,
-                                 double at, double span);
+                                 double at, double span, double rbw = 0.0);
 
 } // namespace marker_measure

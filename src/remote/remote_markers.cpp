@@ -203,11 +203,12 @@ std::optional<double> marker_level(RemoteSession& s, int marker, const QString& 
         const int trace = static_cast<int>(
             s.controller().marker_options().value(marker).value("trace").toLongLong());
         const RemoteSession::TracePoints points = s.trace(trace);
+        const double rbw = s.controller().state()->rbw();
         if (freq && function == RemoteSession::MarkerFunction::Noise)
-            value = marker_measure::noise_density(points.freq, points.power, *freq);
+            value = marker_measure::noise_density(points.freq, points.power, *freq, rbw);
         else if (freq)
             value = marker_measure::band_power(points.freq, points.power, *freq,
-                                               s.marker_band_span(marker));
+                                               s.marker_band_span(marker), rbw);
     }
     if (!value)
         s.add_error(Error::DataStale, header + QStringLiteral(": the marker has no reading"));

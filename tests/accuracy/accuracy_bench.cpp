@@ -1,5 +1,6 @@
 #include "accuracy_bench.h"
 
+#include "core/auto_mode.h"
 #include "core/state.h"
 
 namespace {
@@ -39,6 +40,31 @@ AccuracyBench::AccuracyBench(const Scene& scene) : sim(options_for(scene)) {
                      });
 }
 
+namespace {
+std::unique_ptr<AccuracyBench>& kept() {
+    static std::unique_ptr<AccuracyBench> bench;
+    return bench;
+}
+} // namespace
+
+AccuracyBench* AccuracyBench::shared(const Scene& scene) {
+    if (!kept()) {
+        kept() = std::make_unique<AccuracyBench>(scene);
+        if (!kept()->attach()) {
+            kept().reset();
+            return nullptr;
+        }
+    }
+    AccuracyBench* bench = kept().get();
+    bench->sim.scene() = scene;
+    bench->c.apply_app_options({{"measurement_mode", QString("Analyzer")}});
+    return bench;
+}
+
+void AccuracyBench::release() {
+    kept().reset();
+}
+
 AccuracyBench::~AccuracyBench() {
     c.set_pause_capture_mode();
 }
@@ -70,10 +96,16 @@ void AccuracyBench::view(double start, double stop, double rbw, const QString& d
     c.apply_device_settings({{"freq", start + span / 2}, {"attenuator", qlonglong(attenuation)}});
     c.apply_settings({{"rbw", rbw}});
     c.apply_plot_options({{"detector", detector}});
-    // The automatic mode switches a moment later: sweeps for wide views and below the
-    // superheterodyne's range, block captures otherwise.
-    const QString expected = start < 50e6 || span > 40e6 ? "Sweep" : "Capture";
-    (void)QTest::qWaitFor([&] { return c.state()->capturemode() == expected; }, WAIT_MS);
+    // The automatic mode switches a moment later, to the mode and decimation it chose.
+    const std::optional<AutoMode::Modes> modes = c.automode()->get_auto_modes();
+    if (modes)
+        (void)QTest::qWaitFor(
+            [&] {
+                return c.state()->capturemode() == modes->capturemode &&
+                       c.state()->get_decimation() == modes->decimation &&
+                       c.state()->rfe_mode() == modes->rfemode;
+            },
+            WAIT_MS);
 }
 
 bool AccuracyBench::single(Spectrum* out) {

@@ -35,6 +35,13 @@ struct AccuracyBench {
     explicit AccuracyBench(const Scene& scene);
     ~AccuracyBench();
 
+    // One attached bench kept between the rows of a test class, set to `scene` and the
+    // "Analyzer" measurement mode (attaching anew for every row would double the time the
+    // area takes); null when it does not come up. release() ends it: call it from the class's
+    // cleanupTestCase.
+    static AccuracyBench* shared(const Scene& scene);
+    static void release();
+
     // Connects and waits out the preset; false when the analyzer does not come up.
     bool attach();
     // The view from start to stop (Hz) at a hand-set RBW (Hz) with `detector` and attenuation

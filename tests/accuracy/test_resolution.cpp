@@ -38,6 +38,8 @@ class ResolutionTests : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase() { AccuracyBench::release(); }
+
     void tone_is_rbw_wide_at_3_db_data() {
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("stop");
@@ -73,8 +75,9 @@ private slots:
         const double level = -40.0;
         const double span = stop - start;
         // The point spacing is found from a first reading; the tones then sit at eighths of it.
-        AccuracyBench bench(clean_scene());
-        QVERIFY(bench.attach());
+        AccuracyBench* shared = AccuracyBench::shared(clean_scene());
+        QVERIFY(shared);
+        AccuracyBench& bench = *shared;
         bench.view(start, stop, rbw, "Sample");
         Spectrum grid;
         QVERIFY(bench.single(&grid));

@@ -30,6 +30,8 @@ class ToneTests : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase() { AccuracyBench::release(); }
+
     void tone_reads_its_level_and_frequency_data() {
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("stop");
@@ -64,8 +66,9 @@ private slots:
         const double level = -20.0;
         Scene scene = clean_scene();
         scene.tones = {{tone, level}};
-        AccuracyBench bench(scene);
-        QVERIFY(bench.attach());
+        AccuracyBench* shared = AccuracyBench::shared(scene);
+        QVERIFY(shared);
+        AccuracyBench& bench = *shared;
         bench.view(start, stop, rbw);
         Spectrum s;
         QVERIFY(bench.single(&s));

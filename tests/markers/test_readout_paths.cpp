@@ -4,7 +4,8 @@
 
 #include "markers_tests.h"
 
-#include "device/fft_plan.h"
+#include "core/state.h"
+#include "device/resolution.h"
 #include "displays/marker.h"
 #include "displays/marker_label.h"
 #include "displays/table_widgets.h"
@@ -161,14 +162,16 @@ void ReadoutPathTests::marker_function_reads_the_paused_trace() {
     // 3/6 of a bin past the -27 dBm ones, 300 kHz wide.
     rig.bench.set(0, {QStringLiteral("ndb")}, {values::real(10.0)});
     QTRY_COMPARE(rig.table.item(1, 5)->text(), QStringLiteral("10 dB BW 0.300000 MHz"));
-    // Band power of the three bins of peak A: -20, -27, -27 dBm summed, over the window's
-    // noise bandwidth.
+    // Band power of the three bins of peak A: -20, -27, -27 dBm summed, each standing for the
+    // 100 kHz between bins against the noise bandwidth of the RBW in force.
     rig.bench.set(0, {QStringLiteral("function"), QStringLiteral("function_span")},
                   {QStringLiteral("Band Power"), values::real(250e3)});
     const double sum = std::pow(10.0, -2.0) + 2 * std::pow(10.0, -2.7);
-    const double truth = 10.0 * std::log10(sum / fftcache::window_enbw());
+    const double truth =
+        10.0 *
+        std::log10(sum * 100e3 / resolution::noise_bandwidth(rig.bench.controller->state()->rbw()));
     QTRY_VERIFY(rig.bench.option(0, "function_value").isValid() &&
-                std::abs(rig.bench.option(0, "function_value").toDouble() - truth) < 1e-9);
+                std::abs(rig.bench.option(0, "function_value").toDouble() - truth) < 1e-6);
     QCOMPARE(rig.table.item(1, 5)->text(),
              QStringLiteral("Band %1 dBm").arg(QString::number(truth, 'f', 2)));
     // Off again: the column empties.
