@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 using namespace nrxproto;
 
 namespace {
@@ -56,6 +58,10 @@ NrxSimulator::NrxSimulator(SimulatorOptions options, QObject* parent)
     m_stream_timer->setInterval(STREAM_PUMP_MS);
     QObject::connect(m_stream_timer, &QTimer::timeout, this, &NrxSimulator::pump_stream);
     m_stream_clock.start();
+    m_options.speed = std::clamp(m_options.speed, 1.0, SimulatorOptions::MAX_SPEED);
+    m_origin_s = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    m_scene_clock.start();
+    m_options.scene.schedule_origin = m_origin_s;
     m_trigger_timer = new QTimer(this);
     m_trigger_timer->setSingleShot(true);
     QObject::connect(m_trigger_timer, &QTimer::timeout, this, &NrxSimulator::pump_blocks);
@@ -427,9 +433,19 @@ FrontEnd NrxSimulator::front_end(const QString& mode) const {
     return FrontEnd{reference_level(mode), noise_figure()};
 }
 
+double NrxSimulator::scene_time() const {
+    return m_origin_s + m_scene_clock.nsecsElapsed() * 1e-9 * m_options.speed;
+}
+
+const Scene& NrxSimulator::live_scene() {
+    // Set on every use: a test may have replaced the whole scene since.
+    m_options.scene.schedule_origin = m_origin_s;
+    return m_options.scene;
+}
+
 NrxSimulator::Block NrxSimulator::synthesize(const QString& mode, double freq, int n,
                                              int decimation, double t, qint64 first_sample) {
-    return synthesize_block(m_options.scene, front_end(mode), mode, freq, n, decimation, t,
+    return synthesize_block(live_scene(), front_end(mode), mode, freq, n, decimation, t,
                             first_sample, m_rng_state);
 }
 

@@ -17,6 +17,8 @@ namespace {
 
 constexpr int TRIGGER_POLL_MS = 20;
 constexpr int WAIT_HEARTBEAT_MS = 500;
+// A pulse trigger fires this close (s of real time) to a switch-on.
+constexpr double PULSE_TOLERANCE_S = 0.002;
 // A stream never runs further behind than this, nor queues more than this on the data socket:
 // beyond, whole packets are skipped (their time stamps show the gap), as a real analyzer's
 // buffer overflows when its client does not keep up.
@@ -74,26 +76,45 @@ void NrxSimulator::schedule_pump() {
 void NrxSimulator::pump_blocks() {
     if (m_stalled)
         return;
+    // Heartbeats keep the client's (real) time; triggers and time stamps the scene's.
     const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
+    const double t = scene_time();
     while (!m_queue.isEmpty()) {
         if (!m_data || m_data->state() != QAbstractSocket::ConnectedState)
             return; // the data channel is not bound yet; it pumps when it is
         const PendingBlock& b = m_queue.head();
         bool fire = b.free_run || m_settings.trigger_type == "NONE";
         double delay = 0.0;
+        double at = t; // when the block starts
         if (!fire && m_settings.trigger_type == "LEVEL") {
-            fire = m_options.scene.band_power(m_settings.trigger_fstart, m_settings.trigger_fstop,
-                                              now_ms / 1000.0) > m_settings.trigger_level;
-            delay = TRIGGER_POLL_MS / 1000.0;
+            fire = live_scene().band_power(m_settings.trigger_fstart, m_settings.trigger_fstop, t) >
+                   m_settings.trigger_level;
+            delay = TRIGGER_POLL_MS / 1000.0 * m_options.speed;
         } else if (!fire) {
+            // A pulse: the next switch-on of a burst or an intermittent signal, or one that has
+            // just happened (within what one turn of the timer lets pass).
+            const double tolerance = PULSE_TOLERANCE_S * m_options.speed;
             delay = -1.0;
-            for (const SceneBurst& s : m_options.scene.bursts) {
-                const double d = s.until_next_on(now_ms / 1000.0);
+            auto consider = [&](double since_on, double until_on) {
+                const double d = since_on >= 0 && since_on < tolerance ? 0.0 : until_on;
                 delay = delay < 0 ? d : std::min(delay, d);
+            };
+            const Scene& sc = live_scene();
+            for (const SceneBurst& s : sc.bursts) {
+                const double phase = s.period > 0 ? std::fmod(t, s.period) : 0.0;
+                consider(s.on_at(t) ? phase : -1.0, s.until_next_on(t));
             }
-            fire = delay >= 0 && delay < 0.002;
+            for (const SceneIntermittent& s : sc.intermittent) {
+                const double rel = t - sc.schedule_origin;
+                const double start = s.transmission(qint64(std::floor(rel / s.slot()))).first;
+                consider(s.on_at(rel) ? rel - start : -1.0, s.until_next_on(rel));
+            }
+            fire = delay >= 0 && delay < tolerance;
+            // The block starts at the switch-on, so it holds what made it fire.
+            if (fire)
+                at = std::ceil((t + delay) * 1000.0) / 1000.0;
             if (delay < 0)
-                delay = TRIGGER_POLL_MS / 1000.0;
+                delay = TRIGGER_POLL_MS / 1000.0 * m_options.speed;
         }
         if (!fire) {
             if (m_armed_since == 0)
@@ -104,13 +125,13 @@ void NrxSimulator::pump_blocks() {
                 ++m_waits_sent;
             }
             // Clamped before the conversion: a long burst period would not fit the delay's int.
-            m_trigger_timer->start(
-                static_cast<int>(std::clamp(delay * 1000.0, 1.0, double(WAIT_HEARTBEAT_MS))));
+            m_trigger_timer->start(static_cast<int>(
+                std::clamp(delay / m_options.speed * 1000.0, 1.0, double(WAIT_HEARTBEAT_MS))));
             return;
         }
         m_armed_since = 0;
         const PendingBlock block = m_queue.dequeue();
-        send_block(block, now_ms);
+        send_block(block, qint64(std::ceil(at * 1000.0 - 1e-6)));
         // One block per turn of the event loop, as an analyzer streams them: a client in the
         // same thread sees each block as it is sent, not a whole sweep at the end.
         schedule_pump();
@@ -219,7 +240,7 @@ void NrxSimulator::start_stream(quint32 tag, const QString& args) {
     st.tag = tag;
     st.rate = sim_geometry(st.mode, st.decimation).sample_rate;
     st.period_ps = STREAM_TICK_PS * st.decimation;
-    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 ms = qint64(std::floor(scene_time() * 1000.0));
     st.tsi = ms / 1000;
     st.tsf = (ms % 1000) * 1000000000LL;
     st.start_ns = m_stream_clock.nsecsElapsed();

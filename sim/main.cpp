@@ -30,8 +30,11 @@ int main(int argc, char** argv) {
         "misbehave",
         "Misbehave like a broken analyzer, for tests: " + misbehaviour_names().join(", ") + ".",
         "case", "none");
+    const QCommandLineOption speed(
+        "speed", "Run the analyzer's clock this many times faster than real time (1 to 1000).",
+        "factor", "1");
     parser.addOptions(
-        {control, data, discovery, http, listen, model, serial, firmware, scene, misbehave});
+        {control, data, discovery, http, listen, model, serial, firmware, scene, misbehave, speed});
     parser.process(app);
 
     SimulatorOptions o;
@@ -73,6 +76,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nrx-sim: unknown case %s for --misbehave (%s)\n",
                      qPrintable(parser.value(misbehave)),
                      qPrintable(misbehaviour_names().join(", ")));
+        return 2;
+    }
+    bool speed_ok = false;
+    o.speed = parser.value(speed).toDouble(&speed_ok);
+    if (!speed_ok || !(o.speed >= 1.0 && o.speed <= SimulatorOptions::MAX_SPEED)) {
+        std::fprintf(stderr, "nrx-sim: invalid --speed %s (1 to 1000)\n",
+                     qPrintable(parser.value(speed)));
         return 2;
     }
     NrxSimulator sim(o);

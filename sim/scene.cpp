@@ -23,6 +23,59 @@ double SceneBurst::until_next_on(double t) const {
     return phase < 1e-12 ? 0.0 : period - phase;
 }
 
+namespace {
+
+// splitmix64: a well-mixed 64-bit value of any input, so each slot's draws stand alone.
+quint64 mix(quint64 x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+double unit(quint64 x) {
+    return (x >> 11) * (1.0 / 9007199254740992.0);
+}
+
+} // namespace
+
+std::pair<double, double> SceneIntermittent::transmission(qint64 k) const {
+    const double p = slot();
+    const double mean = duty * p;
+    // As much spread as leaves a fifth of the mean silence even for the longest transmission.
+    const double spread = std::min(0.5, 0.8 * (1.0 / duty - 1.0));
+    const quint64 h = mix(seed ^ mix(quint64(k)));
+    const double length = mean * (1.0 + spread * (2.0 * unit(h) - 1.0));
+    const double silence = p - length;
+    const double start = k * p + silence * (0.1 + 0.8 * unit(mix(h)));
+    return {start, start + length};
+}
+
+bool SceneIntermittent::on_at(double t) const {
+    const auto [a, b] = transmission(static_cast<qint64>(std::floor(t / slot())));
+    return t >= a && t < b;
+}
+
+double SceneIntermittent::until_next_on(double t) const {
+    const qint64 k = static_cast<qint64>(std::floor(t / slot()));
+    const auto [a, b] = transmission(k);
+    if (t < a)
+        return a - t;
+    if (t < b)
+        return 0.0;
+    return transmission(k + 1).first - t;
+}
+
+QVector<std::pair<double, double>> SceneIntermittent::transmissions(double t0, double t1) const {
+    QVector<std::pair<double, double>> out;
+    for (qint64 k = static_cast<qint64>(std::floor(t0 / slot())); k * slot() < t1; ++k) {
+        const auto [a, b] = transmission(k);
+        if (b > t0 && a < t1)
+            out.append({std::max(a, t0), std::min(b, t1)});
+    }
+    return out;
+}
+
 double Scene::ripple(double freq) const {
     return ripple_period > 0 ? ripple_db * std::sin(2.0 * M_PI * freq / ripple_period) : 0.0;
 }
@@ -40,6 +93,9 @@ double Scene::band_power(double fstart, double fstop, double t) const {
             add(b.freq, b.level);
     for (const auto& m : modulated)
         add(m.freq, m.level);
+    for (const auto& i : intermittent)
+        if (i.on_at(t - schedule_origin))
+            add(i.freq, i.level);
     for (const auto& w : wideband) {
         const double lo = std::max(fstart, w.center - w.bandwidth / 2);
         const double hi = std::min(fstop, w.center + w.bandwidth / 2);
@@ -56,12 +112,13 @@ namespace {
 struct Range {
     double lo, hi;
 };
-constexpr Range FREQ{-1e12, 1e12};      // Hz
-constexpr Range WIDTH{0.0, 1e12};       // Hz
-constexpr Range LEVEL{-400.0, 200.0};   // dBm
-constexpr Range PERIOD{0.0, 1e6};       // s
-constexpr Range FRACTION{0.0, 1.0};     //
-constexpr Range GAIN_DB{-100.0, 100.0}; // dB
+constexpr Range FREQ{-1e12, 1e12};             // Hz
+constexpr Range WIDTH{0.0, 1e12};              // Hz
+constexpr Range LEVEL{-400.0, 200.0};          // dBm
+constexpr Range PERIOD{0.0, 1e6};              // s
+constexpr Range FRACTION{0.0, 1.0};            //
+constexpr Range SEED{0.0, 9007199254740992.0}; // whole numbers a JSON double holds exactly
+constexpr Range GAIN_DB{-100.0, 100.0};        // dB
 constexpr Range RIPPLE_PERIOD{0.0, 1e15};
 constexpr Range DBFS{-400.0, 0.0};
 constexpr Range LATITUDE{-90.0, 90.0};
@@ -163,6 +220,32 @@ bool parse_scene(const QByteArray& text, Scene& scene, QString* error) {
                  !number(o, "duty", b.duty, false, error, FRACTION))
                  return false;
              s.bursts.append(b);
+             return true;
+         });
+    ok = ok && list("intermittent", [&](const QJsonObject& o) {
+             SceneIntermittent in;
+             // Entries differ unless their seeds are given alike.
+             double seed = s.intermittent.size() + 1;
+             if (!number(o, "freq", in.freq, true, error, FREQ) ||
+                 !number(o, "level", in.level, true, error, LEVEL) ||
+                 !number(o, "mean_on", in.mean_on, false, error, PERIOD) ||
+                 !number(o, "duty", in.duty, false, error, FRACTION) ||
+                 !number(o, "seed", seed, false, error, SEED))
+                 return false;
+             if (!(in.mean_on > 0) || !(in.duty > 0 && in.duty < 1) || seed != std::floor(seed)) {
+                 if (error)
+                     *error = "an intermittent signal needs a mean_on above 0, a duty between 0 "
+                              "and 1 and a whole seed";
+                 return false;
+             }
+             // A slot far shorter than a sample would make the schedule meaningless.
+             if (in.mean_on / in.duty < 1e-6) {
+                 if (error)
+                     *error = "an intermittent signal's mean_on / duty is below a microsecond";
+                 return false;
+             }
+             in.seed = static_cast<quint64>(seed);
+             s.intermittent.append(in);
              return true;
          });
     ok = ok && list("spurs", [&](const QJsonObject& o) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <utility>
+
 struct SceneTone {
     double freq = 0.0;    // Hz
     double level = -30.0; // dBm
@@ -26,6 +28,27 @@ struct SceneBurst {
     bool on_at(double t) const;
     // Seconds from t to the next switch-on.
     double until_next_on(double t) const;
+};
+
+// A carrier that comes and goes at random times, the same ones for the same seed. Time is cut
+// into slots of mean_on / duty seconds; each slot holds one transmission, its length within 50 %
+// of mean_on (less where the duty leaves no room), at a random place with silence on both sides,
+// so that transmissions never touch. On average the signal is on `duty` of the time. Times count
+// in seconds from the scene's schedule origin.
+struct SceneIntermittent {
+    double freq = 0.0;
+    double level = -40.0;
+    double mean_on = 1.0; // s, average length of one transmission
+    double duty = 0.2;    // share of the time on, above 0 and below 1
+    quint64 seed = 1;
+    double slot() const { return mean_on / duty; }
+    // Start and end of the transmission in slot k (s from the origin).
+    std::pair<double, double> transmission(qint64 k) const;
+    bool on_at(double t) const;
+    // Seconds from t to the next switch-on (0 while on).
+    double until_next_on(double t) const;
+    // The transmissions that overlap [t0, t1), clipped to it.
+    QVector<std::pair<double, double>> transmissions(double t0, double t1) const;
 };
 
 // A carrier modulated by one or more audio tones. AM and FM carry the tones on a carrier of
@@ -52,6 +75,10 @@ struct Scene {
     QVector<SceneBurst> bursts;
     QVector<SceneSpur> spurs;
     QVector<SceneModulated> modulated;
+    QVector<SceneIntermittent> intermittent;
+    // When the intermittent signals' schedules start, s since the epoch (the simulator sets it to
+    // the time it started).
+    double schedule_origin = 0.0;
     double noise_figure = 12.0; // dB at 0 dB attenuation and high gain
     double ripple_db = 1.5;     // peak front-end gain ripple, dB
     double ripple_period = 7e8; // Hz

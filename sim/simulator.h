@@ -59,6 +59,10 @@ struct SimulatorOptions {
     quint16 http_port = 0;
     Scene scene = default_scene();
     Misbehaviour misbehaviour = Misbehaviour::None;
+    // How much faster than real time the analyzer's clock runs (time stamps, bursts, intermittent
+    // signals, triggers), for long tests; 1 to MAX_SPEED. Streams keep real time.
+    double speed = 1.0;
+    static constexpr double MAX_SPEED = 1000.0;
 };
 
 // The analyzer's settings as the control channel sets them.
@@ -92,6 +96,8 @@ public:
     // Switches misbehaving on or off (None: a well-behaved analyzer again).
     void set_misbehaviour(Misbehaviour m);
     Misbehaviour misbehaviour() const { return m_options.misbehaviour; }
+    // The analyzer's clock, s since the epoch: real time at the start, then `speed` times faster.
+    double scene_time() const;
     // Blocks generated so far (all clients).
     qint64 blocks_served() const { return m_blocks_served; }
     // "still waiting" heartbeats sent for armed block requests so far.
@@ -173,6 +179,8 @@ private:
     double reference_level(const QString& mode) const;
     double noise_figure() const;
     FrontEnd front_end(const QString& mode) const;
+    // The scene with its intermittent schedules counted from the simulator's start.
+    const Scene& live_scene();
 
     // How late a misbehaving analyzer answers and delivers.
     static constexpr int LATE_MS = 10000;
@@ -205,4 +213,6 @@ private:
     Stream m_stream;
     QTimer* m_stream_timer = nullptr;
     QElapsedTimer m_stream_clock;
+    QElapsedTimer m_scene_clock;
+    double m_origin_s = 0.0; // scene_time() at the start
 };

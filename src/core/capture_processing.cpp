@@ -40,12 +40,13 @@ struct BinRange {
     int count = 0;
 };
 
-// The bins of a spectrum (n bins from `first_freq`, `df` apart) whose frequencies lie from lo to
-// hi; at least one, the nearest, when none does.
-BinRange bins_within(int n, double first_freq, double df, double lo, double hi) {
+// The bins of a spectrum (n bins from `first_freq`, `df` apart) that cover lo to hi: from the
+// last bin at or below lo to the first at or above hi (as far as the spectrum reaches), so that
+// the view's edges are inside the points shown and a band reaching an edge is measured whole.
+BinRange bins_covering(int n, double first_freq, double df, double lo, double hi) {
     constexpr double SLACK = 1e-6; // of a bin, for a view edge that falls on a bin
-    const double a = std::ceil((lo - first_freq) / df - SLACK);
-    const double b = std::floor((hi - first_freq) / df + SLACK);
+    const double a = std::floor((lo - first_freq) / df + SLACK);
+    const double b = std::ceil((hi - first_freq) / df - SLACK);
     const int first = static_cast<int>(std::clamp(a, 0.0, double(n - 1)));
     const int last = static_cast<int>(std::clamp(b, double(first), double(n - 1)));
     return {first, last - first + 1};
@@ -263,7 +264,8 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
     if (n > 1 && df > 0.0 && _state->span() < stop - start) {
         const double tuned = data.context_pkt.value("rffreq", _state->center()).toDouble();
         const double moved = std::isfinite(tuned) ? tuned - _state->center() : 0.0;
-        const BinRange kept = bins_within(n, start, df, window_start + moved, window_stop + moved);
+        const BinRange kept =
+            bins_covering(n, start, df, window_start + moved, window_stop + moved);
         // A new array of the shown size: shrinking in place keeps the whole block's allocation,
         // and the waterfall holds hundreds of these rows.
         if (kept.count < n) {

@@ -54,6 +54,9 @@ PlotState::PlotState()
             {"capture_time", 1.0},
             {"mouse_label", false},
             {"time_span", 5.0},
+            // The I/Q view's voltage axis: scaled to each block's signal, or +-iq_scale volts.
+            {"iq_auto_scale", true},
+            {"iq_scale", 1.0},
             {"mouse_label_color", values::group({whole(255), whole(84), whole(0), whole(200)})},
             {"mouse_pos", values::group({0.0, 0.0})},
             {"h1_cursor", false},

@@ -6,6 +6,7 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 
 IqView::IqView(QWidget* parent) : QObject(parent), m_plot(new QCustomPlot(parent)) {
@@ -38,7 +39,22 @@ IqView::IqView(QWidget* parent) : QObject(parent), m_plot(new QCustomPlot(parent
 }
 
 void IqView::center() {
-    m_plot->yAxis->setRange(YMIN, YMAX);
+    if (m_scale)
+        m_plot->yAxis->setRange(-*m_scale, *m_scale);
+    else
+        m_plot->yAxis->setRange(YMIN, YMAX);
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void IqView::set_scale(std::optional<double> volts) {
+    if (volts && !(std::isfinite(*volts) && *volts > 0.0))
+        return;
+    // Back to automatic, the next block sets the axis whatever the hand-set one was.
+    m_fit_next = !volts && !m_auto ? true : m_fit_next;
+    m_auto = !volts;
+    m_scale = volts;
+    if (m_scale)
+        m_plot->yAxis->setRange(-*m_scale, *m_scale);
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -83,6 +99,19 @@ void IqView::show_block(const QVector<std::complex<double>>& samples, bool compl
         set_curve(m_q, samples, true, step);
     else
         m_q->data()->clear();
+    if (m_auto && !samples.isEmpty()) {
+        double peak = 0.0;
+        for (const std::complex<double>& v : samples)
+            peak = std::max({peak, std::abs(v.real()), complex_samples ? std::abs(v.imag()) : 0.0});
+        const double top = m_plot->yAxis->range().upper;
+        // Growing at once, shrinking only when the signal has fallen well inside, so that a
+        // steady signal does not make the axis twitch.
+        if (peak > 0.0 && std::isfinite(peak) && (m_fit_next || peak > top || peak < top / 4.0)) {
+            m_fit_next = false;
+            const double half = peak * AUTO_HEADROOM;
+            m_plot->yAxis->setRange(-half, half);
+        }
+    }
     if (m_time_range_pending && !samples.isEmpty()) {
         m_time_range_pending = false;
         m_plot->xAxis->setRange(0.0, samples.size() * step);

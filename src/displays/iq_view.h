@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <complex>
+#include <optional>
 
 class QCustomPlot;
 class QCPGraph;
@@ -24,6 +25,8 @@ public:
     static constexpr double YMAX = 1;
     // Pixels.
     static constexpr int MINIMUM_HEIGHT = 200;
+    // The automatic axis reaches this factor beyond the block's largest sample.
+    static constexpr double AUTO_HEADROOM = 1.25;
 
     // The plot widget is a child of `parent`, hidden until its owner shows it.
     explicit IqView(QWidget* parent);
@@ -38,8 +41,13 @@ public:
     // block sets the time axis to its duration; later ones leave the operator's view alone.
     void show_block(const QVector<std::complex<double>>& samples, bool complex_samples,
                     double sample_rate);
-    // Voltage axis back to YMIN..YMAX.
+    // Voltage axis back to YMIN..YMAX, or to the hand-set scale.
     void center();
+    // The voltage axis: nothing scales it to the signal (the largest |I| or |Q| of the block,
+    // with AUTO_HEADROOM; it follows a signal that grows at once and one that falls below a
+    // quarter of the axis), a value holds it at +-value volts.
+    void set_scale(std::optional<double> volts);
+    std::optional<double> scale() const { return m_scale; }
 
     // The rate (Hz) a block was taken at: the one its context announced, else the rate the
     // analyzer's front-end mode and decimation give (real blocks of "SH" are never decimated);
@@ -57,4 +65,7 @@ private:
     QCPGraph* m_i;
     QCPGraph* m_q;
     bool m_time_range_pending = true;
+    std::optional<double> m_scale;
+    bool m_auto = true;
+    bool m_fit_next = false;
 };

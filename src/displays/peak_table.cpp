@@ -69,7 +69,8 @@ PeakTable::PeakTable(SpecAController* controller, QWidget* parent)
     // Strongest first until the operator sorts by a column.
     horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     setSortingEnabled(true);
-    setMinimumWidth(500);
+    // Beside the marker table on a small screen it scrolls sideways rather than widen the window.
+    setMinimumWidth(150);
     setStyleSheet(QStringLiteral("QTableWidget { background-color: black; color: rgb(215, 225, "
                                  "215); gridline-color: rgb(60,60,60); }"));
     m_since_refresh.invalidate();

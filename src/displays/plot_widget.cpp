@@ -507,14 +507,23 @@ void Plot::update_axis_ticks() {
     const QVector<double> y_ticks = linspace(y.lower, y.upper, NUMBER_OF_TICKS);
     const bool first = !p->yAxis->visible();
     if (!first && x_ticks == m_last_x_ticks && y_ticks == m_last_y_ticks &&
-        plot_x_ticks == m_last_plot_x_ticks)
+        plot_x_ticks == m_last_plot_x_ticks && p->xAxis->tickLabels() == zero_span_on())
         return;
 
     const QVector<QString> blank(NUMBER_OF_TICKS);
     QVector<QString> y_texts(NUMBER_OF_TICKS);
     for (int i = 0; i < NUMBER_OF_TICKS; ++i)
         y_texts[i] = QString::asprintf("% 0.2f", y_ticks[i]);
-    m_bottom_ticker->setTicks(plot_x_ticks, blank);
+    // The frame names a frequency axis's ends; a time axis reads its seconds at each tick.
+    QVector<QString> x_texts = blank;
+    if (zero_span_on())
+        for (int i = 0; i < NUMBER_OF_TICKS; ++i)
+            x_texts[i] = QString::asprintf("%g s", plot_x_ticks[i]);
+    m_bottom_ticker->setTicks(plot_x_ticks, x_texts);
+    if (p->xAxis->tickLabels() != zero_span_on()) {
+        p->xAxis->setTickLabelColor(GREY_NUM);
+        p->xAxis->setTickLabels(zero_span_on());
+    }
     m_left_ticker->setTicks(y_ticks, y_texts);
     m_right_ticker->setTicks(y_ticks, blank);
     if (m_persistence_plot)
@@ -680,8 +689,16 @@ void Plot::plot_changed(const OptionMap& state, const QStringList& changed) {
     annotation_options_changed(state, changed);
     if (has("mouse_zoom"))
         set_mouse_zoom(flag("mouse_zoom"));
-    if (has("zero_span") || (has("time_span") && flag("zero_span")))
+    if (has("zero_span") || (has("time_span") && flag("zero_span"))) {
         switch_time_axis();
+        update_axis_ticks();
+    }
+    if (has("iq_auto_scale") || has("iq_scale")) {
+        const QVariant scale = state.value(QStringLiteral("iq_scale"));
+        m_iq_view->set_scale(flag("iq_auto_scale") || !scale.isValid()
+                                 ? std::nullopt
+                                 : std::optional<double>(scale.toDouble()));
+    }
     // The time between captures comes with every capture and is drawn nowhere on this plot; a
     // full replot for it would redraw the frame, grid and axes each time.
     const bool drawn_change =

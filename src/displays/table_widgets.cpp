@@ -72,10 +72,13 @@ MarkerTable::MarkerTable(SpecAController* controller, QWidget* parent)
             setItem(r, c, item);
         }
     }
-    // All thirteen rows in view: a marker's row never hides behind a scroll bar.
+    // As tall as its thirteen rows and no taller; where the screen is short (a laptop) it gives
+    // way down to the header and a few rows and scrolls, so the spectrum keeps its share.
     resizeRowsToContents();
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setMinimumHeight(verticalHeader()->length() + 2 * frameWidth());
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+    setMaximumHeight(verticalHeader()->length() + 2 * frameWidth());
+    setMinimumHeight(rowHeight(0) * (1 + SHORT_SCREEN_ROWS) + 2 * frameWidth());
     connect(this, &QTableWidget::cellClicked, this, [this](int row, int) { cell_clicked(row); });
 
     connect(controller, &SpecAController::marker_change, this, &MarkerTable::marker_changed);
@@ -216,6 +219,10 @@ DisplayTable::DisplayTable(SpecAController* controller, QWidget* parent)
     grid->setSpacing(10);
     grid->addWidget(m_table, 0, 0, 2, 2, Qt::AlignCenter);
     grid->addWidget(m_peaks, 0, 2, 1, 1);
+    // The marker table's six columns need their room; the peak table scrolls sideways first.
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(2, 2);
     grid->addWidget(m_save_peaks, 1, 2, 1, 1);
     m_save_peaks->setObjectName(QStringLiteral("save_peak_table"));
     connect(m_save_peaks, &QPushButton::clicked, m_peaks, &PeakTable::save_csv);
@@ -223,7 +230,8 @@ DisplayTable::DisplayTable(SpecAController* controller, QWidget* parent)
     m_peaks->hide();
     m_save_peaks->hide();
     setMaximumSize(1200, 1200);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The height of its tables' rows, never more: the plots take what is left.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     connect(controller, &SpecAController::app_change, this, &DisplayTable::app_changed);
     connect(controller, &SpecAController::marker_change, this, &DisplayTable::marker_changed);
     hide();

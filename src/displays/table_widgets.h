@@ -17,6 +17,8 @@ class SpecAController;
 class MarkerTable : public QTableWidget {
     Q_OBJECT
 public:
+    // Marker rows that stay in view below the header however short the screen.
+    static constexpr int SHORT_SCREEN_ROWS = 4;
     static const QStringList& TABLE_HEADERS();
     // Text colour of the header row.
     static constexpr QColor HEADER_TEXT{215, 225, 215};

@@ -60,8 +60,19 @@ void WaterfallJobQueue::push_row(WaterfallJob job, int keep) {
         --run_begin;
         ++run;
     }
-    if (run > keep)
+    if (run > keep) {
         m_jobs.erase(run_begin, run_begin + (run - keep));
+        run = keep;
+    }
+    // A queued row may bring its whole capture; only the newest need it (the others are drawn
+    // from their reduced values), so a lagging renderer never holds a screenful of captures.
+    constexpr int WITH_SOURCE = 2;
+    int k = 0;
+    for (auto it = m_jobs.end(); it != m_jobs.begin() && k < run;) {
+        --it;
+        if (++k > WITH_SOURCE)
+            it->row.source = QVector<double>();
+    }
     m_nonempty.wakeAll();
 }
 

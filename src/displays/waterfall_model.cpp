@@ -85,13 +85,22 @@ bool WaterfallModel::add_row(const QVector<double>& data, const QVariant& metada
             << "refused a row of " << row.size() << " values: the model's rows have " << *m_x_len;
         return false;
     }
-    WaterfallRow r{timestamp_s ? *timestamp_s : QDateTime::currentMSecsSinceEpoch() / 1000.0, row,
-                   metadata};
+    WaterfallRow r{timestamp_s ? *timestamp_s : QDateTime::currentMSecsSinceEpoch() / 1000.0,
+                   row,
+                   metadata,
+                   {}};
     m_history.push_back(r);
     while (static_cast<int>(m_history.size()) > m_max_len)
         m_history.pop_front();
+    if (data.size() > m_max_bins && data.size() == m_source_x.size())
+        r.source = data;
     emit sigNewDataRow(r);
     return true;
+}
+
+QVector<double> WaterfallModel::source_x() const {
+    QMutexLocker locker(&m_lock);
+    return m_source_x;
 }
 
 int WaterfallModel::bins_per_value() const {
@@ -114,10 +123,12 @@ void WaterfallModel::reset(const std::optional<QVector<double>>& new_x_data) {
         for (int k = 0; k < n; ++k)
             x[k] = (in[k * g] + in[std::min(N, k * g + g) - 1]) / 2;
         m_bins_per_value = g;
+        m_source_x = *new_x_data;
         m_x_data = x;
     } else {
         m_x_data = new_x_data;
         m_bins_per_value = 1;
+        m_source_x.clear();
     }
     if (m_x_data)
         m_x_len = m_x_data->size();

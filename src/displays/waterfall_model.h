@@ -20,6 +20,9 @@ struct WaterfallRow {
     double timestamp = 0.0;
     QVector<double> power;
     QVariant metadata;
+    // A reduced row as the model announces it carries the capture's own values too (shared, and
+    // never kept in the history), so the waterfall can draw its newest row from every bin.
+    QVector<double> source;
 };
 Q_DECLARE_METATYPE(WaterfallRow)
 
@@ -76,6 +79,8 @@ public:
     void set_max_len(int max_len);
 
     std::optional<QVector<double>> get_x_data() const;
+    // The frequencies of the capture's own bins when rows are reduced (else empty).
+    QVector<double> source_x() const;
     std::optional<int> x_length() const;
     int max_len() const;
     int max_bins() const { return m_max_bins; }
@@ -96,6 +101,7 @@ signals:
 private:
     mutable QRecursiveMutex m_lock;
     std::optional<QVector<double>> m_x_data;
+    QVector<double> m_source_x;
     std::optional<int> m_x_len;
     int m_bins_per_value = 1;
     int m_max_len;

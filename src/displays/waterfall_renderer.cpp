@@ -158,6 +158,7 @@ void _WaterfallImageRenderer::process_jobs(std::vector<WaterfallJob>& jobs) {
             m_history.clear();
             m_x = job.x;
             m_bins_per_value = job.bins_per_value;
+            m_source_x = job.source_x;
             build_from_rows(job.rows, job.width);
             break;
         }
@@ -257,6 +258,7 @@ void _WaterfallImageRenderer::build_from_model(WaterfallModel* model) {
     }
     m_x = model->get_x_data().value_or(QVector<double>());
     m_bins_per_value = model->bins_per_value();
+    m_source_x = model->source_x();
     build_from_rows(model->get_latest_rows(R), *W);
 }
 
@@ -354,7 +356,27 @@ void _WaterfallImageRenderer::add_row_to_ring(const WaterfallRow& row) {
     }
     const int R = m_ring.height() / 2;
     auto* line = reinterpret_cast<QRgb*>(m_ring.scanLine(c));
-    colour_map(map_row(row.power.constData(), W, Wr), Wr, lut.constData(), low, high, line);
+    const double* values = nullptr;
+    if (!row.source.isEmpty() && row.source.size() == m_source_x.size() &&
+        m_source_x.first() < m_source_x.last()) {
+        // The capture's own bins: each lands where the spectrum draws it, also where a group
+        // of the reduced row straddles a pixel edge.
+        std::optional<QPair<double, double>> view;
+        {
+            QMutexLocker locker(&m_render_lock);
+            view = m_view;
+        }
+        const double lower = view ? view->first : m_source_x.first();
+        const double upper = view ? view->second : m_source_x.last();
+        if (!m_source_columns.built_from(m_source_x, lower, upper, Wr, 1))
+            m_source_columns = WaterfallColumns(m_source_x, lower, upper, Wr);
+        m_reduced.resize(Wr);
+        m_source_columns.reduce(row.source.constData(), m_reduced.data());
+        values = m_reduced.constData();
+    } else {
+        values = map_row(row.power.constData(), W, Wr);
+    }
+    colour_map(values, Wr, lut.constData(), low, high, line);
     std::memcpy(m_ring.scanLine(c + R), line, static_cast<size_t>(Wr) * sizeof(QRgb));
     point_raw_image();
 }
@@ -456,6 +478,8 @@ void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool repl
     }
     WaterfallJob image = WaterfallJob::make_rows_image(
         model->get_latest_rows(R), *W, model->get_x_data().value_or(QVector<double>()));
+    image.bins_per_value = model->bins_per_value();
+    image.source_x = model->source_x();
     if (!replace) {
         m_queue.push(std::move(image));
         return;
@@ -497,8 +521,10 @@ void _WaterfallImageRenderer::set_image_data(const WaterfallMatrix& matrix,
     WaterfallModel* current = model();
     const QVector<double> x =
         current ? current->get_x_data().value_or(QVector<double>()) : QVector<double>();
-    jobs.push_back(
-        WaterfallJob::make_image(matrix, times, x.size() == matrix.cols ? x : QVector<double>()));
+    WaterfallJob image =
+        WaterfallJob::make_image(matrix, times, x.size() == matrix.cols ? x : QVector<double>());
+    image.bins_per_value = current && x.size() == matrix.cols ? current->bins_per_value() : 1;
+    jobs.push_back(std::move(image));
     m_queue.replace(std::move(jobs));
 }
 

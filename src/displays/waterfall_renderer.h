@@ -47,6 +47,7 @@ struct WaterfallJob {
     int width = 0;
     QVector<double> x; // the bins' frequencies (Hz) of an image's rows; may be empty
     int bins_per_value = 1;
+    QVector<double> source_x;      // the capture's own bins' frequencies when rows are reduced
     std::vector<StoredRow> stored; // History: newest first, each with its own frequencies
 
     static WaterfallJob make_action(std::function<void()> f);
@@ -213,6 +214,8 @@ private:
     QVector<double> m_reduced;
     QVector<double> m_x; // frequencies of the rows in the ring
     int m_bins_per_value = 1;
+    QVector<double> m_source_x; // the capture's bins, for rows that bring them
+    WaterfallColumns m_source_columns;
     WaterfallColumns m_columns;
     std::vector<StoredRow> m_history; // render thread: the rows of the image while looking back
     bool m_image_ready = false;

@@ -53,7 +53,8 @@ float get_f32(const char* p) {
 
 // --- Memory store ----------------------------------------------------------------------------
 
-WaterfallMemoryStore::WaterfallMemoryStore(int max_rows) : m_max_rows(std::max(1, max_rows)) {}
+WaterfallMemoryStore::WaterfallMemoryStore(qint64 max_bytes)
+    : m_max_bytes(std::max<qint64>(1, max_bytes)) {}
 
 bool WaterfallMemoryStore::append(double timestamp, const QVector<double>& x,
                                   const QVector<double>& power) {
@@ -65,18 +66,20 @@ bool WaterfallMemoryStore::append(double timestamp, const QVector<double>& x,
     if (!m_rows.empty() && m_rows.back().x == x)
         shared_x = m_rows.back().x;
     m_rows.push_back({timestamp, shared_x, power});
+    m_bytes += 8 * static_cast<qint64>(power.size());
     trim();
     return true;
 }
 
 void WaterfallMemoryStore::trim() {
-    while (static_cast<int>(m_rows.size()) > m_max_rows)
-        m_rows.pop_front();
     if (m_rows.empty())
         return;
     const double oldest = m_rows.back().timestamp - m_depth;
-    while (!m_rows.empty() && m_rows.front().timestamp < oldest)
+    // The newest row always stays.
+    while (m_rows.size() > 1 && (m_bytes > m_max_bytes || m_rows.front().timestamp < oldest)) {
+        m_bytes -= 8 * static_cast<qint64>(m_rows.front().power.size());
         m_rows.pop_front();
+    }
 }
 
 std::vector<StoredRow> WaterfallMemoryStore::rows_before(double t, int count) const {
@@ -249,13 +252,28 @@ void WaterfallFileStore::expire() {
     if (m_segments.empty())
         return;
     const double oldest = m_segments.back().last - m_depth;
-    // The newest file is never dropped; older ones go once everything in them is too old.
-    while (m_segments.size() > 1 && m_segments.front().last < oldest) {
+    // The newest file is never dropped; older ones go once everything in them is too old, or
+    // while the folder is over its size.
+    qint64 total = bytes();
+    while (m_segments.size() > 1 && (m_segments.front().last < oldest || total > m_max_bytes)) {
+        total -= m_segments.front().bytes();
         if (m_reader && m_reader_path == m_segments.front().path)
             m_reader.reset();
         QFile::remove(m_segments.front().path);
         m_segments.erase(m_segments.begin());
     }
+}
+
+void WaterfallFileStore::set_max_bytes(qint64 bytes) {
+    m_max_bytes = std::max<qint64>(1, bytes);
+    expire();
+}
+
+qint64 WaterfallFileStore::bytes() const {
+    qint64 total = 0;
+    for (const Segment& s : m_segments)
+        total += s.bytes();
+    return total;
 }
 
 void WaterfallFileStore::set_depth(double seconds) {

@@ -48,8 +48,10 @@ public:
 
 class WaterfallMemoryStore : public WaterfallHistoryStore {
 public:
-    // Kept to the depth and to at most max_rows rows.
-    explicit WaterfallMemoryStore(int max_rows = 20000);
+    // Kept to the depth and to at most max_bytes of levels (the fallback when no folder can be
+    // used must not take the machine's memory).
+    static constexpr qint64 DEFAULT_MAX_BYTES = qint64(256) << 20;
+    explicit WaterfallMemoryStore(qint64 max_bytes = DEFAULT_MAX_BYTES);
 
     bool append(double timestamp, const QVector<double>& x, const QVector<double>& power) override;
     std::vector<StoredRow> rows_before(double t, int count) const override;
@@ -62,7 +64,8 @@ public:
 private:
     void trim();
 
-    int m_max_rows;
+    qint64 m_max_bytes;
+    qint64 m_bytes = 0;
     double m_depth = DEFAULT_DEPTH_S;
     std::deque<StoredRow> m_rows;
 };
@@ -71,6 +74,9 @@ class WaterfallFileStore : public WaterfallHistoryStore {
 public:
     // Segments start a new file every SEGMENT_SECONDS, so expiry drops whole files.
     static constexpr double SEGMENT_SECONDS = 600.0;
+    // Beyond the depth, the folder is also kept under this size (fast captures of wide spans
+    // write megabytes a second): the oldest files go first.
+    static constexpr qint64 DEFAULT_MAX_BYTES = qint64(4) << 30;
 
     // Opens (creating it) the folder and takes its lock; nullptr with a reason when the folder
     // cannot be made or another program holds it. Files left by an earlier run are read back
@@ -87,6 +93,9 @@ public:
     double depth() const override { return m_depth; }
     QString location() const override { return m_folder; }
     QString error() const override { return m_error; }
+    void set_max_bytes(qint64 bytes);
+    // Bytes the kept files take.
+    qint64 bytes() const;
 
 private:
     struct Segment {
@@ -97,6 +106,7 @@ private:
         double first = 0;
         double last = 0;
         qint64 record_bytes() const { return 8 + 4 * static_cast<qint64>(x.size()); }
+        qint64 bytes() const { return header_bytes + count * record_bytes(); }
     };
 
     explicit WaterfallFileStore(const QString& folder);
@@ -112,6 +122,7 @@ private:
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     double m_depth = DEFAULT_DEPTH_S;
+    qint64 m_max_bytes = DEFAULT_MAX_BYTES;
     std::vector<Segment> m_segments; // oldest first
     std::unique_ptr<QFile> m_writer; // the newest segment's file, open for appending
     mutable std::unique_ptr<QFile> m_reader;

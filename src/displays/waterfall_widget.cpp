@@ -13,9 +13,11 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QRubberBand>
+#include <QTimer>
 #include <QWheelEvent>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -68,10 +70,13 @@ void _WaterfallImageWidget::set_frequency_source(
     m_frequency_at = std::move(frequency_at);
 }
 
-QString _WaterfallImageWidget::time_label(double utc_seconds) {
+QString _WaterfallImageWidget::time_label(double utc_seconds, int decimals) {
+    static const QString formats[] = {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm:ss.z"),
+                                      QStringLiteral("HH:mm:ss.zz"),
+                                      QStringLiteral("HH:mm:ss.zzz")};
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(utc_seconds * 1000)),
                                           Qt::UTC)
-        .toString(QStringLiteral("HH:mm:ss"));
+        .toString(formats[std::clamp(decimals, 0, 3)]);
 }
 
 QString _WaterfallImageWidget::readout_text(const QPoint& at) const {
@@ -129,11 +134,19 @@ void _WaterfallImageWidget::paintEvent(QPaintEvent* event) {
     small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.85));
     painter.setFont(small);
     const QFontMetrics fm(small);
+    // Fast captures put labels less than a second apart: they get the decimals that tell them
+    // apart.
+    int decimals = 0;
+    if (const auto a = m_time_at(0))
+        if (const auto b = m_time_at(TIME_LABEL_SPACING)) {
+            const double step = *a - *b;
+            decimals = step >= 2 ? 0 : step >= 0.2 ? 1 : step >= 0.02 ? 2 : 3;
+        }
     for (int y = 0; y < height(); y += TIME_LABEL_SPACING) {
         const std::optional<double> t = m_time_at(y);
         if (!t)
             break;
-        const QString text = time_label(*t);
+        const QString text = time_label(*t, decimals);
         const int w = fm.horizontalAdvance(text) + 4;
         const QRect box(width() - TIME_TICK_LENGTH - w - 1, y, w, fm.height());
         if (!damaged.intersects(box.adjusted(0, 0, TIME_TICK_LENGTH + 1, 0)))
@@ -257,8 +270,18 @@ WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallM
     m_image->set_frequency_source([this](int x) { return frequency_at(x); });
     connect(m_image, &_WaterfallImageWidget::sigMousePressed, this,
             &WaterfallPlotWidget::onImagePressed);
-    connect(m_image, &_WaterfallImageWidget::sigWheel, this,
-            [this](int notches) { scroll_rows(notches * std::max(1, m_image->height() / 10)); });
+    // Wheel notches that arrive together make one step (each step reads a screenful of rows).
+    connect(m_image, &_WaterfallImageWidget::sigWheel, this, [this](int notches) {
+        const bool queued = m_wheel_rows != 0;
+        m_wheel_rows += notches * std::max(1, m_image->height() / 10);
+        if (queued)
+            return;
+        QTimer::singleShot(0, this, [this] {
+            const int rows = m_wheel_rows;
+            m_wheel_rows = 0;
+            scroll_rows(rows);
+        });
+    });
     connect(m_renderer, &_WaterfallImageRenderer::sigNewImageReady, this,
             &WaterfallPlotWidget::refresh_markers);
     // Looking back, a taller image needs more of the stored rows.
@@ -446,7 +469,10 @@ void WaterfallPlotWidget::set_new_model(WaterfallModel* model) {
 }
 
 void WaterfallPlotWidget::onNewDataRow(const WaterfallRow& row) {
-    store_row(row);
+    // The history records what the waterfall shows: nothing while it is hidden (the model also
+    // takes rows for the persistence display alone).
+    if (isVisible())
+        store_row(row);
     update_levels(true);
     // Hidden, rows are not drawn; the full image at the next show catches up. Looking back, the
     // renderer holds them back too.
@@ -516,6 +542,12 @@ int WaterfallPlotWidget::column_at(int x) const {
 }
 
 std::optional<double> WaterfallPlotWidget::frequency_at(int x) const {
+    // Looking back, the rows on screen bring their own frequencies.
+    if (m_history_time && !m_history_rows.empty()) {
+        const QVector<double>& xs = m_history_rows.front().x;
+        const int bin = bin_at(xs, x);
+        return bin >= 0 ? std::optional<double>(xs.at(bin)) : std::nullopt;
+    }
     const int column = column_at(x);
     WaterfallModel* model = m_renderer->model();
     if (column < 0 || !model)

@@ -55,8 +55,8 @@ public:
     QLabel* readout() const { return m_readout; }
     // The read-out text for a point ("" when nothing is under it).
     QString readout_text(const QPoint& at) const;
-    // "HH:MM:SS" in UTC.
-    static QString time_label(double utc_seconds);
+    // "HH:MM:SS" in UTC, with up to three decimals of the second.
+    static QString time_label(double utc_seconds, int decimals = 0);
 
     void onWaterfallImageUpdate(const QImage& image);
     // Marker symbols to draw: (marker number from 1, position in widget pixels).
@@ -256,6 +256,7 @@ private:
     QString m_levels_mode;
     QPair<double, double> m_levels;
     bool m_auto_known = false;
+    int m_wheel_rows = 0; // wheel steps waiting to be taken, rows
     int m_rows_since_auto = 0;
     _WaterfallImageRenderer* m_renderer = nullptr;
     QVector<QRgb> m_lut;

@@ -65,65 +65,18 @@ LimitLine* line_of(LimitMask& mask, int n, bool grow) {
     return &mask.lines[n - 1];
 }
 
-void data(RemoteSession& s, const Command& c, int n) {
-    Monitor* monitor = monitor_of(s);
-    if (!monitor)
-        return;
-    int index = -1;
-    LimitMask mask = remote_mask(*monitor, &index);
-    if (c.query) {
-        if (!c.params.isEmpty()) {
-            s.add_error(Error::ParameterNotAllowed, header_of(c));
-            return;
-        }
-        const LimitLine* line = line_of(mask, n, false);
-        QStringList values;
-        if (line)
-            for (const LimitPoint& p : line->points)
-                values << scpi::format_number(p.freq) << scpi::format_number(p.level);
-        s.answer(values.join(QLatin1Char(',')));
-        return;
-    }
-    if (c.params.isEmpty() || c.params.size() % 2 != 0) {
-        s.add_error(Error::MissingParameter,
-                    header_of(c) + QStringLiteral(": frequency and level pairs"));
-        return;
-    }
-    if (c.params.size() / 2 > MOST_POINTS) {
-        s.add_error(Error::TooMuchData,
-                    header_of(c) + QStringLiteral(": more than %1 points").arg(MOST_POINTS));
-        return;
-    }
-    QVector<LimitPoint> points;
-    for (int i = 0; i < c.params.size(); i += 2) {
-        Error error = Error::None;
-        const std::optional<double> f = scpi::number(c.params[i], scpi::Unit::Frequency, &error);
-        const std::optional<double> l =
-            f ? scpi::number(c.params[i + 1], scpi::Unit::Level, &error) : std::nullopt;
-        if (!f || !l) {
-            s.add_error(error, header_of(c) + " " + c.params[f ? i + 1 : i]);
-            return;
-        }
-        if (!points.isEmpty() && *f < points.back().freq) {
-            s.add_error(Error::IllegalValue,
-                        header_of(c) + QStringLiteral(": frequencies must not fall"));
-            return;
-        }
-        points.append({*f, *l});
-    }
-    LimitLine* line = line_of(mask, n, true);
-    line->points = points;
-    line->relative = false;
-    store(s, *monitor, mask);
-}
-
 // One setting of line n: a query answers ask(mask, line or null); a setting lets set() change
-// the line (false: refused, its error filed) and stores the mask.
+// the line (false: refused, its error filed) and stores the mask. A setting takes one value, or
+// a list of them when `list`.
 void line_setting(RemoteSession& s, const Command& c, int n,
                   const std::function<QString(const LimitMask&, const LimitLine*)>& ask,
-                  const std::function<bool(LimitMask&, LimitLine&)>& set) {
-    if (!one_param(s, c))
+                  const std::function<bool(LimitMask&, LimitLine&)>& set, bool list = false) {
+    if (!list && !one_param(s, c))
         return;
+    if (list && c.query && !c.params.isEmpty()) {
+        s.add_error(Error::ParameterNotAllowed, header_of(c));
+        return;
+    }
     Monitor* monitor = monitor_of(s);
     if (!monitor)
         return;
@@ -173,6 +126,54 @@ void state(RemoteSession& s, const Command& c, int n) {
             mask.enabled = mask.enabled || *on;
             return true;
         });
+}
+
+// The line's points as frequency and level pairs.
+void data(RemoteSession& s, const Command& c, int n) {
+    line_setting(
+        s, c, n,
+        [](const LimitMask&, const LimitLine* line) {
+            QStringList values;
+            if (line)
+                for (const LimitPoint& p : line->points)
+                    values << scpi::format_number(p.freq) << scpi::format_number(p.level);
+            return values.join(QLatin1Char(','));
+        },
+        [&](LimitMask&, LimitLine& line) {
+            if (c.params.isEmpty() || c.params.size() % 2 != 0) {
+                s.add_error(Error::MissingParameter,
+                            header_of(c) + QStringLiteral(": frequency and level pairs"));
+                return false;
+            }
+            if (c.params.size() / 2 > MOST_POINTS) {
+                s.add_error(Error::TooMuchData,
+                            header_of(c) +
+                                QStringLiteral(": more than %1 points").arg(MOST_POINTS));
+                return false;
+            }
+            QVector<LimitPoint> points;
+            for (int i = 0; i < c.params.size(); i += 2) {
+                Error error = Error::None;
+                const std::optional<double> f =
+                    scpi::number(c.params[i], scpi::Unit::Frequency, &error);
+                const std::optional<double> l =
+                    f ? scpi::number(c.params[i + 1], scpi::Unit::Level, &error) : std::nullopt;
+                if (!f || !l) {
+                    s.add_error(error, header_of(c) + " " + c.params[f ? i + 1 : i]);
+                    return false;
+                }
+                if (!points.isEmpty() && *f < points.back().freq) {
+                    s.add_error(Error::IllegalValue,
+                                header_of(c) + QStringLiteral(": frequencies must not fall"));
+                    return false;
+                }
+                points.append({*f, *l});
+            }
+            line.points = points;
+            line.relative = false;
+            return true;
+        },
+        true);
 }
 
 // The verdict of line n on the latest capture; null when the line was never judged.

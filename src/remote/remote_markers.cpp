@@ -8,7 +8,7 @@
 #include "core/auto_mode.h"
 #include "core/controller.h"
 #include "core/edit_rules.h"
-#include "core/marker_measure.h"
+#include "core/marker_functions.h"
 
 #include <cmath>
 
@@ -188,28 +188,22 @@ void marker_search(RemoteSession& s, int marker, const Command& c, const char* k
     controller.apply_marker_options(marker, {QString::fromLatin1(key)}, {true});
 }
 
-// Filed error or the marker's reading: its level, or what its function measures.
+QString function_of(RemoteSession& s, int marker) {
+    const QVariant f = s.controller().marker_options().value(marker).value("function");
+    return f.isValid() ? f.toString() : QStringLiteral("Off");
+}
+
+// Filed error or the marker's reading: its level, or the figure of its function as the window
+// shows it.
 std::optional<double> marker_level(RemoteSession& s, int marker, const QString& header) {
     if (!is_on(s, marker)) {
         s.add_error(Error::SettingsConflict, header + QStringLiteral(": the marker is off"));
         return std::nullopt;
     }
-    const auto function = s.marker_function[static_cast<std::size_t>(marker)];
-    std::optional<double> value;
-    if (function == RemoteSession::MarkerFunction::Off) {
-        value = stored_number(s, marker, "power");
-    } else {
-        const std::optional<double> freq = stored_number(s, marker, "freq");
-        const int trace = static_cast<int>(
-            s.controller().marker_options().value(marker).value("trace").toLongLong());
-        const RemoteSession::TracePoints points = s.trace(trace);
-        const double rbw = s.controller().state()->rbw();
-        if (freq && function == RemoteSession::MarkerFunction::Noise)
-            value = marker_measure::noise_density(points.freq, points.power, *freq, rbw);
-        else if (freq)
-            value = marker_measure::band_power(points.freq, points.power, *freq,
-                                               s.marker_band_span(marker), rbw);
-    }
+    const bool with_function =
+        marker_functions::kind_of(function_of(s, marker)) != marker_functions::Kind::Off;
+    const std::optional<double> value =
+        stored_number(s, marker, with_function ? "function_value" : "power");
     if (!value)
         s.add_error(Error::DataStale, header + QStringLiteral(": the marker has no reading"));
     return value;
@@ -223,7 +217,7 @@ void marker_y(RemoteSession& s, int marker, const Command& c) {
         return;
     double shown = *level;
     if (marker_type(s, marker).contains(QLatin1String("Delta")) &&
-        s.marker_function[static_cast<std::size_t>(marker)] == RemoteSession::MarkerFunction::Off) {
+        marker_functions::kind_of(function_of(s, marker)) == marker_functions::Kind::Off) {
         const std::optional<double> ref = stored_number(s, reference_of(s, marker), "power");
         if (!ref) {
             s.add_error(Error::DataStale,
@@ -274,38 +268,65 @@ void marker_x(RemoteSession& s, int marker, const Command& c) {
     edit_rules::run(s.controller(), edit_rules::marker_frequency_set(marker, freq));
 }
 
+// The share of the view a noise marker averages over at least.
+constexpr double NOISE_SPAN_SHARE = 50.0;
+
+// The window's marker functions by their short names, as the marker panel lists them.
+struct FunctionName {
+    const char* pattern;
+    const char* shown;
+    marker_functions::Kind kind;
+};
+const FunctionName FUNCTION_NAMES[] = {
+    {"OFF", "OFF", marker_functions::Kind::Off},
+    {"NOISe", "NOIS", marker_functions::Kind::Noise},
+    {"BPOWer", "BPOW", marker_functions::Kind::BandPower},
+    {"NDB", "NDB", marker_functions::Kind::NdB},
+};
+
 void marker_function(RemoteSession& s, int marker, const Command& c) {
     if (!one_param(s, c))
         return;
-    auto& function = s.marker_function[static_cast<std::size_t>(marker)];
+    const marker_functions::Kind kind = marker_functions::kind_of(function_of(s, marker));
     if (c.query) {
-        s.answer(function == RemoteSession::MarkerFunction::Noise       ? QStringLiteral("NOIS")
-                 : function == RemoteSession::MarkerFunction::BandPower ? QStringLiteral("BPOW")
-                                                                        : QStringLiteral("OFF"));
+        for (const FunctionName& name : FUNCTION_NAMES)
+            if (name.kind == kind)
+                s.answer(QString::fromLatin1(name.shown));
         return;
     }
     const QStringList word{c.params.first().toUpper()};
-    if (scpi::match(QStringLiteral("NOISe"), word))
-        function = RemoteSession::MarkerFunction::Noise;
-    else if (scpi::match(QStringLiteral("BPOWer"), word))
-        function = RemoteSession::MarkerFunction::BandPower;
-    else if (scpi::match(QStringLiteral("OFF"), word))
-        function = RemoteSession::MarkerFunction::Off;
-    else
-        s.add_error(Error::IllegalValue, header_of(c) + " " + c.params.first());
+    for (const FunctionName& name : FUNCTION_NAMES) {
+        if (scpi::match(QString::fromLatin1(name.pattern), word)) {
+            const QString chosen = marker_functions::NAMES().at(static_cast<int>(name.kind));
+            SpecAController& controller = s.controller();
+            // Noise read over the default 100 kHz holds a few dozen points and scatters by a
+            // dB or more; a fiftieth of the view averages some hundreds (a third of a dB).
+            const double span =
+                stored_number(s, marker, "function_span").value_or(marker_functions::DEFAULT_SPAN);
+            const double wide = controller.state()->span() / NOISE_SPAN_SHARE;
+            if (name.kind == marker_functions::Kind::Noise && span < wide)
+                controller.apply_marker_options(marker, {QStringLiteral("function_span")}, {wide});
+            controller.apply_marker_options(marker, {QStringLiteral("function")}, {chosen});
+            return;
+        }
+    }
+    s.add_error(Error::IllegalValue, header_of(c) + " " + c.params.first());
 }
 
 void marker_band(RemoteSession& s, int marker, const Command& c) {
     if (!one_param(s, c))
         return;
     if (c.query) {
-        s.answer(scpi::format_number(s.marker_band_span(marker)));
+        s.answer(scpi::format_number(
+            stored_number(s, marker, "function_span").value_or(marker_functions::DEFAULT_SPAN)));
         return;
     }
     const SpecAStatePtr state = s.controller().state();
     double wanted = 0.0;
     if (const auto limit = limit_word(c.params.first())) {
-        wanted = *limit == Limit::Maximum ? state->span() : 0.0;
+        wanted = *limit == Limit::Maximum   ? state->span()
+                 : *limit == Limit::Minimum ? 1.0
+                                            : marker_functions::DEFAULT_SPAN;
     } else {
         const std::optional<double> v = number_param(s, c, scpi::Unit::Frequency);
         if (!v)
@@ -317,7 +338,7 @@ void marker_band(RemoteSession& s, int marker, const Command& c) {
             return;
         }
     }
-    s.marker_band[static_cast<std::size_t>(marker)] = wanted;
+    s.controller().apply_marker_options(marker, {QStringLiteral("function_span")}, {wanted});
 }
 
 void marker_to_center(RemoteSession& s, int marker, const Command& c) {

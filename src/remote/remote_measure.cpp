@@ -5,7 +5,9 @@
 #include "remote/remote_commands.h"
 #include "remote/remote_session.h"
 
+#include "core/acpr_setup.h"
 #include "core/controller.h"
+#include "core/marker_functions.h"
 #include "core/types/group.h"
 #include "device/nrx.h"
 
@@ -21,7 +23,9 @@ const QString MODE_KEY = QStringLiteral("measurement_mode");
 const QString ANALYZER = QStringLiteral("Analyzer");
 const QString CHANNEL_POWER = QStringLiteral("Channel Power");
 const QString OCCUPIED_BANDWIDTH = QStringLiteral("Occupied Bandwidth");
-const QString NO_ACP = QStringLiteral(": adjacent channel power is not measured by this window");
+const QString ACPR = QStringLiteral("ACPR");
+const QString CARRIER_KEY = QStringLiteral("acpr_carrier_bw");
+const QString OFFSETS_KEY = QStringLiteral("acpr_offsets");
 
 enum class Measurement { ChannelPower, OccupiedBandwidth, AdjacentPower };
 
@@ -53,35 +57,69 @@ void apply_channel_band(RemoteSession& s) {
         {{"channel_power_region", values::group({values::real(low), values::real(high)})}});
 }
 
-bool configure(RemoteSession& s, Measurement what, const QString& header) {
+void configure(RemoteSession& s, Measurement what) {
     SpecAController& controller = s.controller();
     switch (what) {
     case Measurement::ChannelPower:
         controller.apply_app_options({{MODE_KEY, CHANNEL_POWER}});
         controller.apply_plot_options({{"channel_power", true}});
         apply_channel_band(s);
-        return true;
+        return;
     case Measurement::OccupiedBandwidth:
         controller.apply_app_options({{MODE_KEY, OCCUPIED_BANDWIDTH}});
         controller.apply_plot_options({{"channel_power", false}});
         controller.apply_app_options({{"occupied_perc", s.obw_percent}});
-        return true;
+        return;
     case Measurement::AdjacentPower:
-        s.add_error(Error::Execution, header + NO_ACP);
-        return false;
+        controller.apply_app_options({{MODE_KEY, ACPR}});
+        controller.apply_plot_options({{"channel_power", false}});
+        return;
     }
-    return false;
+}
+
+// The adjacent-channel powers of what trace 1 shows, with the panel's set-up and the same
+// measure: the carrier in dBm, then each offset's lower and upper channel in dBc.
+void fetch_acpr(RemoteSession& s, const QString& header) {
+    SpecAController& controller = s.controller();
+    const auto offsets =
+        acpr_setup::parse_offsets(controller.app_options().value(OFFSETS_KEY).toString());
+    const RemoteSession::TracePoints points = s.trace(0);
+    const int n = static_cast<int>(std::min(points.freq.size(), points.power.size()));
+    if (!offsets || n < 2) {
+        s.add_error(Error::DataStale, header + QStringLiteral(": no capture measured"));
+        return;
+    }
+    const spectrum_measures::Spectrum spectrum{points.freq.constData(), points.power.constData(),
+                                               n};
+    const spectrum_measures::AcprResult r = spectrum_measures::acpr(
+        spectrum, controller.state()->center(),
+        controller.app_options().value(CARRIER_KEY).toDouble(), *offsets,
+        marker_functions::point_bandwidth(
+            controller.plot_options().value(QStringLiteral("detector")).toString(), spectrum.freq,
+            n, controller.state()->rbw()));
+    if (!r.carrier_dbm) {
+        s.add_error(Error::DataStale, header + QStringLiteral(": the carrier band holds no point"));
+        return;
+    }
+    QStringList values{QString::number(*r.carrier_dbm, 'f', 2)};
+    for (const spectrum_measures::AcprChannel& channel : r.channels) {
+        for (const std::optional<double>& dbc : {channel.lower_dbc, channel.upper_dbc})
+            values << (dbc ? QString::number(*dbc, 'f', 2) : QStringLiteral("NAN"));
+    }
+    s.answer(values.join(QLatin1Char(',')));
 }
 
 void fetch(RemoteSession& s, Measurement what, const QString& header) {
     SpecAController& controller = s.controller();
-    const QString wanted = what == Measurement::ChannelPower ? CHANNEL_POWER : OCCUPIED_BANDWIDTH;
-    if (what == Measurement::AdjacentPower) {
-        s.add_error(Error::Execution, header + NO_ACP);
-        return;
-    }
+    const QString wanted = what == Measurement::ChannelPower        ? CHANNEL_POWER
+                           : what == Measurement::OccupiedBandwidth ? OCCUPIED_BANDWIDTH
+                                                                    : ACPR;
     if (mode(s) != wanted) {
         s.add_error(Error::SettingsConflict, header + QStringLiteral(": not configured"));
+        return;
+    }
+    if (what == Measurement::AdjacentPower) {
+        fetch_acpr(s, header);
         return;
     }
     if (s.trace(0).power.isEmpty()) {
@@ -145,15 +183,13 @@ void measurement(RemoteSession& s, const Command& c, const QString& verb, Measur
                                         : what == Measurement::OccupiedBandwidth ? "OBW"
                                                                                  : "ACP");
     if (verb == QLatin1String("CONF")) {
-        configure(s, what, header);
+        configure(s, what);
     } else if (verb == QLatin1String("FETC")) {
         fetch(s, what, header);
     } else if (verb == QLatin1String("READ")) {
-        if (what == Measurement::AdjacentPower)
-            s.add_error(Error::Execution, header + NO_ACP);
-        else
-            capture_then(s, header, fetch_text);
-    } else if (configure(s, what, header)) {
+        capture_then(s, header, fetch_text);
+    } else {
+        configure(s, what);
         capture_then(s, header, fetch_text);
     }
 }
@@ -164,6 +200,7 @@ void configured(RemoteSession& s, const Command& c) {
     const QString m = mode(s);
     s.answer(m == CHANNEL_POWER        ? QStringLiteral("CHP")
              : m == OCCUPIED_BANDWIDTH ? QStringLiteral("OBW")
+             : m == ACPR               ? QStringLiteral("ACP")
                                        : QStringLiteral("SAN"));
 }
 
@@ -195,6 +232,58 @@ void kept_number(RemoteSession& s, const Command& c, double* value, double low, 
     *value = wanted;
     if (apply)
         apply();
+}
+
+void carrier_bandwidth(RemoteSession& s, const Command& c) {
+    SpecAController& controller = s.controller();
+    double carrier = controller.app_options().value(CARRIER_KEY).toDouble();
+    const double before = carrier;
+    kept_number(s, c, &carrier, 1.0, std::max(1.0, controller.state()->span()), 3.84e6,
+                scpi::Unit::Frequency, "Hz", {});
+    if (carrier != before)
+        controller.apply_app_options({{CARRIER_KEY, carrier}});
+}
+
+// The offsets (Hz) of the adjacent channels, each as wide as the carrier.
+void offset_list(RemoteSession& s, const Command& c) {
+    SpecAController& controller = s.controller();
+    const double carrier = controller.app_options().value(CARRIER_KEY).toDouble();
+    if (c.query) {
+        if (!c.params.isEmpty()) {
+            s.add_error(Error::ParameterNotAllowed, header_of(c));
+            return;
+        }
+        const auto offsets =
+            acpr_setup::parse_offsets(controller.app_options().value(OFFSETS_KEY).toString());
+        QStringList shown;
+        for (const spectrum_measures::AcprOffset& o :
+             offsets.value_or(std::vector<spectrum_measures::AcprOffset>{}))
+            shown << scpi::format_number(o.offset);
+        s.answer(shown.join(QLatin1Char(',')));
+        return;
+    }
+    if (c.params.isEmpty() || c.params.size() > acpr_setup::MAX_OFFSETS) {
+        s.add_error(c.params.isEmpty() ? Error::MissingParameter : Error::ParameterNotAllowed,
+                    header_of(c) +
+                        QStringLiteral(" (1 to %1 offsets)").arg(acpr_setup::MAX_OFFSETS));
+        return;
+    }
+    std::vector<spectrum_measures::AcprOffset> offsets;
+    for (const QString& text : c.params) {
+        Error error = Error::None;
+        const std::optional<double> offset = scpi::number(text, scpi::Unit::Frequency, &error);
+        if (!offset) {
+            s.add_error(error, header_of(c) + " " + text);
+            return;
+        }
+        if (!(*offset > 0)) {
+            s.add_error(Error::DataOutOfRange,
+                        header_of(c) + " " + text + QStringLiteral(" (an offset above 0 Hz)"));
+            return;
+        }
+        offsets.push_back({*offset, carrier});
+    }
+    controller.apply_app_options({{OFFSETS_KEY, acpr_setup::offsets_text(offsets)}});
 }
 
 } // namespace
@@ -238,13 +327,10 @@ const QVector<CommandEntry>& measure_commands() {
                         s.controller().apply_app_options({{"occupied_perc", s.obw_percent}});
                 });
             }};
-        for (const char* pattern :
-             {"[SENSe]:ACPower:CARRier:BANDwidth|BWIDth", "[SENSe]:ACPower:OFFSet:LIST"}) {
-            t << CommandEntry{QString::fromLatin1(pattern), 0,
-                              [](RemoteSession& s, const Command& c, N) {
-                                  s.add_error(Error::Execution, header_of(c) + NO_ACP);
-                              }};
-        }
+        t << CommandEntry{QStringLiteral("[SENSe]:ACPower:CARRier:BANDwidth|BWIDth"), 0,
+                          [](RemoteSession& s, const Command& c, N) { carrier_bandwidth(s, c); }};
+        t << CommandEntry{QStringLiteral("[SENSe]:ACPower:OFFSet:LIST"), 0,
+                          [](RemoteSession& s, const Command& c, N) { offset_list(s, c); }};
         return t;
     }();
     return table;

@@ -123,12 +123,22 @@ void state_file(RemoteSession& s, const Command& c, bool store) {
         s.add_error(Error::UndefinedHeader, header);
         return;
     }
-    if (!one_param(s, c))
+    // Some scripts name a register before the file ("1,'name'"); the file is what counts here.
+    QStringList params = c.params;
+    if (params.size() == 2 && scpi::number(params.first(), scpi::Unit::None, nullptr))
+        params.removeFirst();
+    if (params.isEmpty()) {
+        s.add_error(Error::MissingParameter, header);
         return;
+    }
+    if (params.size() > 1) {
+        s.add_error(Error::ParameterNotAllowed, header);
+        return;
+    }
     Error error = Error::None;
-    const std::optional<QString> name = scpi::string(c.params.first(), &error);
+    const std::optional<QString> name = scpi::string(params.first(), &error);
     if (!name) {
-        s.add_error(error, header + " " + c.params.first());
+        s.add_error(error, header + " " + params.first());
         return;
     }
     if (store)

@@ -220,11 +220,6 @@ void RemoteSession::after_capture(const QString& then) {
     begin_wait(Wait::Measure);
 }
 
-double RemoteSession::marker_band_span(int marker) const {
-    const double own = marker_band[static_cast<std::size_t>(marker)];
-    return own > 0 ? own : m_controller->state()->span() / 10.0;
-}
-
 bool RemoteSession::pending() const {
     return m_opc_capture || m_controller->settling();
 }
@@ -348,8 +343,6 @@ void RemoteSession::common_command(const Command& c) {
             m_swapped = false;
             channel_bandwidth = 0.0;
             obw_percent = 99.0;
-            marker_function.fill(MarkerFunction::Off);
-            marker_band.fill(0.0);
             marker_reference.fill(-1);
             m_controller->preset_all();
             begin_wait(Wait::Preset);

@@ -111,17 +111,12 @@ public:
     bool swapped() const { return m_swapped; }
     void set_swapped(bool swapped) { m_swapped = swapped; }
 
-    // Measurement settings of this client: channel-power integration bandwidth (Hz), occupied
-    // bandwidth percentage, and per marker its function and band-power span (Hz).
-    enum class MarkerFunction { Off, Noise, BandPower };
-    double channel_bandwidth = 0.0; // 0: a quarter of the span when configured
+    // Measurement settings of this client: channel-power integration bandwidth (Hz) and
+    // occupied bandwidth percentage.
+    double channel_bandwidth = 0.0; // 0: half the span when configured
     double obw_percent = 99.0;
-    std::array<MarkerFunction, 12> marker_function{};
-    std::array<double, 12> marker_band{};
     // The reference a delta marker takes (-1: marker 1, or 2 for marker 1 itself).
     std::array<int, 12> marker_reference{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    // The band-power span of a marker: its own, or a tenth of the span.
-    double marker_band_span(int marker) const;
 
 signals:
     // One reply line, without its line end.

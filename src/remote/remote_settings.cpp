@@ -309,22 +309,32 @@ void gain_block(RemoteSession& s, const Command& c) {
         {{"psfm_gain", *on ? edit_rules::GAIN_ON : edit_rules::GAIN_OFF}});
 }
 
-// The window shows each transform bin as it is: a sample detector. Other detectors are refused
-// until the window has them.
+// The detector of a displayed point, as the state names it for the window's measures ("Peak",
+// "Average", "Sample"; peak while it names none).
 void detector(RemoteSession& s, const Command& c) {
     if (!one_param(s, c))
         return;
+    const struct {
+        const char* pattern;
+        const char* shown;
+        const char* state;
+    } names[] = {
+        {"POSitive", "POS", "Peak"}, {"AVERage", "AVER", "Average"}, {"SAMPle", "SAMP", "Sample"}};
     if (c.query) {
-        s.answer(QStringLiteral("SAMP"));
+        const QString named = s.controller().state()->get(QStringLiteral("detector")).toString();
+        QString shown = QStringLiteral("POS");
+        for (const auto& name : names)
+            if (named.compare(QLatin1String(name.state), Qt::CaseInsensitive) == 0)
+                shown = QString::fromLatin1(name.shown);
+        s.answer(shown);
         return;
     }
     const QStringList word{c.params.first().toUpper()};
-    if (scpi::match(QStringLiteral("SAMPle"), word))
-        return;
-    if (scpi::match(QStringLiteral("POSitive|AVERage"), word)) {
-        s.add_error(Error::SettingsConflict,
-                    header_of(c) + " " + c.params.first() +
-                        QStringLiteral(": this window has the sample detector only"));
+    for (const auto& name : names) {
+        if (!scpi::match(QString::fromLatin1(name.pattern), word))
+            continue;
+        if (need_device(s, header_of(c)))
+            s.controller().apply_settings({{"detector", QString::fromLatin1(name.state)}});
         return;
     }
     s.add_error(Error::IllegalValue, header_of(c) + " " + c.params.first());

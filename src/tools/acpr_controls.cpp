@@ -90,6 +90,11 @@ AcprControls::AcprControls(SpecAController* controller, QWidget* parent)
     connect(controller, &SpecAController::app_change, this, &AcprControls::app_changed);
     connect(controller, &SpecAController::state_change, this, &AcprControls::state_changed);
     connect(controller, &SpecAController::capture_receive, this, &AcprControls::capture_received);
+    connect(controller, &SpecAController::plot_change, this,
+            [this](const OptionMap& state, const QStringList& changed) {
+                if (changed.contains(QStringLiteral("detector")))
+                    m_detector = state.value(QStringLiteral("detector")).toString();
+            });
 }
 
 void AcprControls::button_clicked() {
@@ -155,9 +160,9 @@ void AcprControls::capture_received(const SpecAStatePtr& state, const QVector<do
     const double centre = state->center();
     const spectrum_measures::Spectrum s{freq.constData(), power.constData(),
                                         static_cast<int>(freq.size())};
-    spectrum_measures::AcprResult r =
-        spectrum_measures::acpr(s, centre, carrier_bw, *offsets,
-                                marker_functions::point_bandwidth(state.get(), s.freq, s.n));
+    spectrum_measures::AcprResult r = spectrum_measures::acpr(
+        s, centre, carrier_bw, *offsets,
+        marker_functions::point_bandwidth(m_detector, s.freq, s.n, m_state ? m_state->rbw() : 0.0));
     // The mean of the last captures' powers, in mW, of the same set-up and window.
     const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(m_app_options.value(OFFSETS_KEY).toString())

@@ -47,6 +47,7 @@ private:
     SpecAController* m_controller;
     OptionMap m_app_options;
     SpecAStatePtr m_state;
+    QString m_detector; // the plot option "detector"
     // Per capture: the carrier's power and each channel's lower and upper power, mW (NaN: none);
     // the newest last. A change of set-up or window starts them over.
     QVector<QVector<double>> m_history;

@@ -88,7 +88,7 @@ MarkerControls::MarkerControls(SpecAController* controller, QWidget* parent)
     m_peak_count->setValue(10);
     m_peak_count->setPrefix(QStringLiteral("Peaks: "));
     table_layout->addWidget(m_peaks_on, 1, 0);
-    table_layout->addWidget(m_peak_count, 1, 1);
+    table_layout->addWidget(m_peak_count, 2, 0);
     grid->addWidget(m_table_group, row++, 0, 1, COLUMNS);
 
     m_save = new QButtonWFont(QStringLiteral("Save Marker Table"));

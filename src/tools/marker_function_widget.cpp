@@ -48,8 +48,9 @@ MarkerFunctionWidget::MarkerFunctionWidget(SpecAController* controller, int name
     grid->addWidget(m_span, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("N dB:")), 2, 0);
     grid->addWidget(m_ndb, 2, 1);
-    grid->addWidget(m_to_ref, 3, 0);
-    grid->addWidget(m_delta_to_span, 3, 1);
+    // One per row: the tool column is narrow on small screens.
+    grid->addWidget(m_to_ref, 3, 0, 1, 2);
+    grid->addWidget(m_delta_to_span, 4, 0, 1, 2);
 
     connect(m_function, &QComboBox::currentIndexChanged, this, [this] {
         m_controller->apply_marker_options(m_name, {FUNCTION}, {m_function->currentText()});

@@ -4,6 +4,7 @@
 #include "tools/acpr_controls.h"
 #include "tools/channel_power_widget.h"
 #include "tools/occupied_bw_controls.h"
+#include "tools/zero_span_controls.h"
 #include "widgets/gui_style.h"
 
 #include <QGridLayout>
@@ -40,6 +41,9 @@ MeasurementControls::MeasurementControls(SpecAController* controller, QWidget* p
     m_acpr = new AcprControls(controller, this);
     grid->addWidget(m_acpr, 6, 0, Qt::AlignHCenter);
     grid->addWidget(gap(this, 5), 7, 0);
+    m_zero_span = new ZeroSpanControls(controller, this);
+    grid->addWidget(m_zero_span, 8, 0, Qt::AlignHCenter);
+    grid->addWidget(gap(this, 5), 9, 0);
     resize_widget();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The measurement panel ("MEASUREMENTS") of the tool column: switches between the plain
-// analyzer display, channel power, occupied bandwidth and adjacent-channel power, through its
-// three parts. GUI thread only.
+// analyzer display, channel power, occupied bandwidth and adjacent-channel power, and holds the
+// zero-span and I/Q-scale controls. GUI thread only.
 
 #include <QGroupBox>
 
@@ -9,6 +9,7 @@ class AcprControls;
 class ChannelPowerWidget;
 class OccupiedBWControls;
 class SpecAController;
+class ZeroSpanControls;
 
 class MeasurementControls : public QGroupBox {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     ChannelPowerWidget* channel_power() const { return m_channel_power; }
     OccupiedBWControls* occupied_bw() const { return m_occupied_bw; }
     AcprControls* acpr() const { return m_acpr; }
+    ZeroSpanControls* zero_span() const { return m_zero_span; }
 
     void resize_widget();
 
@@ -28,4 +30,5 @@ private:
     ChannelPowerWidget* m_channel_power = nullptr;
     OccupiedBWControls* m_occupied_bw = nullptr;
     AcprControls* m_acpr = nullptr;
+    ZeroSpanControls* m_zero_span = nullptr;
 };

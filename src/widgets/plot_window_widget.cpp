@@ -155,6 +155,10 @@ void PlotWindowWidget::plot_changed(const OptionMap& state, const QStringList& c
         return;
     if (changed.contains(QStringLiteral("rbw_auto")))
         update_rbw_label();
+    if (names_any(changed, {QStringLiteral("zero_span"), QStringLiteral("time_span")})) {
+        update_frequency_labels();
+        update_span_label();
+    }
     if (names_any(changed,
                   {QStringLiteral("vbw"), QStringLiteral("vbw_auto"), QStringLiteral("rbw_auto")}))
         update_vbw_label();
@@ -197,6 +201,13 @@ void PlotWindowWidget::update_frequency_labels() {
     const double divisor = ghz ? 1e9 : 1e6;
     const char* unit = ghz ? "GHz" : "MHz";
     m_center->setText(QString::asprintf("Center: %0.4f %s", center / divisor, unit));
+    // In zero span the plot's axis is time at the centre frequency: the frame shows its ends.
+    if (m_plot_options.value(QStringLiteral("zero_span")).toBool()) {
+        const double time_span = m_plot_options.value(QStringLiteral("time_span")).toDouble();
+        m_start->setText(QStringLiteral("Start: 0 s"));
+        m_stop->setText(QString::asprintf("Stop: %g s", time_span));
+        return;
+    }
     m_start->setText(
         QString::asprintf("Start: %0.6f %s", std::abs(m_state->fstart() / divisor), unit));
     m_stop->setText(

@@ -55,7 +55,8 @@ MainPanel::MainPanel(SpecAController* controller, MainWindow* main_window)
 
     _last_capture_time = now_seconds();
     setMinimumWidth(MainWindow::MINIMUM_WIDTH);
-    setMinimumHeight(MainWindow::MINIMUM_HEIGHT);
+    // The window's first height (760 px) is no minimum: with the menu bar and the line at its
+    // foot that would not fit a laptop's screen. The columns and plots set what they need.
 
     _plot = new Plot(_controller, this);
     connect(_plot, &Plot::user_xrange_change, _controller, &SpecAController::user_xrange_changed);
@@ -123,6 +124,17 @@ void MainPanel::build_layout() {
     _iq_splitter->addWidget(_plot->iq_window());
     _plot_stack->addWidget(_iq_splitter);
     _plot->iq_window()->hide();
+
+    // The spectrum is what the window is for: it keeps a usable height and the larger share of
+    // the column beside the table and the other views, and no view can be squeezed away.
+    _plot_stack->setChildrenCollapsible(false);
+    _plot->spectral_window()->setMinimumHeight(SPECTRUM_MIN_HEIGHT);
+    for (int i = 0; i < _plot_stack->count(); ++i) {
+        QWidget* view = _plot_stack->widget(i);
+        _plot_stack->setStretchFactor(i, view == _plot->spectral_window() ? SPECTRUM_STRETCH
+                                         : view == _table                 ? 0
+                                                                          : VIEW_STRETCH);
+    }
 
     _grid->addWidget(_plot_stack, 2, 1, 28, PLOT_COLUMNS);
     _grid->addWidget(_gui_controls, 0, tool_column, 30, 1);

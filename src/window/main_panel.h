@@ -37,6 +37,11 @@ public:
     static constexpr int COLUMN_WIDTH = 40;        // stretch of each plot column
     static constexpr int PERSISTENCE_WIDTH = 400;  // px
     static constexpr int PERSISTENCE_HEIGHT = 300; // px
+    // The spectrum's least height (px, room for its labels apart) and its share of the plot
+    // column against each other view (waterfall, persistence, I/Q).
+    static constexpr int SPECTRUM_MIN_HEIGHT = 200;
+    static constexpr int SPECTRUM_STRETCH = 3;
+    static constexpr int VIEW_STRETCH = 2;
 
     MainPanel(SpecAController* controller, MainWindow* main_window);
     ~MainPanel() override;

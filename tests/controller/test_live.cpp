@@ -105,14 +105,14 @@ int peak_index(const QVector<double>& power) {
     return static_cast<int>(std::max_element(power.begin(), power.end()) - power.begin());
 }
 
-// An axis of bins that covers the window from start to stop: its first point less than a bin
-// above the start, its last less than a bin below the stop.
+// An axis of bins that just covers the window from start to stop: its first point less than a
+// bin below the start, its last less than a bin above the stop.
 bool within_first_bin(const QVector<double>& freq, double start, double stop) {
     if (freq.size() < 2)
         return false;
     const double bin = freq[1] - freq[0];
-    return freq.first() >= start - 1e-3 && freq.first() < start + bin &&
-           freq.last() <= stop + 1e-3 && freq.last() > stop - bin;
+    return freq.first() <= start + 1e-3 && freq.first() > start - bin &&
+           freq.last() >= stop - 1e-3 && freq.last() < stop + bin;
 }
 
 QString edges(const QVector<double>& freq) {

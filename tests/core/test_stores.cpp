@@ -56,6 +56,8 @@ private slots:
                                              "capture_time",
                                              "mouse_label",
                                              "time_span",
+                                             "iq_auto_scale",
+                                             "iq_scale",
                                              "mouse_label_color",
                                              "mouse_pos",
                                              "h1_cursor",

@@ -71,17 +71,19 @@ private slots:
     void cleanup() { sim.reset(); }
 
     // Each mode's audio holds the scene's tones at their exact frequencies, with the SINAD the
-    // scene allows. The scene: FM 98.5 MHz (-40 dBm, 75 kHz deviation) and 145.5 MHz (-50 dBm,
-    // 3 kHz), AM 118.1 MHz (-50 dBm, 60 %), both sidebands of 144.3 MHz (-55 dBm each, two
-    // tones: 700 + 1900 Hz upper, 450 + 1300 Hz lower); all others 1 kHz. CW 700 Hz above the
-    // carrier hears the upper sideband's 700 Hz tone as its 700 Hz note.
-    // At 0 dB attenuation the analyzer's converters set the floor. At the analyzer's default
-    // of 30 dB the thermal floor is -174 + 12 (noise figure) + 30 = -132 dBm/Hz, and it sets
-    // what any demodulator can reach: AM m^2/2 C / (N0 W), W = 4 kHz: 38.6 dB; narrow FM
-    // 3 df^2 C / (2 N0 W^3), W = 3.3 kHz (the speech low-pass): 47.8 dB; wide FM the same with
-    // W = 15 kHz and 50 us de-emphasis (10 dB better): 75.8 dB; a sideband's -55 dBm over
-    // 2.45 kHz of noise: 43.1 dB; CW's -58 dBm tone over 0.5 kHz: 47 dB. The thresholds sit a
-    // dB or two below those limits.
+    // scene allows. The scene, levels a monitoring receiver sees near the transmitters: FM
+    // 98.5 MHz (-30 dBm, 75 kHz deviation) and 145.5 MHz (-40 dBm, 3 kHz), AM 118.1 MHz
+    // (-30 dBm, 60 %), both sidebands of 144.3 MHz (-45 dBm each, two tones: 700 + 1900 Hz
+    // upper, 450 + 1300 Hz lower); all others 1 kHz. CW 700 Hz above the carrier hears the
+    // upper sideband's 700 Hz tone as its 700 Hz note.
+    // At 0 dB attenuation the demodulator's own stages set the quality. At the analyzer's
+    // default of 30 dB the thermal floor is -174 + 12 (noise figure) + 30 = -132 dBm/Hz, which
+    // bounds what any demodulator reaches: AM m^2/2 C / (N0 W), W = 4 kHz: 58.5 dB; narrow FM
+    // 3 df^2 C / (2 N0 W^3), W = 3.3 kHz (the speech low-pass): 57.7 dB; wide FM the same with
+    // W = 15 kHz, plus 10.2 dB for the 50 us de-emphasis: 86.2 dB; a sideband's -45 dBm over
+    // 2.45 kHz of noise: 53.1 dB; CW's -48 dBm tone over 0.5 kHz: 57.0 dB. The levels leave the
+    // thresholds 6 to 13 dB below those limits, so the demodulator, not the floor, is judged;
+    // the strongest carrier stays 50 dB below the converter's full scale (+20 dBm there).
     void sinad_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("freq");
@@ -106,22 +108,22 @@ private slots:
                                    << "0" << lower << 45.0;
         QTest::newRow("AM, 30 dB") << "am"
                                    << "118.1M"
-                                   << "30" << k1 << 37.0;
+                                   << "30" << k1 << 50.0;
         QTest::newRow("narrow FM, 30 dB") << "nfm"
                                           << "145.5M"
                                           << "30" << k1 << 45.0;
         QTest::newRow("wide FM, 30 dB") << "wfm"
                                         << "98.5M"
-                                        << "30" << k1 << 74.0;
+                                        << "30" << k1 << 80.0;
         QTest::newRow("USB, 30 dB") << "usb"
                                     << "144.3M"
-                                    << "30" << upper << 42.0;
+                                    << "30" << upper << 45.0;
         QTest::newRow("LSB, 30 dB") << "lsb"
                                     << "144.3M"
-                                    << "30" << lower << 42.0;
+                                    << "30" << lower << 45.0;
         QTest::newRow("CW, 30 dB") << "cw"
                                    << "144.3007M"
-                                   << "30" << std::vector<double>{700} << 44.0;
+                                   << "30" << std::vector<double>{700} << 50.0;
     }
     void sinad() {
         QFETCH(QString, mode);

@@ -10,6 +10,8 @@
 #include "core/controller.h"
 #include "core/util.h"
 #include "dmd_gui.h"
+#include "remote/port_client.h"
+#include "remote/remote_server.h"
 #include "simulator.h"
 #include "tools/demod_control.h"
 #include "tools/demod_handover.h"
@@ -242,6 +244,28 @@ private slots:
         QVERIFY(wait_captures(2));
         QCOMPARE(c->state()->center(), 915e6);
         verify_restored(before);
+    }
+
+    // While the demodulator has the analyzer, a script's settings are refused and say why; the
+    // window takes them again once the analyzer is back.
+    void the_remote_port_refuses_settings_during_a_run() {
+        c->apply_options({{"remote_port", qlonglong(0)}, {"remote_control", true}});
+        QVERIFY(window->remote_server()->is_listening());
+        Client script;
+        QVERIFY(script.open(window->remote_server()->port()));
+        QSignalSpy restored(handover, &DemodHandover::restored);
+        click_demodulate();
+        QVERIFY(handover->running());
+        const double center = c->state()->center();
+        const QString refused = script.ask("FREQ:CENT 1 GHz;SYST:ERR?");
+        QVERIFY2(refused.startsWith("-221,") && refused.contains("demodulator"),
+                 qPrintable(refused));
+        QCOMPARE(c->state()->center(), center);
+        handover->control()->window()->close();
+        QVERIFY(restored.wait(WAIT_MS));
+        QCOMPARE(script.ask("FREQ:CENT 1 GHz;*OPC?;SYST:ERR?"), QString("1;0,\"No error\""));
+        QCOMPARE(c->state()->center(), 1e9);
+        c->apply_options({{"remote_control", false}});
     }
 
     // The restore waits for the reconnection, however long it takes: a machine too busy to run

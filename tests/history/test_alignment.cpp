@@ -179,17 +179,36 @@ private slots:
             }
             controller->set_continuous_capture_mode();
             controller->start_capture();
-            // The frequency axis under the waterfall ticks where the spectrum has its ticks.
+            // The frequency axis under the waterfall ticks on the columns of the spectrum's
+            // vertical grid lines (read near the top of its data area, above the trace).
             WaterfallFrequencyAxis* axis = waterfall->frequency_axis();
             const QVector<double> ticks = spectrum->xAxis->tickVector();
             QCOMPARE(axis->ticks(), ticks);
+            const QImage picture = spectrum->grab().toImage();
+            // Grid lines are dotted: the brightest of a stretch of rows near the top.
+            auto grid_at = [&](int column) {
+                int brightest = 0;
+                for (int y = area.top() + 2; y < area.top() + 2 + area.height() / 8; ++y)
+                    brightest = std::max(brightest, qGray(picture.pixel(column, y)));
+                return brightest;
+            };
             for (double t : ticks) {
-                const int in_plot =
-                    spectrum
-                        ->mapTo(window.get(),
-                                QPoint(int(std::floor(spectrum->xAxis->coordToPixel(t) + 0.5)), 0))
-                        .x();
-                QCOMPARE(axis->mapTo(window.get(), QPoint(axis->column_of(t), 0)).x(), in_plot);
+                const int x = axis->mapTo(window.get(), QPoint(axis->column_of(t), 0)).x();
+                const int in_plot = spectrum->mapFrom(window.get(), QPoint(x, 0)).x();
+                if (in_plot <= area.left() || in_plot >= area.right())
+                    continue; // the frame's edges, not grid lines
+                const QString what = QStringLiteral("tick %1 MHz at column %2").arg(t / 1e6).arg(x);
+                const QString seen = QStringLiteral("%1: grid %2 %3 %4")
+                                         .arg(what)
+                                         .arg(grid_at(in_plot - 1))
+                                         .arg(grid_at(in_plot))
+                                         .arg(grid_at(in_plot + 1));
+                QVERIFY2(grid_at(in_plot) > 20, qPrintable(seen));
+                // On the line (a line at a half pixel covers two columns alike).
+                QVERIFY2(grid_at(in_plot - 1) <= grid_at(in_plot) &&
+                             grid_at(in_plot + 1) <= grid_at(in_plot),
+                         qPrintable(seen));
+                QVERIFY2(grid_at(in_plot - 2) < 20 || grid_at(in_plot + 2) < 20, qPrintable(seen));
             }
         }
         // Destroyed without a close, which would end the application's event loop for the test

@@ -9,6 +9,7 @@
 #include "core/controller.h"
 #include "displays/persistence_plot_widget.h"
 #include "displays/plot_widget.h"
+#include "displays/waterfall_history_trace.h"
 #include "displays/waterfall_widget.h"
 #include "simulator.h"
 #include "widgets/plot_window_widget.h"
@@ -16,7 +17,9 @@
 #include "window/main_window.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +83,16 @@ private slots:
         controller->apply_options({{"waterfall_plot", true}, {"persistence_plot", true}});
         ThreadedWaterfallPlotWidget* waterfall = plot->waterfall_window();
         QTRY_VERIFY_WITH_TIMEOUT(waterfall->isVisible(), WAIT_MS);
+        // Every capture as it arrived, to compare a moment looked back to with.
+        QTemporaryDir history;
+        waterfall->use_history_folder(history.path());
+        QVector<QVector<double>> captured;
+        connect(controller, &SpecAController::capture_receive, this,
+                [&](const SpecAStatePtr&, const QVector<double>&, const DataPacket*,
+                    const QVector<double>& power, const UsableBins*, const QVariant&) {
+                    captured.append(
+                        power_resample_smaller(power, WaterfallModel::DEFAULT_MAX_BINS));
+                });
         QVERIFY(plot->persistence_window()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(waterfall->renderer()->thread_running(), WAIT_MS);
 
@@ -189,6 +202,33 @@ private slots:
         const int quiet_top = top_hit(700e6);
         QVERIFY2(tone_top + area.height() / 20 < quiet_top,
                  qPrintable(QStringLiteral("tone %1, quiet %2").arg(tone_top).arg(quiet_top)));
+
+        // Looked back to, a clicked moment's spectrum on the plot above is what was captured then
+        // (levels kept as 32-bit floats), and live rows keep coming meanwhile.
+        const int stored = int(captured.size());
+        waterfall->scroll_rows(30);
+        QVERIFY(!waterfall->live());
+        QTest::mouseClick(waterfall->image_widget(), Qt::LeftButton, {}, QPoint(5, 10));
+        WaterfallHistoryTrace* from_history = plot->history_trace();
+        QVERIFY(from_history->shown());
+        QCOMPARE(from_history->time(), waterfall->row_at(10)->timestamp);
+        QVector<double> shown;
+        for (auto it = from_history->graph()->data()->constBegin();
+             it != from_history->graph()->data()->constEnd(); ++it)
+            shown.append(it->value);
+        int matches = 0;
+        for (const QVector<double>& c : captured) {
+            if (c.size() != shown.size())
+                continue;
+            double worst = 0;
+            for (int i = 0; i < c.size(); ++i)
+                worst = std::max(worst, std::abs(c[i] - shown[i]));
+            matches += worst < 1e-3;
+        }
+        QCOMPARE(matches, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(captured.size() > stored + 3, WAIT_MS);
+        QVERIFY(!waterfall->live());
+        QVERIFY(waterfall->history_store()->time_span()->second > *waterfall->history_time());
 
         window->close();
         window.reset();

@@ -149,6 +149,17 @@ private slots:
             QCOMPARE(store->rows_before(1e9, 10).size(), size_t(2));
         }
         QCOMPARE(QDir(dir.path()).entryList({"*.rows"}, QDir::Files).size(), 2);
+        // Over its size, the folder drops its oldest files too (the newest always stays).
+        files->set_depth(1e9);
+        QVERIFY(files->append(2100, x, {1, 1}));
+        files->set_max_bytes(files->bytes() - 1);
+        QCOMPARE(files->time_span()->first, 1400.0);
+        QCOMPARE(QDir(dir.path()).entryList({"*.rows"}, QDir::Files).size(), 2);
+        // The memory store is bounded by its size too.
+        WaterfallMemoryStore small(3 * 2 * 8);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(small.append(i, x, {1, 1}));
+        QCOMPARE(small.time_span()->first, 2.0);
     }
 
     void looking_back_while_live_rows_continue() {

@@ -203,6 +203,41 @@ private slots:
         QVERIFY(!rig.renderer.process_pending());
     }
 
+    void newest_rows_are_drawn_from_every_bin() {
+        // 11000 bins kept as 5500 group maxima, drawn 1000 px wide (11 bins a pixel). A one-bin
+        // tone whose group of two straddles a pixel edge: the spectrum draws it in the pixel its
+        // own frequency falls in, floor(b / (N - 1) * width); the group's centre lies in the
+        // pixel before.
+        const int N = 11000;
+        const int width = 1000;
+        WaterfallModel model(std::nullopt, 600, 6000);
+        _WaterfallImageRenderer renderer(&model, ramp_table(), 0, 256);
+        QObject::connect(&model, &WaterfallModel::sigNewDataRow, &renderer,
+                         &_WaterfallImageRenderer::add_image_row);
+        QVector<double> x(N);
+        for (int i = 0; i < N; ++i)
+            x[i] = 1e9 + i * 1e3;
+        auto pixel = [&](double bin) { return int(std::floor(bin / (N - 1) * width)); };
+        int b = 1;
+        while (b < N && pixel(b) == pixel(b - 0.5))
+            b += 2;
+        QVERIFY(b < N);
+        model.reset(x);
+        renderer.onImageResize(QSize(width, 4), QSize(-1, -1));
+        QVector<double> quiet(N, 10.0);
+        model.add_row(quiet);
+        model.add_row(quiet); // the image from the first, this one drawn as a live row
+        QVERIFY(renderer.process_pending());
+        QVector<double> tone = quiet;
+        tone[b] = 200;
+        model.add_row(tone);
+        QVERIFY(renderer.process_pending());
+        const QImage raw = renderer.raw_image();
+        QCOMPARE(raw.width(), width);
+        QCOMPARE(qRed(raw.pixel(pixel(b), 0)), 200);
+        QCOMPARE(qRed(raw.pixel(pixel(b) - 1, 0)), 10);
+    }
+
     void bad_rows_are_dropped() {
         Rig rig;
         rig.model.add_row(flat(4, 7)); // before any size: nothing to draw yet
@@ -211,8 +246,8 @@ private slots:
         QVERIFY(rig.renderer.process_pending());
         QCOMPARE(rig.column0(), (QVector<int>{7, 0, 0}));
         rig.model.add_row(flat(4, 8));
-        rig.renderer.add_image_row({0, flat(9, 99), {}}); // wrong width
-        rig.renderer.add_image_row({0, flat(4, 88), {}});
+        rig.renderer.add_image_row({0, flat(9, 99), {}, {}}); // wrong width
+        rig.renderer.add_image_row({0, flat(4, 88), {}, {}});
         QVERIFY(rig.renderer.process_pending());
         QCOMPARE(rig.column0(), (QVector<int>{88, 8, 7}));
     }

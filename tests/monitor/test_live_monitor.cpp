@@ -17,41 +17,58 @@ constexpr int WAIT_MS = 20000;
 constexpr double BURST = 433.92e6;
 constexpr double SPAN = 2e6;
 
-} // namespace
+// The simulator, an analyzer attached to a controller with its monitor, and block captures of
+// the window around the burst at a 10 kHz RBW.
+struct BurstRig {
+    NrxSimulator sim{SimulatorOptions{}};
+    std::shared_ptr<NRX> dev;
+    SpecAController c{nullptr, nullptr};
+    Monitor* monitor = new Monitor(&c);
 
-class TestLiveMonitor : public QObject {
-    Q_OBJECT
-private slots:
-    void every_burst_is_one_event() {
-        NrxSimulator sim{SimulatorOptions{}};
-        const std::shared_ptr<NRX> dev = connect_to_simulator(sim, WAIT_MS);
-        QVERIFY(dev);
-        SpecAController c(nullptr, nullptr);
-        auto* monitor = new Monitor(&c);
-        QTemporaryDir dir;
-        QVERIFY(monitor->open_history({}, dir.path(), nullptr));
+    // True once three captures in a row covered the window.
+    bool settle() {
+        dev = connect_to_simulator(sim, WAIT_MS);
+        if (!dev)
+            return false;
         QSignalSpy preset(&c, &SpecAController::preset_in_progress);
         c.set_device(dev);
-        QVERIFY(preset.wait(WAIT_MS));
+        if (!preset.wait(WAIT_MS))
+            return false;
         c.apply_settings({{"center", BURST},
                           {"span", SPAN},
                           {"fstart", BURST - SPAN / 2},
                           {"fstop", BURST + SPAN / 2}});
         c.apply_settings({{"rbw", 10e3}});
         c.apply_device_settings({{"freq", BURST}});
-        // Captures of the whole window, before the mask goes on.
         int fitting = 0;
-        QMetaObject::Connection watch =
-            connect(&c, &SpecAController::capture_receive, this,
-                    [&](const SpecAStatePtr&, const QVector<double>& f, const DataPacket*,
-                        const QVector<double>&, const UsableBins*, const QVariant&) {
-                        fitting = f.size() > 100 && f.first() < BURST - 0.45 * SPAN &&
-                                          f.last() > BURST + 0.45 * SPAN
-                                      ? fitting + 1
-                                      : 0;
-                    });
-        QTRY_VERIFY_WITH_TIMEOUT(fitting >= 3, WAIT_MS);
-        disconnect(watch);
+        const QMetaObject::Connection watch =
+            QObject::connect(&c, &SpecAController::capture_receive,
+                             [&](const SpecAStatePtr&, const QVector<double>& f, const DataPacket*,
+                                 const QVector<double>&, const UsableBins*, const QVariant&) {
+                                 fitting = f.size() > 100 && f.first() < BURST - 0.45 * SPAN &&
+                                                   f.last() > BURST + 0.45 * SPAN
+                                               ? fitting + 1
+                                               : 0;
+                             });
+        const bool settled = QTest::qWaitFor([&] { return fitting >= 3; }, WAIT_MS);
+        QObject::disconnect(watch);
+        return settled;
+    }
+    ~BurstRig() { c.set_pause_capture_mode(); }
+};
+
+} // namespace
+
+class TestLiveMonitor : public QObject {
+    Q_OBJECT
+private slots:
+    void every_burst_is_one_event() {
+        BurstRig rig;
+        SpecAController& c = rig.c;
+        Monitor* monitor = rig.monitor;
+        QTemporaryDir dir;
+        QVERIFY(monitor->open_history({}, dir.path(), nullptr));
+        QVERIFY(rig.settle());
 
         LimitMask mask;
         mask.name = "ism";
@@ -96,30 +113,10 @@ private slots:
     // share of the captures (within 2 points; their times fall at every phase of the period),
     // and its neighbours in none.
     void occupancy_of_the_burst_is_its_duty_cycle() {
-        NrxSimulator sim{SimulatorOptions{}};
-        const std::shared_ptr<NRX> dev = connect_to_simulator(sim, WAIT_MS);
-        QVERIFY(dev);
-        SpecAController c(nullptr, nullptr);
-        auto* monitor = new Monitor(&c);
-        QSignalSpy preset(&c, &SpecAController::preset_in_progress);
-        c.set_device(dev);
-        QVERIFY(preset.wait(WAIT_MS));
-        c.apply_settings({{"center", BURST},
-                          {"span", SPAN},
-                          {"fstart", BURST - SPAN / 2},
-                          {"fstop", BURST + SPAN / 2}});
-        c.apply_settings({{"rbw", 10e3}});
-        c.apply_device_settings({{"freq", BURST}});
-        int fitting = 0;
-        connect(&c, &SpecAController::capture_receive, this,
-                [&](const SpecAStatePtr&, const QVector<double>& f, const DataPacket*,
-                    const QVector<double>&, const UsableBins*, const QVariant&) {
-                    fitting = f.size() > 100 && f.first() < BURST - 0.45 * SPAN &&
-                                      f.last() > BURST + 0.45 * SPAN
-                                  ? fitting + 1
-                                  : 0;
-                });
-        QTRY_VERIFY_WITH_TIMEOUT(fitting >= 3, WAIT_MS);
+        BurstRig rig;
+        QVERIFY(rig.settle());
+        SpecAController& c = rig.c;
+        Monitor* monitor = rig.monitor;
         OccupancySettings plan;
         plan.plan = ChannelPlan::regular(BURST - 200e3, 200e3, 3);
         plan.noise_riding = true;

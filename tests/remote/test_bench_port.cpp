@@ -201,8 +201,25 @@ private slots:
         QCOMPARE(obw, std::round(controller()->app_options().value("occupied_bw").toDouble()));
         QCOMPARE(client.ask("OBW:PERC?"), QString("99"));
 
-        QVERIFY(client.ask("FETC:ACP?").isNull() || true);
-        QCOMPARE(codes(client.drain_errors()), QStringList{"-200"});
+        // Adjacent channels 15 MHz either side of the 10 MHz carrier: the lower one holds the
+        // noise floor alone (kTB + NF over 10 MHz, -62 dBm: -22 dBc), the upper one the -30 dBm
+        // tone (+10 dBc).
+        capture_once(client, 2400e6, 40e6);
+        const QStringList acp =
+            client.ask("CONF:ACP;:ACP:CARR:BAND 10 MHz;:ACP:OFFS:LIST 15 MHz;:READ:ACP?")
+                .split(',');
+        QCOMPARE(acp.size(), 3);
+        const double floor_dbm =
+            -174.0 + bench_scene().noise_figure +
+            controller()->state()->device_settings().value("attenuator").toDouble() + 70.0;
+        QVERIFY2(std::abs(acp.at(0).toDouble() - BAND_LEVEL) < 1.0, qPrintable(acp.join(',')));
+        QVERIFY2(std::abs(acp.at(1).toDouble() - (floor_dbm - BAND_LEVEL)) < 2.0,
+                 qPrintable(acp.join(',')));
+        QVERIFY2(std::abs(acp.at(2).toDouble() - (TONE_LEVEL - BAND_LEVEL)) < 1.0,
+                 qPrintable(acp.join(',')));
+        QCOMPARE(client.ask("CONF?;ACP:OFFS:LIST?;ACP:CARR:BAND?"),
+                 QString("ACP;15000000;10000000"));
+        QCOMPARE(client.drain_errors(), QStringList());
         client.send("CONF:CHP");
         client.ask("*OPC?");
         QVERIFY(client.ask("FETC:OBW?", 3000).isNull());
@@ -214,9 +231,8 @@ private slots:
         QVERIFY(client.open(port));
         capture_once(client, 2400e6, 40e6);
         const double rbw = controller()->state()->rbw();
-        client.send("CALC:MARK1:MAX");
-        QCOMPARE(client.ask("*OPC?"), QString("1"));
-        const QStringList peak = client.ask("CALC:MARK1:X?;Y?").split(';');
+        // The search has run by the time the next command of the line reads the marker.
+        const QStringList peak = client.ask("CALC:MARK1:MAX;X?;Y?").split(';');
         QCOMPARE(peak.size(), 2);
         QVERIFY2(std::abs(peak.at(0).toDouble() - TONE_FREQ) <= rbw, qPrintable(peak.join(';')));
         QVERIFY2(std::abs(peak.at(1).toDouble() - TONE_LEVEL) < 1.0, qPrintable(peak.join(';')));
@@ -238,7 +254,15 @@ private slots:
         QCOMPARE(client.ask("INP:ATT?;INP:GAIN:STAT?"), QStringLiteral("%1;1").arg(attenuation));
         const double expected = -174.0 + bench_scene().noise_figure + attenuation;
         client.send("CALC:MARK3 ON;MARK3:X 2385 MHz;MARK3:FUNC NOIS");
-        const double noise = client.ask("CALC:MARK3:Y?").toDouble();
+        const QString noise_text = client.ask("CALC:MARK3:Y?");
+        const double noise = noise_text.toDouble();
+        // The window's marker shows the same figure.
+        QCOMPARE(noise_text,
+                 QString::number(
+                     controller()->marker_options().value(2).value("function_value").toDouble(),
+                     'g', 12));
+        QCOMPARE(controller()->marker_options().value(2).value("function").toString(),
+                 QString("Noise"));
         QVERIFY2(std::abs(noise - expected) < 2.0,
                  qPrintable(QStringLiteral("%1 dBm/Hz, expected %2").arg(noise).arg(expected)));
         // The band power of the wideband signal, through a marker on its centre.
@@ -279,7 +303,7 @@ private slots:
             {"AVER:COUN 20;AVER:COUN?", "20"},
             {"AVER:COUN DEF;AVER:COUN?", "100"},
             {"BAND 30 kHz;BAND:AUTO?;BAND DEF;BAND:AUTO?", "0;1"},
-            {"DET?;DET SAMP;INP:GAIN:STAT?", "SAMP;1"},
+            {"DET?;DET AVER;DET?;DET POS;DET?;INP:GAIN:STAT?", "POS;AVER;POS;1"},
         };
         for (const auto& c : cases) {
             QCOMPARE(client.ask(c.line), c.answer);
@@ -287,14 +311,14 @@ private slots:
         }
         QCOMPARE(controller()->plot_options().value("db_div").toDouble(), 10.0);
         QCOMPARE(controller()->trace_options().value(-1).value("average").toDouble(), 100.0);
-        client.send("DET POS;FREQ:CENT? DEF");
-        QCOMPARE(codes(client.drain_errors()), (QStringList{"-221", "-108"}));
+        client.send("DET PEAK;FREQ:CENT? DEF");
+        QCOMPARE(codes(client.drain_errors()), (QStringList{"-224", "-108"}));
     }
 
     void settings_stored_and_loaded_by_name() {
         Client client;
         QVERIFY(client.open(port));
-        client.send("FREQ:CENT 2405 MHz;MMEM:STOR:STAT \"bench\";*SAV 3");
+        client.send("FREQ:CENT 2405 MHz;MMEM:STOR:STAT 1,\"bench\";*SAV 3");
         client.send("FREQ:CENT 2300 MHz");
         QCOMPARE(client.ask("MMEM:LOAD:STAT 'bench';*OPC?;FREQ:CENT?"), QString("1;2405000000"));
         client.send("FREQ:CENT 2300 MHz");

@@ -160,7 +160,10 @@ private slots:
         s.tones = {{1.00002e9, -40.0}};
         sim->scene() = s;
         for (int d : {1, 4, 64, 1024}) {
-            const int n = 8192;
+            // At full span the tone stands only 12 dB above the noise of the whole band; over
+            // 2^17 samples the noise moves its measured level by 0.006 dB rms, a ninth of the
+            // tolerance (2^13 samples left 0.024 dB, half of it).
+            const int n = 131072;
             const NrxSimulator::Block blk = sim->synthesize("SH", 1e9, n, d, 0.0);
             const bool iq = d > 1;
             const double fs = 200e6 / d;
@@ -184,6 +187,13 @@ private slots:
         sim->scene() = s;
         QVERIFY(!sim->synthesize("SH", 1e9, 4096, 1, 0.0).overrange);
         QVERIFY(sim->synthesize("SH", 1e9, 4096, 1024, 0.0).overrange);
+        // The converter sees 100 MHz around the tuning whatever the span: +25 dBm 20 MHz away
+        // overloads it at a 1 MHz span, and 60 MHz away it is outside.
+        for (const auto& [offset, overloads] : {std::pair{20e6, true}, std::pair{60e6, false}}) {
+            s.tones = {{1e9 + offset, 25.0}};
+            sim->scene() = s;
+            QCOMPARE(sim->synthesize("SH", 1e9, 4096, 128, 0.0).overrange, overloads);
+        }
     }
 
 private:

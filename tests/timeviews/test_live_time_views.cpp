@@ -26,8 +26,11 @@
 
 #include <qcustomplot.h>
 
+#include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -182,10 +185,25 @@ private slots:
 
         LiveWindow live;
         QVERIFY(live.start(scene));
-        // On before tuning, as a settings file would have it: the plot frame's span label reads
+        // On before tuning, from the measurement panel's box: the plot frame's span label reads
         // the time span from the window change on.
-        live.controller->apply_plot_options({{"zero_span", true}, {"time_span", 5.0}});
+        live.controller->apply_plot_options({{"time_span", 5.0}});
+        auto* zero_span_box = live.window->findChild<QCheckBox*>("zero_span");
+        QVERIFY(zero_span_box);
+        zero_span_box->click();
+        QVERIFY(live.controller->plot_options().value("zero_span").toBool());
         QVERIFY(live.tune(burst.freq, 20e6, 4));
+        // The frame shows the time axis's ends, the axis its seconds.
+        auto* start_label = live.plot->spectral_window()->findChild<QClickLabel*>("start_label");
+        auto* stop_label = live.plot->spectral_window()->findChild<QClickLabel*>("stop_label");
+        QVERIFY(start_label && stop_label);
+        QCOMPARE(start_label->text(), QStringLiteral("Start: 0 s"));
+        QCOMPARE(stop_label->text(), QStringLiteral("Stop: 5 s"));
+        auto* ticker =
+            dynamic_cast<QCPAxisTickerText*>(live.plot->spectral_plot()->xAxis->ticker().data());
+        QVERIFY(ticker);
+        QCOMPARE(ticker->ticks().last(), QStringLiteral("5 s"));
+        QVERIFY(live.plot->spectral_plot()->xAxis->tickLabels());
         QCustomPlot* p = live.plot->spectral_plot();
         QCOMPARE(p->xAxis->range(), QCPRange(0.0, 5.0));
         auto* span_label = live.plot->spectral_window()->findChild<QClickLabel*>("span_label");
@@ -243,6 +261,37 @@ private slots:
                                   .arg(burst.duty);
         qInfo("%s", qPrintable(found));
         QVERIFY2(std::abs(period - burst.period) <= 0.05 * burst.period, qPrintable(found));
+
+        // Markers on two neighbouring rising edges (the first point on after each), as a click
+        // there puts them: the delta marker reads their distance in seconds, within one capture
+        // of the burst period.
+        int first = -1;
+        int second = -1;
+        for (int i = 1; i < power.size() && second < 0; ++i) {
+            if (power[i - 1] < middle && power[i] >= middle) {
+                if (first >= 0 && std::lround((t[i] - t[first]) / rough) == 1)
+                    second = i;
+                else
+                    first = i;
+            }
+        }
+        QVERIFY(first >= 0 && second > first);
+        live.controller->apply_marker_options(0, {"type", "enabled"}, {QString("Normal"), true});
+        live.controller->apply_marker_options(1, {"type", "enabled"}, {QString("Normal"), true});
+        live.controller->apply_marker_options(0, {"freq"}, {t[first]});
+        live.controller->apply_marker_options(1, {"freq", "type"}, {t[second], QString("Delta 1")});
+        live.controller->apply_marker_options(-1, {"selected_marker"}, {qlonglong(1)});
+        auto* readout = live.window->findChild<QLabel*>("marker_label");
+        QVERIFY(readout);
+        const QRegularExpression seconds(QStringLiteral("Marker 2: (-?\\d+\\.\\d+) s "));
+        QTRY_VERIFY2(seconds.match(readout->text()).hasMatch(), qPrintable(readout->text()));
+        const double shown = seconds.match(readout->text()).captured(1).toDouble();
+        const double one_capture = t.last() / (t.size() - 1);
+        QVERIFY2(std::abs(shown - burst.period) <= one_capture,
+                 qPrintable(QStringLiteral("%1 s against %2 s, captures %3 s apart")
+                                .arg(shown)
+                                .arg(burst.period)
+                                .arg(one_capture)));
 
         live.shoot(QStringLiteral("zero-span"),
                    [&] { return live.plot->zero_span_history().elapsed().last() >= 4.9; });

@@ -220,6 +220,42 @@ private slots:
 
     // Each sample sits 1 / rate after the one before; the first block sets the time axis to its
     // duration and later ones leave it; real blocks leave the Q curve empty.
+    // The voltage axis follows the signal: a millivolt block fills it, a growing one widens it at
+    // once; set by hand it stays put whatever comes.
+    void iq_view_scales_to_the_signal_or_by_hand() {
+        Bench bench;
+        bench.controller->apply_options({{QStringLiteral("iq_plots"), true}});
+        IqView* view = bench.plot->iq_view();
+        QCustomPlot* p = view->widget();
+        auto block = [&](int counts) {
+            DataPacket packet;
+            packet.stream_id = VRT_IFDATA_I14Q14;
+            packet.samples = {qint16(counts), 0, 0, qint16(-counts)};
+            packet.sample_rate = 1e6;
+            packet.reflevel = 10.0;
+            bench.capture(QVector<double>(101, -100.0), &packet);
+            return calibrate_time_domain({}, packet, 10.0)[0].real();
+        };
+        const double small = block(8); // about a millivolt
+        QVERIFY(small > 0.0 && small < 2e-3);
+        QVERIFY(std::abs(p->yAxis->range().upper - small * IqView::AUTO_HEADROOM) < 1e-12);
+        QCOMPARE(p->yAxis->range().lower, -p->yAxis->range().upper);
+        const double large = block(4096);
+        QVERIFY(std::abs(p->yAxis->range().upper - large * IqView::AUTO_HEADROOM) < 1e-12);
+
+        bench.controller->apply_plot_options(
+            {{QStringLiteral("iq_auto_scale"), false}, {QStringLiteral("iq_scale"), 0.002}});
+        QCOMPARE(p->yAxis->range(), QCPRange(-0.002, 0.002));
+        block(4096);
+        QCOMPARE(p->yAxis->range(), QCPRange(-0.002, 0.002));
+        bench.plot->center_iq_plots();
+        QCOMPARE(p->yAxis->range(), QCPRange(-0.002, 0.002));
+        // Automatic again: the next block sets the axis.
+        bench.controller->apply_plot_options({{QStringLiteral("iq_auto_scale"), true}});
+        block(8);
+        QVERIFY(std::abs(p->yAxis->range().upper - small * IqView::AUTO_HEADROOM) < 1e-12);
+    }
+
     void iq_view_lays_blocks_out_at_their_rate() {
         Bench bench;
         bench.controller->apply_options({{QStringLiteral("iq_plots"), true}});

@@ -262,10 +262,16 @@ private slots:
         QVERIFY(text_of(&frame, "stop_label").startsWith("Stop: "));
         QCOMPARE(text_of(&frame, "span_label"), span_text);
 
+        // Switched to zero span, the frame shows the time axis at once, and back again.
         m_controller->apply_plot_options({{"zero_span", true}, {"time_span", 2.5}});
-        QCOMPARE(text_of(&frame, "span_label"), span_text);
+        QCOMPARE(text_of(&frame, "span_label"), QString("Time Span: 2.50 Seconds"));
+        QCOMPARE(text_of(&frame, "start_label"), QString("Start: 0 s"));
+        QCOMPARE(text_of(&frame, "stop_label"), QString("Stop: 2.5 s"));
         m_controller->apply_settings({{"span", span}});
         QCOMPARE(text_of(&frame, "span_label"), QString("Time Span: 2.50 Seconds"));
+        m_controller->apply_plot_options({{"zero_span", false}});
+        QCOMPARE(text_of(&frame, "span_label"), span_text);
+        QCOMPARE(text_of(&frame, "start_label"), start_text);
     }
 
     void bandwidthTexts_data() {
