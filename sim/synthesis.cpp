@@ -97,10 +97,17 @@ void add_noise(const Scene& sc, std::vector<std::complex<double>>& z, double ana
     fftwf_complex* in = buf_in.ensure(n);
     fftwf_complex* o = buf_out.ensure(n);
     const double per_bin = std::sqrt(noise_var / n / 2.0);
+    // The ripple is smooth across a block: the shape on a coarse grid, interpolated per bin.
+    constexpr int GRID = 256;
+    double grid[GRID + 2];
+    for (int j = 0; j <= GRID + 1; ++j)
+        grid[j] = per_bin * shape(tune - fs / 2 + j * fs / GRID);
     for (int k = 0; k < n; ++k) {
         // The forward transform puts bin k at frequency -k.
         const int signed_k = k == 0 ? 0 : n - k <= n / 2 ? n - k : -k;
-        const double a = per_bin * shape(tune + double(signed_k) * fs / n);
+        const double x = (double(signed_k) / n + 0.5) * GRID;
+        const int j = std::clamp(static_cast<int>(x), 0, GRID);
+        const double a = grid[j] + (x - j) * (grid[j + 1] - grid[j]);
         in[k][0] = static_cast<float>(a * gauss.next());
         in[k][1] = static_cast<float>(a * gauss.next());
     }
