@@ -17,6 +17,10 @@
 // than 5 % of the first cycle's peak. Each cycle's peak is printed when it ends, with the heap in
 // use at that moment (what the program holds, whatever the allocator keeps resident).
 //
+// --record keeps one unlimited recording on for the whole run instead of starting and stopping
+// one each step, and checks that its files (one more after each reconnection, each read and
+// removed once finished: an hour's recording runs to tens of gigabytes) hold every spectrum
+// broadcast while recording.
 // --only-step N repeats step N alone (0-based) and --no-waterfall / --no-persistence leave those
 // displays off, to find which part of a step holds memory; --pixmap-cache-kb sets the size of
 // the toolkit's pixmap cache, where styles keep drawn controls (the program sets 2 MB);
@@ -29,12 +33,14 @@
 #include "core/controller.h"
 #include "core/dialogs.h"
 #include "core/heap_policy.h"
+#include "core/reconnector.h"
 #include "core/types/group.h"
 #include "monitor/monitor.h"
 #include "widgets/gui_style.h"
 #include "window/main_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +54,7 @@
 #include <malloc.h>
 #endif
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -225,6 +232,83 @@ QString monitoring_report(SpecAController* controller, const QString& folder) {
         .arg(bytes / 1024);
 }
 
+// One finished file of the recording: its records, and whether it ends with its end line. Read in
+// large pieces: an hour's recording runs to gigabytes.
+struct RecordingFile {
+    qint64 records = 0;
+    bool ended = false;
+};
+RecordingFile read_recording_file(const QString& path) {
+    RecordingFile result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    // The first bytes of the line being read, and of the last line that had any.
+    QByteArray head, last_head;
+    auto end_line = [&] {
+        if (head.isEmpty())
+            return;
+        if (head.startsWith(",SH,") || head.startsWith(",DD,") || head.startsWith(",HDR,"))
+            ++result.records;
+        last_head = head;
+        head.clear();
+    };
+    std::vector<char> buffer(4 << 20);
+    qint64 n = 0;
+    while ((n = file.read(buffer.data(), qint64(buffer.size()))) > 0) {
+        const char* p = buffer.data();
+        const char* const end = p + n;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            const char* stop = nl ? nl : end;
+            if (head.size() < 8)
+                head.append(p, std::min<qsizetype>(8 - head.size(), stop - p));
+            if (!nl)
+                break;
+            end_line();
+            p = nl + 1;
+        }
+    }
+    end_line();
+    result.ended = last_head.trimmed() == "EOF";
+    return result;
+}
+
+// The recording's files, checked (and removed, so an hour's run needs the room of one file) as
+// each is finished: they must end with their end lines and together hold every spectrum
+// broadcast while one of them was being written.
+class RecordingCheck {
+public:
+    explicit RecordingCheck(const QString& first) : m_current(first) {}
+    // The file written so far is finished; the recording goes on in `next` (empty: it ended).
+    void finished(const QString& next) {
+        const RecordingFile f = read_recording_file(m_current);
+        m_records += f.records;
+        m_all_ended = m_all_ended && f.ended;
+        ++m_files;
+        std::printf("recording file %s: %lld records%s\n", qPrintable(m_current),
+                    static_cast<long long>(f.records), f.ended ? "" : ", NOT ENDED");
+        QFile::remove(m_current);
+        QFile::remove(m_current + ".config");
+        m_current = next;
+    }
+    bool judge(qint64 broadcast) const {
+        const bool ok = m_all_ended && m_records == broadcast;
+        std::printf("%s: the recording's %d files hold %lld records of the %lld spectra "
+                    "broadcast while recording%s\n",
+                    ok ? "PASS" : "FAIL", m_files, static_cast<long long>(m_records),
+                    static_cast<long long>(broadcast),
+                    m_all_ended ? ", each ending with its end line" : "; not every one ended");
+        return ok;
+    }
+
+private:
+    QString m_current;
+    qint64 m_records = 0;
+    int m_files = 0;
+    bool m_all_ended = true;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -236,6 +320,7 @@ int main(int argc, char** argv) {
     values::register_types();
     const QStringList args = app.arguments();
     bool waterfall = true, persistence = true, monitoring = false, args_ok = args.size() >= 3;
+    bool record = false;
     int only_step = -1;
     int pixmap_cache_kb = -1;
     int mmap_threshold_kb = -1;
@@ -246,6 +331,8 @@ int main(int argc, char** argv) {
             persistence = false;
         else if (args[i] == "--monitor")
             monitoring = true;
+        else if (args[i] == "--record")
+            record = true;
         else if (args[i] == "--only-step" && i + 1 < args.size())
             only_step = args[++i].toInt(&args_ok);
         else if (args[i] == "--pixmap-cache-kb" && i + 1 < args.size())
@@ -258,8 +345,8 @@ int main(int argc, char** argv) {
     if (!args_ok || only_step >= STEP_COUNT) {
         std::fprintf(stderr,
                      "usage: soak_window ADDRESS MINUTES [--only-step 0-%d] "
-                     "[--no-waterfall] [--no-persistence] [--monitor] [--pixmap-cache-kb N] "
-                     "[--mmap-threshold-kb N]\n",
+                     "[--no-waterfall] [--no-persistence] [--monitor] [--record] "
+                     "[--pixmap-cache-kb N] [--mmap-threshold-kb N]\n",
                      STEP_COUNT - 1);
         return 2;
     }
@@ -279,7 +366,24 @@ int main(int argc, char** argv) {
     SpecAController* controller = window.controller();
 
     qint64 spectra = 0, spectra_at_report = 0;
-    QObject::connect(controller, &SpecAController::capture_receive, [&] { ++spectra; });
+    // With --record: the spectra broadcast while the recording was being written, every one of
+    // which its files must hold; and the reconnections the run went through.
+    qint64 recorded = 0;
+    int reconnections = 0;
+    QObject::connect(controller, &SpecAController::capture_receive, [&] {
+        ++spectra;
+        if (record && controller->files() && controller->files()->exporting())
+            ++recorded;
+    });
+    RecordingCheck recording_check(dir.filePath("soak.csv"));
+    QObject::connect(window.reconnector(), &Reconnector::restored, [&](const QString& file) {
+        ++reconnections;
+        if (record)
+            recording_check.finished(file);
+        std::printf("reconnected (%d)%s\n", reconnections,
+                    file.isEmpty() ? "" : qPrintable(", the recording continues in " + file));
+        std::fflush(stdout);
+    });
     QObject::connect(&window, &MainWindow::connection_finished, [&](bool ok) {
         if (!ok) {
             std::printf("FAIL: could not connect to %s\n", qPrintable(address));
@@ -290,6 +394,15 @@ int main(int argc, char** argv) {
             {{"waterfall_plot", waterfall}, {"persistence_plot", persistence}});
         if (monitoring)
             start_monitoring(controller, dir.path());
+        // One recording for the whole run, as an operator starts it from the Save Data panel:
+        // unlimited, continued in a new file after each reconnection.
+        if (record) {
+            controller->apply_settings({{"save_time_limited", false}});
+            if (controller->start_csv_export(dir.filePath("soak.csv"), "soak"))
+                controller->apply_settings({{"recording", true}});
+            else
+                std::printf("FAIL: the recording did not start\n");
+        }
     });
 
     QElapsedTimer clock;
@@ -311,6 +424,8 @@ int main(int argc, char** argv) {
         ++step;
         controller->apply_settings({{"capturemode", QString(s.mode)}});
         controller->apply_settings({{"center", s.center}, {"span", s.span}});
+        if (record)
+            return;
         if (recording)
             controller->stop_csv_export();
         else
@@ -349,9 +464,15 @@ int main(int argc, char** argv) {
         }
     });
     report.start(REPORT_MS);
-    const int result = app.exec();
-    if (recording)
+    int result = app.exec();
+    if (recording || record)
         controller->stop_csv_export();
+    if (record) {
+        recording_check.finished(QString());
+        if (!recording_check.judge(recorded))
+            result = 1;
+        std::printf("%d reconnection(s)\n", reconnections);
+    }
     std::printf("%s after %.1f min: %lld spectra, resident at most %lld kB in the first cycle, at "
                 "most %lld kB in all\n",
                 result == 0 ? "PASS" : "FAIL", clock.elapsed() / 60000.0,

@@ -182,7 +182,9 @@ int run_sweep(const CliOptions& o) {
         failure = e;
         wait.finish();
     });
-    sweep.capture_power_spectrum(o.start, o.stop, o.rbw, a.settings());
+    OptionMap settings = a.settings();
+    settings.insert("detector", o.detector);
+    sweep.capture_power_spectrum(o.start, o.stop, o.rbw, settings);
     if (!wait.run()) {
         error("the sweep did not finish within " + seconds(o.timeout_ms));
         return CLI_FAILED;

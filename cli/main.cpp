@@ -2,6 +2,8 @@
 // prints one sweep or block capture as CSV or as its strongest peaks.
 
 #include "commands.h"
+
+#include "device/resolution.h"
 #include "frequency_text.h"
 
 #include <QCommandLineParser>
@@ -17,8 +19,11 @@ const char* const USAGE = R"(commands:
   discover                   list the analyzers answering discovery (targets from
                              NRX_DISCOVERY_TARGETS, host:port,...)
   identify ADDRESS           model, serial number and firmware
-  sweep ADDRESS --start HZ --stop HZ --rbw HZ [--csv | --peaks N]
+  sweep ADDRESS --start HZ --stop HZ --rbw HZ [--detector peak|average|sample]
+                             [--csv | --peaks N]
   capture ADDRESS --freq HZ --rbw HZ [--mode SH|HDR|DD] [--decimation D] [--csv | --peaks N]
+The RBW is the -3 dB width of the resolution filter. A sweep point stands for an RBW of bins:
+their highest (peak, the default), their mean power (average) or the one at its frequency.
 Peaks stand out by --excursion dB (6) and reach --threshold dBm when given.
 ADDRESS is host or host:port (control port). Frequencies take k, M and G (2.4G, 915M, 9k).
 Exit status: 0 done, 1 the analyzer could not be reached or failed, 2 wrong command line.)";
@@ -40,7 +45,9 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument("address", "the analyzer, host or host:port", "[address]");
     const QCommandLineOption start("start", "Sweep start frequency.", "hz");
     const QCommandLineOption stop("stop", "Sweep stop frequency.", "hz");
-    const QCommandLineOption rbw("rbw", "Resolution bandwidth.", "hz");
+    const QCommandLineOption rbw("rbw", "Resolution bandwidth (-3 dB width).", "hz");
+    const QCommandLineOption detector("detector", "Sweep detector: peak, average or sample.",
+                                      "name", "peak");
     const QCommandLineOption freq("freq", "Block capture tuning frequency.", "hz");
     const QCommandLineOption mode("mode", "Block capture front-end mode: SH, HDR or DD.", "mode",
                                   "SH");
@@ -58,8 +65,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption verbose({"v", "verbose"}, "Debug messages of the device library.");
     // Long form only: -v stays verbose, as in the other programs.
     const QCommandLineOption version("version", "Show the version and exit.");
-    parser.addOptions({start, stop, rbw, freq, mode, decimation, attenuator, csv, peaks, excursion,
-                       threshold, timeout, wait, verbose, version});
+    parser.addOptions({start, stop, rbw, detector, freq, mode, decimation, attenuator, csv, peaks,
+                       excursion, threshold, timeout, wait, verbose, version});
     if (!parser.parse(app.arguments()))
         return usage_error(parser.errorText());
     if (parser.isSet("help")) {
@@ -110,7 +117,7 @@ int main(int argc, char** argv) {
         return false;
     };
     // Options that mean nothing for a command are refused rather than silently ignored.
-    const QList<const QCommandLineOption*> sweep_only{&start, &stop};
+    const QList<const QCommandLineOption*> sweep_only{&start, &stop, &detector};
     const QList<const QCommandLineOption*> capture_only{&freq, &mode, &decimation};
     const QList<const QCommandLineOption*> spectrum_only{&rbw,   &attenuator, &csv,
                                                          &peaks, &excursion,  &threshold};
@@ -168,6 +175,11 @@ int main(int argc, char** argv) {
                        : usage_error("sweep needs --start and --stop");
         if (!(o.stop > o.start))
             return usage_error("--stop must lie above --start");
+        const std::optional<resolution::Detector> chosen =
+            resolution::detector_from_name(parser.value(detector));
+        if (!chosen)
+            return usage_error("--detector: expected peak, average or sample");
+        o.detector = resolution::detector_name(*chosen);
         return run_sweep(o);
     }
     if (!hz(freq, &o.freq, true))

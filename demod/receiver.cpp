@@ -81,8 +81,8 @@ void Receiver::start(const QString& address, double carrier_hz, double attenuati
     });
     QObject::connect(m_stream.get(), &StreamDevice::started, this, &Receiver::stream_started);
     QObject::connect(m_stream.get(), &StreamDevice::reflevel_changed, this, [this](double ref) {
-        m_reflevel = ref;
-        m_chain.set_reference_level(ref);
+        m_reflevel = input_reflevel(ref);
+        m_chain.set_reference_level(m_reflevel);
     });
     QObject::connect(m_stream.get(), &StreamDevice::samples, this,
                      [this](const std::vector<cfloat>& iq, qint64, qint64) { samples(iq); });
@@ -105,11 +105,17 @@ void Receiver::start(const QString& address, double carrier_hz, double attenuati
     dev->connect(
         address,
         [this, pll_reference] {
-            m_connected = true;
-            if (!pll_reference.isEmpty())
-                m_device->pll_reference(pll_reference);
-            if (start_stream())
-                emit status(tr("Connected to %1; starting the stream ...").arg(m_address), false);
+            // The front end's gain varies with frequency; its flattening vectors refer the
+            // levels to the input, as the main window's spectra are.
+            m_device->flattening_enabled(true);
+            m_device->configure_flattening([this, pll_reference] {
+                m_connected = true;
+                if (!pll_reference.isEmpty())
+                    m_device->pll_reference(pll_reference);
+                if (start_stream())
+                    emit status(tr("Connected to %1; starting the stream ...").arg(m_address),
+                                false);
+            });
         },
         [this](const QString& error) {
             fail(tr("Cannot connect to %1: %2").arg(m_address, error), Failure::Unreachable);
@@ -172,7 +178,7 @@ void Receiver::stream_started(double rf_freq, double rate) {
     }
     m_stream_freq = rf_freq;
     m_rate = rate;
-    m_reflevel = m_stream->reflevel();
+    m_reflevel = input_reflevel(m_stream->reflevel());
     m_chain.set_input_rate(rate);
     m_chain.set_reference_level(m_reflevel);
     m_chain.set_offset(m_carrier - m_stream_freq);
@@ -182,6 +188,12 @@ void Receiver::stream_started(double rf_freq, double rate) {
     emit status(tr("Receiving %1 kS/s around %2").arg(rate / 1e3, 0, 'f', 0).arg(mhz(rf_freq)),
                 false);
     emit receiving_started();
+}
+
+double Receiver::input_reflevel(double words_dbm) const {
+    // The ripple changes by far less than a tenth of a dB across the captured band: one
+    // correction, at the carrier, serves it all.
+    return words_dbm - (m_device ? m_device->flattening_correction(m_carrier) : 0.0);
 }
 
 bool Receiver::set_front_end(double attenuation_db, const QString& rf_gain) {

@@ -104,6 +104,9 @@ private:
     void fail(const QString& text, Failure why);
     bool start_stream();
     bool tunable(double carrier_hz, QString* why) const;
+    // The stream's reference level (dBm of a full-scale sine in its words) referred to the
+    // input, corrected by the front end's gain at the carrier.
+    double input_reflevel(double words_dbm) const;
     void stream_started(double rf_freq, double rate);
     void samples(const std::vector<cfloat>& iq);
     void add_to_spectrum(const std::vector<cfloat>& iq);
@@ -116,7 +119,7 @@ private:
     double m_carrier = 0.0;
     double m_stream_freq = 0.0;
     double m_rate = 0.0;
-    double m_reflevel = 0.0;
+    double m_reflevel = 0.0; // dBm at the input of a full-scale sine, flattening applied
     double m_attenuation = 30.0;
     QString m_rf_gain;
     bool m_connected = false;

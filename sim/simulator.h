@@ -98,6 +98,8 @@ public:
     Misbehaviour misbehaviour() const { return m_options.misbehaviour; }
     // The analyzer's clock, s since the epoch: real time at the start, then `speed` times faster.
     double scene_time() const;
+    // When the intermittent signals' schedules began: scene_time() at the start.
+    double schedule_origin() const { return m_origin_s; }
     // Blocks generated so far (all clients).
     qint64 blocks_served() const { return m_blocks_served; }
     // "still waiting" heartbeats sent for armed block requests so far.

@@ -97,10 +97,17 @@ void add_noise(const Scene& sc, std::vector<std::complex<double>>& z, double ana
     fftwf_complex* in = buf_in.ensure(n);
     fftwf_complex* o = buf_out.ensure(n);
     const double per_bin = std::sqrt(noise_var / n / 2.0);
+    // The ripple is smooth across a block: the shape on a coarse grid, interpolated per bin.
+    constexpr int GRID = 256;
+    double grid[GRID + 2];
+    for (int j = 0; j <= GRID + 1; ++j)
+        grid[j] = per_bin * shape(tune - fs / 2 + j * fs / GRID);
     for (int k = 0; k < n; ++k) {
         // The forward transform puts bin k at frequency -k.
         const int signed_k = k == 0 ? 0 : n - k <= n / 2 ? n - k : -k;
-        const double a = per_bin * shape(tune + double(signed_k) * fs / n);
+        const double x = (double(signed_k) / n + 0.5) * GRID;
+        const int j = std::clamp(static_cast<int>(x), 0, GRID);
+        const double a = grid[j] + (x - j) * (grid[j + 1] - grid[j]);
         in[k][0] = static_cast<float>(a * gauss.next());
         in[k][1] = static_cast<float>(a * gauss.next());
     }
@@ -119,8 +126,12 @@ double decimator_gain(const FrontEnd& fe, const QString& mode, int decimation) {
     // of a count squared it leaves half a count of noise in each of I and Q before the words
     // round it (a sixth goes to the rounding itself): rounding errors then stay independent of
     // the signal, and the rounding takes at most a quarter of the floor.
-    const double total = std::pow(10.0, (-174.0 + fe.noise_figure - fe.reflevel) / 10.0);
-    const double counts = total * g.sample_rate * g.full_scale() * g.full_scale();
+    const double fsc = g.full_scale();
+    // Never below the converter's quantisation, whatever figure a scene states.
+    const double quantisation = 1.0 / (3.0 * fsc * fsc * double(nrxproto::ADC_RATE_HZ));
+    const double total =
+        std::max(quantisation, std::pow(10.0, (-174.0 + fe.noise_figure - fe.reflevel) / 10.0));
+    const double counts = total * g.sample_rate * fsc * fsc;
     return counts > 0 ? std::max(1.0, (2.0 / 3.0) / counts) : 1.0;
 }
 
@@ -303,6 +314,32 @@ SimBlock synthesize_block(const Scene& sc, const FrontEnd& fe, const QString& mo
         for (int i = 0; i < n; ++i)
             z[i] += g.iq ? std::complex<double>(o[i][0] * k, -o[i][1] * k)
                          : std::complex<double>(o[i][0] * k, 0.0);
+    }
+
+    // The converter of a decimated block sees the whole IF band, not only what the decimator
+    // keeps: signals beyond the span overload it as well once their peaks add up to full scale.
+    if (g.iq) {
+        const double half = sim_geometry(mode, 1).bandwidth / 2;
+        double peak = 0.0;
+        auto add = [&](double f, double level, double crest) {
+            if (std::abs(f - tune) < half)
+                peak += crest * std::pow(10.0, (level + sc.ripple(f) - ref) / 20.0);
+        };
+        for (const SceneTone& s : sc.tones)
+            add(s.freq, s.level, 1.0);
+        for (const SceneBurst& b : sc.bursts)
+            if (b.on_at(t))
+                add(b.freq, b.level, 1.0);
+        for (const SceneIntermittent& s : sc.intermittent)
+            if (s.on_at(t - sc.schedule_origin))
+                add(s.freq, s.level, 1.0);
+        for (const SceneModulated& m : sc.modulated)
+            add(m.freq, m.level, m.kind == SceneModulated::Kind::AM ? 1.0 + m.depth : 1.0);
+        // Noise-like signals: their peaks stand about four times their RMS.
+        for (const SceneWideband& w : sc.wideband)
+            add(w.center, w.level, 4.0 / std::sqrt(2.0));
+        if (peak >= 1.0)
+            out.overrange = true;
     }
 
     // The I/Q path's DC offset: a fixed phase, so that it adds up like a real converter's does.

@@ -35,6 +35,23 @@ void fill_axis(QVector<double>& out, double first, double last, int n) {
         p[n - 1] = last;
 }
 
+struct BinRange {
+    int first = 0;
+    int count = 0;
+};
+
+// The bins of a spectrum (n bins from `first_freq`, `df` apart) that cover lo to hi: from the
+// last bin at or below lo to the first at or above hi (as far as the spectrum reaches), so that
+// the view's edges are inside the points shown and a band reaching an edge is measured whole.
+BinRange bins_covering(int n, double first_freq, double df, double lo, double hi) {
+    constexpr double SLACK = 1e-6; // of a bin, for a view edge that falls on a bin
+    const double a = std::floor((lo - first_freq) / df + SLACK);
+    const double b = std::ceil((hi - first_freq) / df - SLACK);
+    const int first = static_cast<int>(std::clamp(a, 0.0, double(n - 1)));
+    const int last = static_cast<int>(std::clamp(b, double(first), double(n - 1)));
+    return {first, last - first + 1};
+}
+
 void add_offset(QVector<double>& spectrum, double offset) {
     if (offset == 0.0)
         return;
@@ -225,7 +242,6 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
         start = trimmed.fstart;
         stop = trimmed.fstop;
     }
-    const double usable = stop - start;
 
     const double offset = _plot_options.value("reference_offset_value").toDouble();
     add_offset(spectrum, offset);
@@ -238,23 +254,33 @@ void SpecAController::process_capture(double fstart, double fstop, const Capture
         window_stop = _state->center() + _state->span() / 2.0;
     }
 
-    const double span = _state->span();
-    if (span < usable && usable > 0.0) {
-        const int n = spectrum.size();
-        const int first = static_cast<int>(std::floor((1.0 - span / usable) * n / 2.0));
-        const int last = n - first;
+    // The view is cut from the bins themselves and every point keeps its bin's frequency: bins
+    // lie fs/N apart and an even transform has one bin more below the tuning than above, so
+    // relabelling the cut evenly from the view's start to its stop would misplace every point.
+    // The cut is taken relative to the block's own tuning: the shifted capture of a spur pair
+    // then covers the same bins of its block as the nominal one.
+    const int n = spectrum.size();
+    const double df = n > 1 ? (stop - start) / (n - 1) : 0.0;
+    if (n > 1 && df > 0.0 && _state->span() < stop - start) {
+        const double tuned = data.context_pkt.value("rffreq", _state->center()).toDouble();
+        const double moved = std::isfinite(tuned) ? tuned - _state->center() : 0.0;
+        const BinRange kept =
+            bins_covering(n, start, df, window_start + moved, window_stop + moved);
         // A new array of the shown size: shrinking in place keeps the whole block's allocation,
         // and the waterfall holds hundreds of these rows.
-        if (first > 0 && last > first)
-            spectrum = spectrum.mid(first, last - first);
+        if (kept.count < n) {
+            spectrum = spectrum.mid(kept.first, kept.count);
+            start += kept.first * df;
+            stop = start + (kept.count - 1) * df;
+        }
     }
 
-    fill_axis(_freq_axis, window_start, window_stop, spectrum.size());
+    fill_axis(_freq_axis, start, stop, spectrum.size());
 
     const std::optional<QVector<double>> shown =
         _spur_step(spectrum, window_start, window_stop, true);
     if (shown) {
-        _write_record(window_start, window_stop, *shown, true);
+        _write_record(start, stop, *shown, true);
         emit capture_receive(_state, _freq_axis, &data.data_pkt, *shown, &usable_bins, QVariant());
     }
     check_recording_time_limit();

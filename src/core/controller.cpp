@@ -2,6 +2,7 @@
 
 #include "core/auto_mode.h"
 #include "core/console.h"
+#include "core/detector_choice.h"
 #include "core/device_connector.h"
 #include "core/gui_config.h"
 #include "core/palette.h"
@@ -577,6 +578,8 @@ void SpecAController::read_sweep() {
     }
     settings.remove("pll_reference");
     settings.remove("psfm_gain");
+    settings.insert("detector", resolution::detector_name(
+                                    detector_choice::for_sweep(_plot_options, _app_options)));
 
     const double center = _state->center();
     const double half = _state->span() / 2.0;

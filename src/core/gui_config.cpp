@@ -88,6 +88,7 @@ PlotState::PlotState()
             {"rbw", 488281.0},
             {"vbw", 488281.0},
             {"vbw_filter", QString("Synchronous")},
+            {"detector", QString("Peak")},
             {"thrshold_line", false},
             {"x_range", QVariantList{whole(0), whole(0)}},
             {"y_range", QVariantList{whole(0), whole(0)}}} {}

@@ -2,6 +2,7 @@
 
 #include "core/state.h"
 #include "device/fft_plan.h"
+#include "device/resolution.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,11 +36,15 @@ QString unit_of(Kind kind) {
     return QString();
 }
 
-sm::PointBandwidth point_bandwidth(const QString& detector, const double* freq, int n) {
+sm::PointBandwidth point_bandwidth(const QString& detector, const double* freq, int n, double rbw) {
     sm::PointBandwidth bw;
     bw.enbw_bins = fftcache::window_enbw();
     bw.bin_hz = n > 1 ? (freq[n - 1] - freq[0]) / (n - 1) : 0.0;
     bw.bins_per_point = 1;
+    // Each point reads the resolution filter's noise bandwidth, which the RBW sets: blocks are
+    // zero-padded and sweeps space their points by the RBW, so the spacing alone does not give it.
+    if (rbw > 0.0 && bw.bin_hz > 0.0)
+        bw.enbw_bins = resolution::noise_bandwidth(rbw) / bw.bin_hz;
     const QString d = detector.trimmed().toLower();
     if (d == QLatin1String("average"))
         bw.detector = sm::Detector::Average;

@@ -33,8 +33,10 @@ inline constexpr double DEFAULT_NDB = 3.0;
 // the points' spacing as the bin width, the window's noise bandwidth, one bin per point, and the
 // detector named by the plot option "detector" ("Peak", "Average" or "Sample", any case; peak
 // for anything else). This is the one place that knows how the capture path makes a point.
+// rbw (Hz) sets each point's noise bandwidth (resolution.h); without one the points are taken as
+// the bins of a block transformed at its own length.
 spectrum_measures::PointBandwidth point_bandwidth(const QString& detector, const double* freq,
-                                                  int n);
+                                                  int n, double rbw = 0.0);
 
 // The figure of function `kind` for a marker at `freq` on spectrum `s`; nothing for Off, outside
 // the spectrum, or when the measure finds nothing.

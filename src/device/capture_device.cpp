@@ -3,6 +3,7 @@
 #include "device/dsp.h"
 #include "device/nrx.h"
 #include "device/protocol.h"
+#include "device/resolution.h"
 
 #include <QLoggingCategory>
 
@@ -40,21 +41,18 @@ CaptureGeometry capture_geometry(const DeviceProperties& p, const QString& rfe_m
 }
 
 int samples_for_rbw(double sample_rate, double rbw) {
-    if (!(rbw > 0.0) || !(sample_rate > 0.0))
-        return 4096;
-    const double want = sample_rate / rbw;
-    int n = 256;
-    while (n < want && n < nrxproto::MAX_BLOCK_SAMPLES)
-        n *= 2;
-    return n;
+    constexpr int MIN_BLOCK_SAMPLES = 64;
+    return resolution::samples_for_rbw(sample_rate, rbw, MIN_BLOCK_SAMPLES,
+                                       nrxproto::MAX_BLOCK_SAMPLES);
 }
 
 double lo_offset_for(const CaptureGeometry& g, int samples, double freq, double tuning_step,
                      double max_tunable) {
     if (!g.iq || samples <= 0 || !(g.sample_rate > 0.0))
         return 0.0;
-    // Far enough that the flat-top window's main lobe around the leakage (about five bins each
-    // side) leaves the centre bin alone, near enough to stay deep inside the usable band.
+    // Far enough that the flat-top window's main lobe around the leakage (about five of the
+    // block's own resolution bins, fs / samples, each side) leaves the centre bin alone, near
+    // enough to stay deep inside the usable band.
     constexpr double LO_OFFSET_BINS = 16.0;
     double offset = LO_OFFSET_BINS * g.sample_rate / samples;
     if (tuning_step > 0)
@@ -177,11 +175,7 @@ void CaptureDevice::result(quint64 generation, bool ok, const QString& error,
             m_callback(nan, nan, CaptureData());
         return;
     }
-    const int n = data.data_pkt.sample_count();
-    int size = 1;
-    while (size * 2 <= n)
-        size *= 2;
-    const int bins = data.data_pkt.is_iq() ? size : size / 2;
+    const int bins = spectrum_bins(data.data_pkt);
     usable_bins = usable_bin_range(data.context_pkt, bins);
     const auto [fstart, fstop] = spectrum_span(data.context_pkt, bins);
     qCDebug(lcCapture) << "block result" << fstart << "to" << fstop << "Hz," << bins << "bins in"

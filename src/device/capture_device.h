@@ -1,7 +1,7 @@
 #pragma once
-// CaptureDevice: single block captures around a tuning frequency. The block size follows the
-// RBW; the result (raw packet and context) is handed to the callback on the owning thread (the
-// GUI thread), which turns it into a spectrum with compute_fft.
+// CaptureDevice: single block captures around a tuning frequency. The block length follows the
+// RBW (resolution.h); the result (raw packet and context) is handed to the callback on the owning
+// thread (the GUI thread), which turns it into a spectrum with compute_fft.
 
 #include "core/types/ordered_map.h"
 #include "device/data_packet.h"
@@ -34,7 +34,7 @@ struct CaptureGeometry {
 };
 CaptureGeometry capture_geometry(const DeviceProperties& properties, const QString& rfe_mode,
                                  int decimation);
-// Block size (power of two) whose bin width is at most rbw, within the protocol's limits.
+// Block length whose -3 dB width (flat-top window) is rbw, within the protocol's limits.
 int samples_for_rbw(double sample_rate, double rbw);
 // How far (Hz) an I/Q block of `samples` samples is tuned away from its nominal centre freq: a
 // few bins, on the tuning grid, upwards unless that passes max_tunable. 0 for real blocks.

@@ -2,6 +2,7 @@
 
 #include "device/fft_plan.h"
 #include "device/nrx.h"
+#include "device/resolution.h"
 #include "device/vector_clones.h"
 
 #include <algorithm>
@@ -220,9 +221,7 @@ int spectrum_bins(const DataPacket& pkt) {
     const int n = pkt.sample_count();
     if (n < 2)
         return 0;
-    int size = 1;
-    while (size * 2 <= n)
-        size *= 2;
+    const int size = resolution::fft_size(n);
     return pkt.is_iq() ? size : size / 2;
 }
 
@@ -234,16 +233,15 @@ void compute_power(const DataPacket& pkt, const OptionMap& ctx, double ref,
         out.clear();
         return;
     }
-    // Blocks are powers of two; anything else is cut to the largest power of two inside.
-    int size = 1;
-    while (size * 2 <= n)
-        size *= 2;
-    const fftcache::Window& window = fftcache::window(size);
-    const float* w = window.values.data();
+    // The whole block is windowed (its length sets the RBW) and the transform is padded with
+    // zeros to a power of two, which puts the bins closer than the block's own resolution.
+    const int size = resolution::fft_size(n);
+    const std::shared_ptr<const fftcache::Window> window = fftcache::window(n);
+    const float* w = window->values.data();
     // The counts go into the transform as they are; their full scale and the window's gain are
-    // one factor on the power.
+    // one factor on the power, so a tone reads its level on the bin nearest to it.
     const double scale = 1.0 / pkt.full_scale();
-    const double gain = scale / window.sum;
+    const double gain = scale / window->sum;
     Work& buf = work();
     const qint32* s = pkt.samples.constData();
     if (!std::isfinite(ref)) {
@@ -261,18 +259,19 @@ void compute_power(const DataPacket& pkt, const OptionMap& ctx, double ref,
     if (pkt.is_iq()) {
         float* in = buf.in.ensure(2 * std::size_t(size));
         fftwf_complex* o = buf.out.ensure(size);
+        std::fill(in + 2 * std::size_t(n), in + 2 * std::size_t(size), 0.0f);
         float mean_i = 0.0f, mean_q = 0.0f, gain_q = 1.0f;
         if (iq_correction_wideband || correct_phase) {
             // I/Q counts are 14-bit, so whole-number sums of values and squares are exact.
             qint64 si = 0, sq = 0, si2 = 0, sq2 = 0;
-            for (int i = 0; i < size; ++i) {
+            for (int i = 0; i < n; ++i) {
                 const qint64 a = s[2 * i], b = s[2 * i + 1];
                 si += a;
                 sq += b;
                 si2 += a * a;
                 sq2 += b * b;
             }
-            const double mi = double(si) / size, mq = double(sq) / size;
+            const double mi = double(si) / n, mq = double(sq) / n;
             if (correct_phase) {
                 const double pi = double(si2) - double(si) * mi;
                 const double pq = double(sq2) - double(sq) * mq;
@@ -284,13 +283,13 @@ void compute_power(const DataPacket& pkt, const OptionMap& ctx, double ref,
                 mean_q = static_cast<float>(mq);
             }
         }
-        const float* w2 = window_pairs(buf, window);
+        const float* w2 = window_pairs(buf, *window);
         if (mean_i != 0.0f || mean_q != 0.0f || gain_q != 1.0f)
-            window_iq_corrected(s, w2, mean_i, mean_q, gain_q, size, in);
+            window_iq_corrected(s, w2, mean_i, mean_q, gain_q, n, in);
         else
-            window_iq(s, w2, size, in);
+            window_iq(s, w2, n, in);
         if (pkt.lo_offset != 0.0)
-            shift_back(in, size, pkt.lo_offset, context_number(ctx, "samplerate", 0.0));
+            shift_back(in, n, pkt.lo_offset, context_number(ctx, "samplerate", 0.0));
         fftwf_execute_dft(fftcache::complex_plan(size), reinterpret_cast<fftwf_complex*>(in), o);
         transform = reinterpret_cast<const float*>(o);
         bins = size;
@@ -298,7 +297,8 @@ void compute_power(const DataPacket& pkt, const OptionMap& ctx, double ref,
     } else {
         float* in = buf.in.ensure(std::size_t(size) + 2);
         fftwf_complex* o = buf.out.ensure(size / 2 + 1);
-        window_real(s, w, size, in);
+        window_real(s, w, n, in);
+        std::fill(in + n, in + size, 0.0f);
         fftwf_execute_dft_r2c(fftcache::real_plan(size), in, o);
         transform = reinterpret_cast<const float*>(o);
         bins = size / 2;
@@ -431,6 +431,21 @@ double calculate_channel_power(const QVector<double>& power) {
     // Each bin reads a window's worth of bandwidth; dividing by its noise bandwidth counts every
     // part of the band once.
     return 10.0 * std::log10(sum / fftcache::window_enbw());
+}
+
+double calculate_channel_power(const QVector<double>& power, double point_spacing,
+                               double noise_bandwidth) {
+    if (!(point_spacing > 0.0) || !(noise_bandwidth > 0.0) || !std::isfinite(point_spacing) ||
+        !std::isfinite(noise_bandwidth))
+        return calculate_channel_power(power);
+    const double in_bins =
+        calculate_channel_power(power) + 10.0 * std::log10(fftcache::window_enbw());
+    return in_bins + 10.0 * std::log10(point_spacing / noise_bandwidth);
+}
+
+void powers_from_db(const double* db, int n, double* linear) {
+    for (int i = 0; i < n; ++i)
+        linear[i] = power_from_db(db[i]);
 }
 
 OccupiedBandwidth calculate_occupied_bw(const QVector<double>& power, double span, double percent) {

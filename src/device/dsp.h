@@ -51,8 +51,14 @@ struct TrimResult {
 TrimResult trim_to_usable_fstart_fstop(const QVector<double>& power, const UsableBins& usable_bins,
                                        double fstart, double fstop);
 
-// Total power (dBm) of a slice of a power spectrum (dBm per bin). Empty slice: -inf.
+// Total power (dBm) of a slice of a power spectrum (dBm per point). Each point reads the power
+// within the resolution filter's noise bandwidth around it; points lie point_spacing apart, so
+// the band's power is their sum times point_spacing / noise_bandwidth (both Hz). Without the
+// two, the points are taken as the bins of a block transformed at its own length. Points without
+// a reading add nothing; an empty slice or one without power gives -inf.
 double calculate_channel_power(const QVector<double>& power);
+double calculate_channel_power(const QVector<double>& power, double point_spacing,
+                               double noise_bandwidth);
 
 struct OccupiedBandwidth {
     double bandwidth = 0.0; // Hz
@@ -67,6 +73,10 @@ OccupiedBandwidth calculate_occupied_bw(const QVector<double>& power, double spa
 // ref is the reference level in dBm, NaN: 0 dBFS = 0 dBm.
 QVector<std::complex<double>> calibrate_time_domain(const QVector<double>& power,
                                                     const DataPacket& data_pkt, double ref = 0.0);
+
+// Linear powers (relative to 1 mW) of n values in dBm; NaN, infinities and values beyond
+// +-3000 dB give 0. Vectorised.
+void powers_from_db(const double* db, int n, double* linear);
 
 // Fast 10*log10 for positive values, accurate to about 0.001 dB; -inf for 0.
 double fast_db(double linear_power);

@@ -253,33 +253,43 @@ void set_wisdom_file(const QString& path) {
     Planner::instance().set_wisdom_file(path);
 }
 
-const Window& window(int n) {
-    thread_local const Window* last = nullptr;
-    if (last && int(last->values.size()) == n)
-        return *last;
-    static std::mutex m;
-    static auto* cache = new std::map<int, std::unique_ptr<Window>>;
-    std::lock_guard<std::mutex> lock(m);
-    auto& slot = (*cache)[n];
-    if (!slot) {
-        slot = std::make_unique<Window>();
-        slot->values.resize(std::max(n, 0));
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i) {
-            const double x = 2.0 * M_PI * i / n;
-            const float v = static_cast<float>(A0 - A1 * std::cos(x) + A2 * std::cos(2 * x) -
-                                               A3 * std::cos(3 * x) + A4 * std::cos(4 * x));
-            slot->values[i] = v;
-            sum += v;
-        }
-        slot->sum = sum;
+std::vector<float> flat_top_values(int n) {
+    std::vector<float> values(std::max(n, 0));
+    for (int i = 0; i < n; ++i) {
+        const double x = 2.0 * M_PI * i / n;
+        values[i] = static_cast<float>(A0 - A1 * std::cos(x) + A2 * std::cos(2 * x) -
+                                       A3 * std::cos(3 * x) + A4 * std::cos(4 * x));
     }
-    last = slot.get();
-    return *last;
+    return values;
 }
 
-const std::vector<float>& flat_top(int n) {
-    return window(n).values;
+std::shared_ptr<const Window> window(int n) {
+    thread_local std::shared_ptr<const Window> last;
+    if (last && int(last->values.size()) == n)
+        return last;
+    // A sweep worker and the GUI thread each use a length or two at a time; the automatic RBW
+    // may bring a new length with every span, so old ones are let go.
+    constexpr std::size_t KEPT = 6;
+    static std::mutex m;
+    static auto* recent = new std::deque<std::shared_ptr<const Window>>;
+    std::lock_guard<std::mutex> lock(m);
+    for (auto it = recent->begin(); it != recent->end(); ++it) {
+        if (int((*it)->values.size()) == n) {
+            last = *it;
+            recent->erase(it);
+            recent->push_front(last);
+            return last;
+        }
+    }
+    auto made = std::make_shared<Window>();
+    made->values = flat_top_values(n);
+    for (float v : made->values)
+        made->sum += v;
+    recent->push_front(made);
+    if (recent->size() > KEPT)
+        recent->pop_back();
+    last = made;
+    return last;
 }
 
 double window_enbw() {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // An FFTW single-precision buffer; owns its memory.
@@ -36,15 +37,16 @@ private:
 
 namespace fftcache {
 
-// The flat-top window of one size (periodic) and the sum of its values.
+// The flat-top window of one length (periodic) and the sum of its values.
 struct Window {
     std::vector<float> values;
     double sum = 0.0;
 };
-// Made once per size; the reference stays valid until exit.
-const Window& window(int n);
-// The window's values alone.
-const std::vector<float>& flat_top(int n);
+// The window of n samples. Block lengths follow the RBW, so any length may come; the last few
+// are kept (the result stays valid while held).
+std::shared_ptr<const Window> window(int n);
+// The window's values, computed afresh.
+std::vector<float> flat_top_values(int n);
 // Equivalent noise bandwidth of the window, in bins.
 double window_enbw();
 

@@ -83,6 +83,7 @@ struct StitchMap {
 struct StitchWork {
     QVector<double> bins;
     std::vector<double> pairs;
+    std::vector<double> linear; // the average detector's bin powers, mW
 };
 
 // Widths this close to two bins could hold three after rounding; they take the general loop.
@@ -155,17 +156,49 @@ bool has_avx2() {
 }
 #endif
 
-// One step's bins stitched into the output: every output point takes the highest bin within its
-// own width (the nearest bin when its width holds none), so a tone keeps its level whatever the
-// ratio of bin and point spacing. bins [first, end) are the ones computed. False when nothing was
-// written.
-bool stitch(const QVector<double>& bins, int first, int end, const StitchMap& map, StitchWork& work,
-            QVector<double>& out) {
-    if (map.empty() || bins.size() != map.bins)
+// Points from the bins within their own width by the average or the sample detector: the mean of
+// the bins' powers, or the bin nearest the point's frequency (the nearest bin also for a point
+// whose width holds no bin).
+void stitch_average_or_sample(const double* b, int first, int end, const StitchMap& map,
+                              resolution::Detector detector, StitchWork& work, double* o) {
+    const int m = map.bins;
+    if (detector == resolution::Detector::Average) {
+        if (work.linear.size() < std::size_t(m))
+            work.linear.resize(m);
+        powers_from_db(b + first, end - first, work.linear.data() + first);
+    }
+    const double* lin = work.linear.data();
+    for (int i = map.i0; i <= map.i1; ++i) {
+        const double x = map.a + i * map.r;
+        const int near = std::clamp(floor_int(x + 0.5), first, end - 1);
+        const int lo = std::max(ceil_int(x - map.h), first);
+        const int hi = std::min(floor_int(x + map.h), end - 1);
+        if (detector == resolution::Detector::Sample || hi < lo) {
+            o[i] = b[near];
+            continue;
+        }
+        double sum = 0.0;
+        for (int k = lo; k <= hi; ++k)
+            sum += lin[k];
+        o[i] = sum > 0.0 ? fast_db(sum / (hi - lo + 1)) : b[near];
+    }
+}
+
+// One step's bins stitched into the output. The peak detector gives every output point the
+// highest bin within its own width (the nearest bin when its width holds none), so a tone keeps
+// its level whatever the ratio of bin and point spacing; the others are above. bins [first, end)
+// are the ones computed. False when nothing was written.
+bool stitch(const QVector<double>& bins, int first, int end, const StitchMap& map,
+            resolution::Detector detector, StitchWork& work, QVector<double>& out) {
+    if (map.empty() || bins.size() != map.bins || end <= first)
         return false;
     const int m = map.bins;
     const double* b = bins.constData();
     double* o = out.data();
+    if (detector != resolution::Detector::Peak) {
+        stitch_average_or_sample(b, first, end, map, detector, work, o);
+        return true;
+    }
     if (map.h < NARROW_LIMIT) {
         make_pairs(b, m, first, end, work.pairs);
         const double* pairs = work.pairs.data();
@@ -207,11 +240,7 @@ bool stitch(const QVector<double>& bins, int first, int end, const StitchMap& ma
 } // namespace
 
 QString block_mismatch(const SweepStep& step, const CaptureData& block) {
-    const int n = block.data_pkt.sample_count();
-    int size = 1;
-    while (size * 2 <= n)
-        size *= 2;
-    const int bins = n < 2 ? 0 : block.data_pkt.is_iq() ? size : size / 2;
+    const int bins = spectrum_bins(block.data_pkt);
     const auto [f0, f1] = spectrum_span(block.context_pkt, bins);
     const double df = bins > 1 ? (f1 - f0) / (bins - 1) : 0.0;
     if (!(df > 0.0) || !std::isfinite(f0) || !std::isfinite(f1))
@@ -276,7 +305,8 @@ QVector<SweepStep> plan_sweep(const DeviceProperties& p, double fstart, double f
 
 QVector<double> assemble_sweep(const QVector<SweepStep>& steps, const QVector<CaptureData>& blocks,
                                double fstart, double fstop, int points,
-                               const QVector<QPair<double, double>>& flattening) {
+                               const QVector<QPair<double, double>>& flattening,
+                               resolution::Detector detector) {
     const int n = std::max(points, 2);
     // A few results per thread are recycled once their last holder lets go: a fresh one would
     // fault in its pages (4 MB at 500 000 points) on every sweep.
@@ -321,7 +351,7 @@ QVector<double> assemble_sweep(const QVector<SweepStep>& steps, const QVector<Ca
         compute_power(d.data_pkt, d.context_pkt, nanref, flattening, false, false, work.bins, first,
                       end);
         fill_to(map.i0);
-        if (stitch(work.bins, first, end, map, work, out))
+        if (stitch(work.bins, first, end, map, detector, work, out))
             filled = std::max(filled, map.i1 + 1);
     }
     fill_to(n);
@@ -386,6 +416,8 @@ void SweepDevice::capture_power_spectrum(double fstart, double fstop, double rbw
     m_fstart = fstart;
     m_fstop = fstop;
     m_rbw = rbw;
+    m_detector = resolution::detector_from_name(settings.value("detector").toString())
+                     .value_or(resolution::Detector::Peak);
     m_steps = steps;
     m_blocks = QVector<CaptureData>(steps.size());
     m_received = 0;
@@ -470,7 +502,8 @@ void SweepDevice::finish(quint64 generation) {
                          if (m_callback)
                              m_callback(fstart, fstop, power);
                      });
-    watcher->setFuture(QtConcurrent::run([n, fstart, fstop, steps, blocks, flat] {
-        return assemble_sweep(steps, blocks, fstart, fstop, n, flat);
+    const resolution::Detector detector = m_detector;
+    watcher->setFuture(QtConcurrent::run([n, fstart, fstop, steps, blocks, flat, detector] {
+        return assemble_sweep(steps, blocks, fstart, fstop, n, flat, detector);
     }));
 }

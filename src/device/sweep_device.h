@@ -6,6 +6,7 @@
 #include "core/types/ordered_map.h"
 #include "device/data_packet.h"
 #include "device/properties.h"
+#include "device/resolution.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -38,10 +39,12 @@ QVector<SweepStep> plan_sweep(const DeviceProperties& properties, double fstart,
 
 // The sweep's spectrum (points values, dBm, evenly spaced from fstart to fstop Hz) from the blocks
 // captured for its steps (one per step, in step order), with the flattening given as (Hz, dB) table
-// (may be empty). Pure, any thread; the sweep runs it on a worker.
+// (may be empty); each point is made from the bins within its width by `detector`. Pure, any
+// thread; the sweep runs it on a worker.
 QVector<double> assemble_sweep(const QVector<SweepStep>& steps, const QVector<CaptureData>& blocks,
                                double fstart, double fstop, int points,
-                               const QVector<QPair<double, double>>& flattening);
+                               const QVector<QPair<double, double>>& flattening,
+                               resolution::Detector detector = resolution::Detector::Peak);
 
 // Why a step's block cannot fill its step (no frequency axis, or a spectrum that does not cover
 // the step's range); empty when it can. Pure, any thread.
@@ -56,10 +59,11 @@ public:
     SweepDevice(NRX* device, Callback callback, QObject* parent = nullptr);
     ~SweepDevice() override;
 
-    // Starts a sweep from fstart to fstop (Hz) at rbw (Hz). settings may hold attenuator,
-    // psfm_gain, hdr_gain (sent before the sweep when they differ from the last sent). mode is
-    // the front-end mode of the range above the direct-digitisation band. Throws SweepDeviceError
-    // while a sweep runs.
+    // Starts a sweep from fstart to fstop (Hz) at rbw (Hz, the -3 dB width). settings may hold
+    // attenuator, psfm_gain, hdr_gain (sent before the sweep when they differ from the last
+    // sent) and detector (a name of resolution::detector_names(); peak when absent or unknown).
+    // mode is the front-end mode of the range above the direct-digitisation band. Throws
+    // SweepDeviceError while a sweep runs.
     void capture_power_spectrum(double fstart, double fstop, double rbw, const OptionMap& settings,
                                 const QString& mode = "SH");
     // GPS fields of each sweep go to this function; an empty function switches it off.
@@ -85,6 +89,7 @@ private:
     quint64 m_generation = 0;
     QElapsedTimer m_clock; // since the running sweep was requested, for the debug log
     double m_fstart = 0.0, m_fstop = 0.0, m_rbw = 0.0;
+    resolution::Detector m_detector = resolution::Detector::Peak;
     QVector<SweepStep> m_steps;
     QVector<CaptureData> m_blocks;
     int m_received = 0;

@@ -203,10 +203,10 @@ std::optional<double> Marker::function_value() const {
                             .value_or(marker_functions::DEFAULT_SPAN);
     const double ndb =
         number_of(own.value(QStringLiteral("ndb"))).value_or(marker_functions::DEFAULT_NDB);
-    return marker_functions::value(
-        kind, measured, *m_freq_pos, span, ndb,
-        marker_functions::point_bandwidth(
-            m_plot_options.value(QStringLiteral("detector")).toString(), s.freq, s.n));
+    return marker_functions::value(kind, measured, *m_freq_pos, span, ndb,
+                                   marker_functions::point_bandwidth(
+                                       m_plot_options.value(QStringLiteral("detector")).toString(),
+                                       s.freq, s.n, m_state ? m_state->rbw() : 0.0));
 }
 
 bool Marker::reading_is_news() const {

@@ -57,7 +57,7 @@ const QStringList& PeakTable::HEADERS() {
 
 PeakTable::PeakTable(SpecAController* controller, QWidget* parent)
     : QTableWidget(0, HEADERS().size(), parent), m_controller(controller),
-      m_marker_options(MarkerState().state), m_plot_options(PlotState().state) {
+      m_marker_options(controller->marker_options()), m_plot_options(controller->plot_options()) {
     setObjectName(QStringLiteral("peak_table"));
     setHorizontalHeaderLabels(HEADERS());
     setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -18,7 +18,7 @@ class MarkerTable : public QTableWidget {
     Q_OBJECT
 public:
     // Marker rows that stay in view below the header however short the screen.
-    static constexpr int SHORT_SCREEN_ROWS = 4;
+    static constexpr int SHORT_SCREEN_ROWS = 2;
     static const QStringList& TABLE_HEADERS();
     // Text colour of the header row.
     static constexpr QColor HEADER_TEXT{215, 225, 215};

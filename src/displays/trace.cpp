@@ -2,6 +2,7 @@
 
 #include "core/controller.h"
 #include "device/dsp.h"
+#include "device/resolution.h"
 #include "displays/plot_tools.h"
 
 #include <qcustomplot.h>
@@ -265,7 +266,16 @@ void Trace::compute_channel_power() {
     if (max_bin <= min_bin)
         return;
     const QVector<double> slice = m_data.mid(min_bin, max_bin - min_bin);
-    m_channel_power = calculate_channel_power(slice);
+    // Each point reads the power within the resolution filter's noise bandwidth; the points'
+    // spacing says how much of the band each one stands for.
+    const int n = m_freq_range.size();
+    const double spacing =
+        n > 1 ? (m_freq_range.constLast() - m_freq_range.constFirst()) / (n - 1) : 0.0;
+    const double rbw = m_state ? m_state->rbw() : 0.0;
+    m_channel_power =
+        rbw > 0.0 && spacing > 0.0
+            ? calculate_channel_power(slice, spacing, resolution::noise_bandwidth(rbw))
+            : calculate_channel_power(slice);
     m_controller->apply_trace_options(m_name, {QStringLiteral("channel_power")},
                                       {QVariant::fromValue<double>(m_channel_power)});
 }

@@ -96,7 +96,7 @@ void fetch_acpr(RemoteSession& s, const QString& header) {
         controller.app_options().value(CARRIER_KEY).toDouble(), *offsets,
         marker_functions::point_bandwidth(
             controller.plot_options().value(QStringLiteral("detector")).toString(), spectrum.freq,
-            n));
+            n, controller.state()->rbw()));
     if (!r.carrier_dbm) {
         s.add_error(Error::DataStale, header + QStringLiteral(": the carrier band holds no point"));
         return;

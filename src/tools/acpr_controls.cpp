@@ -32,7 +32,9 @@ QString dbc(const std::optional<double>& v) {
 } // namespace
 
 AcprControls::AcprControls(SpecAController* controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_app_options(AppState().state) {
+    : QWidget(parent), m_controller(controller), m_app_options(controller->app_options()),
+      m_state(controller->state()),
+      m_detector(controller->plot_options().value(QStringLiteral("detector")).toString()) {
     setObjectName(QStringLiteral("acpr_controls"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(10, 10, 10, 0);
@@ -65,7 +67,7 @@ AcprControls::AcprControls(SpecAController* controller, QWidget* parent)
     m_readout->setWordWrap(false);
     inner->addWidget(new ReadoutSlot(m_readout, m_group), 3, 0, 1, 2);
     grid->addWidget(m_group, 1, 0, 1, 2);
-    show_mode(ANALYZER);
+    show_mode(m_app_options.value(QStringLiteral("measurement_mode")).toString());
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
 
     connect(m_button, &QPushButton::clicked, this, &AcprControls::button_clicked);
@@ -160,9 +162,9 @@ void AcprControls::capture_received(const SpecAStatePtr& state, const QVector<do
     const double centre = state->center();
     const spectrum_measures::Spectrum s{freq.constData(), power.constData(),
                                         static_cast<int>(freq.size())};
-    spectrum_measures::AcprResult r =
-        spectrum_measures::acpr(s, centre, carrier_bw, *offsets,
-                                marker_functions::point_bandwidth(m_detector, s.freq, s.n));
+    spectrum_measures::AcprResult r = spectrum_measures::acpr(
+        s, centre, carrier_bw, *offsets,
+        marker_functions::point_bandwidth(m_detector, s.freq, s.n, m_state ? m_state->rbw() : 0.0));
     // The mean of the last captures' powers, in mW, of the same set-up and window.
     const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(m_app_options.value(OFFSETS_KEY).toString())

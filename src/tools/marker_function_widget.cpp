@@ -21,7 +21,7 @@ constexpr int COMBO_WIDTH = 100; // px
 
 MarkerFunctionWidget::MarkerFunctionWidget(SpecAController* controller, int name, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_name(name),
-      m_marker_options(MarkerState().state) {
+      m_marker_options(controller->marker_options()), m_state(controller->state()) {
     setObjectName(QStringLiteral("function_group"));
     auto* grid = new QGridLayout(this);
     grid->setSpacing(5);

@@ -16,12 +16,13 @@ const QString SCALE = QStringLiteral("iq_scale");
 } // namespace
 
 ZeroSpanControls::ZeroSpanControls(SpecAController* controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_plot_options(PlotState().state) {
+    : QWidget(parent), m_controller(controller), m_plot_options(controller->plot_options()) {
     setObjectName(QStringLiteral("zero_span_controls"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(10, 10, 10, 0);
     m_zero_span = new QCheckBoxWidget(QStringLiteral("Zero Span"));
     m_zero_span->setObjectName(QStringLiteral("zero_span"));
+    m_zero_span->quiet_update(m_plot_options.value(ZERO_SPAN).toBool());
     m_zero_span->setToolTip(
         QStringLiteral("Power at the centre frequency against time, from block captures"));
     m_time_span = new QDoubleSpinBoxPlayback(QStringLiteral(" s"), 2, 0, this);

@@ -2,6 +2,7 @@
 #include "window/left_controls.h"
 
 #include "core/controller.h"
+#include "core/detector_choice.h"
 #include "core/edit_rules.h"
 #include "core/util.h"
 #include "device/nrx.h"
@@ -81,10 +82,20 @@ BWControls::BWControls(SpecAController* controller, QWidget* parent)
     m_filter->quiet_update(filters, QString(edit_rules::VBW_FILTER_TYPES[0]));
     setup_panel::add_row(grid, 5, "Filter:", m_filter);
 
+    // How a point that stands for several bins is made (sweeps): the highest, the mean power or
+    // the bin at the point's frequency.
+    m_detector = new QComboBoxPlayback();
+    m_detector->setObjectName("detector");
+    m_detector->setToolTip("How each point of a sweep is made from the bins it stands for");
+    m_detector->quiet_update(resolution::detector_names(), resolution::detector_names().first());
+    setup_panel::add_row(grid, 6, "Detector:", m_detector);
+
     connect(m_auto_rbw, &QCheckBoxWidget::clicked, this, &BWControls::auto_rbw_clicked);
     connect(m_rbw, &QDoubleSpinBox::editingFinished, this, &BWControls::rbw_edited);
     connect(m_ratio, &QSpinBox::editingFinished, this, &BWControls::ratio_edited);
     connect(m_filter, &QComboBox::currentIndexChanged, this, &BWControls::filter_chosen);
+    connect(m_detector, &QComboBox::currentTextChanged, this,
+            [this](const QString& name) { detector_choice::set_detector(*m_controller, name); });
 
     connect(controller, &SpecAController::state_change, this, &BWControls::state_changed);
     connect(controller, &SpecAController::device_change, this, &BWControls::device_changed);
@@ -196,6 +207,9 @@ void BWControls::plot_changed(const OptionMap& state, const QStringList& changed
         const QSignalBlocker quiet(m_vbw);
         m_vbw->setValue(state.value("vbw").toDouble() / KHZ);
     }
+    if (changed.contains("detector"))
+        m_detector->quiet_update(std::nullopt,
+                                 resolution::detector_name(detector_choice::chosen(state)));
 }
 
 void BWControls::app_changed(const OptionMap& state, const QStringList& changed) {

@@ -2,7 +2,7 @@
 // BWControls: the "BANDWIDTH SETTINGS" panel of the set-up column. Sets the RBW (automatic from
 // the span and mode, or typed in kHz and kept inside the state's list of usable values) and the
 // video bandwidth as RBW / ratio, which becomes the number of spectra the traces average for the
-// chosen video filter. GUI thread only.
+// chosen video filter; and the detector that makes a sweep's points. GUI thread only.
 
 #include "core/state.h"
 #include "core/types/ordered_map.h"
@@ -61,4 +61,5 @@ private:
     QVBWRatioSpinBox* m_ratio = nullptr;
     QDoubleSpinBox* m_vbw = nullptr;
     QComboBoxPlayback* m_filter = nullptr;
+    QComboBoxPlayback* m_detector = nullptr;
 };

@@ -129,6 +129,9 @@ void MainPanel::build_layout() {
     // the column beside the table and the other views, and no view can be squeezed away.
     _plot_stack->setChildrenCollapsible(false);
     _plot->spectral_window()->setMinimumHeight(SPECTRUM_MIN_HEIGHT);
+    // Beside everything else on a laptop the persistence display gives way to a strip.
+    if (_persistence_window)
+        _persistence_window->setMinimumHeight(PERSISTENCE_MIN_HEIGHT);
     for (int i = 0; i < _plot_stack->count(); ++i) {
         QWidget* view = _plot_stack->widget(i);
         _plot_stack->setStretchFactor(i, view == _plot->spectral_window() ? SPECTRUM_STRETCH

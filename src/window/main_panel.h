@@ -41,6 +41,7 @@ public:
     // column against each other view (waterfall, persistence, I/Q).
     static constexpr int SPECTRUM_MIN_HEIGHT = 200;
     static constexpr int SPECTRUM_STRETCH = 3;
+    static constexpr int PERSISTENCE_MIN_HEIGHT = 64; // px
     static constexpr int VIEW_STRETCH = 2;
 
     MainPanel(SpecAController* controller, MainWindow* main_window);

@@ -206,6 +206,29 @@ private slots:
         QVERIFY(std::abs(best - (-30)) <= 1.0);
     }
 
+    // The detector makes each point of the sweep: the mean power of its bins reads the receiver's
+    // noise in the RBW (kTB + NF + 10 log RBW at 0 dB attenuation, away from the 2.4 GHz tone),
+    // the highest of them reads above it.
+    void sweep_detector_reads_the_floor() {
+        auto floor = [&](const QString& detector) {
+            const Run r = cli({"sweep", address(), "--start", "2.3G", "--stop", "2.35G", "--rbw",
+                               "100k", "--attenuator", "0", "--detector", detector, "--csv"});
+            [&] { QVERIFY2(r.status == 0, qPrintable(r.err)); }();
+            double sum = 0.0;
+            int n = 0;
+            for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts).mid(1)) {
+                sum += std::pow(10.0, line.section(',', 1, 1).toDouble() / 10.0);
+                ++n;
+            }
+            return n ? 10.0 * std::log10(sum / n) : std::nan("");
+        };
+        const double thermal = -174.0 + sim->scene().noise_figure + 10.0 * std::log10(100e3);
+        const double average = floor("average");
+        QVERIFY2(std::abs(average - thermal) <= 1.5,
+                 qPrintable(QString("%1 dBm against %2 dBm").arg(average).arg(thermal)));
+        QVERIFY(floor("peak") > average + 1.0);
+    }
+
     void capture_warns_of_clipping() {
         sim->scene().tones.append({2.45e9, 0.0});
         const Run r = cli({"capture", address(), "--freq", "2.45G", "--rbw", "100k", "--attenuator",
@@ -239,6 +262,10 @@ private slots:
             << QStringList{"capture", "{address}", "--freq",  "1G", "--rbw",
                            "1k",      "--csv",     "--peaks", "3"}
             << 2 << "exclude";
+        QTest::newRow("unknown detector")
+            << QStringList{"sweep", "{address}", "--start", "1G",         "--stop",
+                           "2G",    "--rbw",     "1M",      "--detector", "quasi-peak"}
+            << 2 << "--detector: expected";
         QTest::newRow("option of another command")
             << QStringList{"identify", "{address}", "--rbw", "1k"} << 2 << "does not apply";
         QTest::newRow("tuning outside the analyzer's range")

@@ -105,6 +105,22 @@ int peak_index(const QVector<double>& power) {
     return static_cast<int>(std::max_element(power.begin(), power.end()) - power.begin());
 }
 
+// An axis of bins that just covers the window from start to stop: its first point less than a
+// bin below the start, its last less than a bin above the stop.
+bool within_first_bin(const QVector<double>& freq, double start, double stop) {
+    if (freq.size() < 2)
+        return false;
+    const double bin = freq[1] - freq[0];
+    return freq.first() <= start + 1e-3 && freq.first() > start - bin &&
+           freq.last() >= stop - 1e-3 && freq.last() < stop + bin;
+}
+
+QString edges(const QVector<double>& freq) {
+    return QString("%1 to %2 Hz")
+        .arg(freq.value(0), 0, 'f', 1)
+        .arg(freq.value(freq.size() - 1), 0, 'f', 1);
+}
+
 // Highest power within `width` Hz of `freq`.
 double level_near(const QVector<double>& freq, const QVector<double>& power, double f,
                   double width) {
@@ -186,13 +202,13 @@ private slots:
         const auto& freq = rig.log.last_freq;
         const auto& power = rig.log.last_power;
         QCOMPARE(freq.size(), power.size());
-        QCOMPARE(freq.first(), 2400e6);
-        QCOMPARE(freq.last(), 2420e6);
+        // The points are the block's bins within the window, on their own frequencies.
+        const double bin = (freq.last() - freq.first()) / (freq.size() - 1);
+        QVERIFY2(within_first_bin(freq, 2400e6, 2420e6), qPrintable(edges(freq)));
         QVERIFY(rig.log.last_had_packet);
         QVERIFY(rig.log.last_had_bins);
         // The scene's tone lands where it is on the axis, at its level.
-        const double bin = (freq.last() - freq.first()) / (freq.size() - 1);
-        QVERIFY(std::abs(freq[peak_index(power)] - 2405e6) <= 2 * bin);
+        QVERIFY(std::abs(freq[peak_index(power)] - 2405e6) <= bin);
         QVERIFY(std::abs(power[peak_index(power)] - (-30.0)) < 1.5);
     }
 
@@ -272,14 +288,15 @@ private slots:
         Rig rig;
         QVERIFY(rig.attach());
         QVERIFY(rig.to_block(2390e6, 20e6));
+        // Fine enough to tell the tone from the analyzer's own LO leakage half a megahertz away.
+        rig.c.apply_settings({{"rbw", 10000.0}});
         QVERIFY(rig.wait_captures(1));
         rig.c.user_xrange_changed(2398e6, 2408e6);
-        QVERIFY(QTest::qWaitFor([&] { return rig.log.last_freq.value(0) == 2398e6; }, WAIT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return within_first_bin(rig.log.last_freq, 2398e6, 2408e6); },
+                                WAIT_MS));
         const auto& freq = rig.log.last_freq;
-        QCOMPARE(freq.first(), 2398e6);
-        QCOMPARE(freq.last(), 2408e6);
         const double bin = (freq.last() - freq.first()) / (freq.size() - 1);
-        QVERIFY2(std::abs(freq[peak_index(rig.log.last_power)] - 2405e6) <= 2 * bin,
+        QVERIFY2(std::abs(freq[peak_index(rig.log.last_power)] - 2405e6) <= bin,
                  qPrintable(QString::number(freq[peak_index(rig.log.last_power)])));
     }
 

@@ -87,6 +87,7 @@ private slots:
                                              "rbw",
                                              "vbw",
                                              "vbw_filter",
+                                             "detector",
                                              "thrshold_line",
                                              "x_range",
                                              "y_range"};

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -148,6 +149,49 @@ private slots:
             exact = exact || f.strongest_hz == hz;
         QVERIFY2(exact, qPrintable(QString("strongest at %1 Hz").arg(f.strongest_hz)));
         QVERIFY2(f.sinad_db >= least_db, qPrintable(QString("SINAD %1 dB").arg(f.sinad_db)));
+    }
+
+    // The channel level in the summary line is the carrier's power at the input, whatever the
+    // attenuation: the front end's gain ripple (+1.2 dB at 98.5 MHz to +1.4 dB at 145.5 MHz in
+    // this scene) taken away by the analyzer's flattening vectors. AM's 60 % adds its
+    // sidebands' 0.18 of the carrier: -29.3 dBm.
+    void channel_level_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("freq");
+        QTest::addColumn<QString>("attenuation");
+        QTest::addColumn<double>("dbm");
+        QTest::newRow("wide FM, 0 dB") << "wfm"
+                                       << "98.5M"
+                                       << "0" << -30.0;
+        QTest::newRow("wide FM, 30 dB") << "wfm"
+                                        << "98.5M"
+                                        << "30" << -30.0;
+        QTest::newRow("AM, 30 dB") << "am"
+                                   << "118.1M"
+                                   << "30" << -29.28;
+        QTest::newRow("narrow FM, 30 dB") << "nfm"
+                                          << "145.5M"
+                                          << "30" << -40.0;
+        QTest::newRow("USB, 0 dB") << "usb"
+                                   << "144.3M"
+                                   << "0" << -45.0;
+        QTest::newRow("LSB, 30 dB") << "lsb"
+                                    << "144.3M"
+                                    << "30" << -45.0;
+    }
+    void channel_level() {
+        QFETCH(QString, mode);
+        QFETCH(QString, freq);
+        QFETCH(QString, attenuation);
+        QFETCH(double, dbm);
+        const Run r = demod({sim->address(), "--freq", freq, "--mode", mode, "--seconds", "1",
+                             "--attenuator", attenuation});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QRegularExpressionMatch m =
+            QRegularExpression(R"(channel level (-?\d+\.\d) dBm)").match(r.out);
+        QVERIFY2(m.hasMatch(), qPrintable(r.out));
+        const double level = m.captured(1).toDouble();
+        QVERIFY2(std::abs(level - dbm) <= 0.3, qPrintable(QString("%1 dBm").arg(level)));
     }
 
     // Exit statuses as nrx-cli's: 2 for a wrong command line or a setting the analyzer does not

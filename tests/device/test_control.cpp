@@ -206,11 +206,18 @@ private slots:
         QString failure = sweep_once(5000, &whole);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         // Then with a time-out of a third of that: the whole sweep outlasts it, any one of its
-        // many blocks does not.
-        const int timeout = static_cast<int>(std::max<qint64>(30, whole / 3));
-        qint64 again = 0;
-        failure = sweep_once(timeout, &again);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        // many blocks does not. A run that came out three times faster than the measured one
+        // (a machine whose load just fell) did not outlast its time-out and proves nothing: it
+        // is repeated with a third of its own time.
+        qint64 again = whole;
+        int timeout = 0;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            timeout = static_cast<int>(std::max<qint64>(30, again / 3));
+            failure = sweep_once(timeout, &again);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            if (again > timeout)
+                break;
+        }
         QVERIFY2(again > timeout, qPrintable(QString("%1 ms against %2").arg(again).arg(timeout)));
     }
 

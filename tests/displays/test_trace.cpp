@@ -3,6 +3,7 @@
 #include "device/capture_device.h"
 #include "device/dsp.h"
 #include "device/properties.h"
+#include "device/resolution.h"
 #include "displays/plot_tools.h"
 #include "displays/trace.h"
 
@@ -267,10 +268,18 @@ void TraceTests::channel_power() {
         return;
     }
     QCOMPARE(traces_told(told, QStringLiteral("channel_power")), QList<int>{0});
-    const double expected = calculate_channel_power(power.mid(first_bin, end_bin - first_bin));
-    QCOMPARE(bench.trace(0)->channel_power(), expected);
+    // The band's power: each point reads the resolution filter's noise bandwidth and stands for
+    // the 1 MHz between points.
+    double sum = 0.0;
+    for (int i = first_bin; i < end_bin; ++i)
+        sum += std::pow(10.0, power[i] / 10.0);
+    const double expected =
+        10.0 *
+        std::log10(sum * 1e6 / resolution::noise_bandwidth(bench.controller->state()->rbw()));
+    QVERIFY2(std::abs(bench.trace(0)->channel_power() - expected) < 1e-4,
+             qPrintable(QString::number(bench.trace(0)->channel_power())));
     QCOMPARE(bench.controller->trace_options().value(0).value("channel_power").toDouble(),
-             expected);
+             bench.trace(0)->channel_power());
 }
 
 void TraceTests::channel_power_band_move_recomputes_every_live_trace() {

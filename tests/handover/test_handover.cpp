@@ -8,6 +8,7 @@
 #include "support/timers.h"
 
 #include "core/controller.h"
+#include "core/reconnector.h"
 #include "core/util.h"
 #include "dmd_gui.h"
 #include "remote/port_client.h"
@@ -353,6 +354,41 @@ private slots:
         QVERIFY(c->load_recording_app_state(name));
         QVERIFY(!c->state()->playback());
         QVERIFY(!c->playing_from_file);
+    }
+
+    // The analyzer goes away while the demodulator has it: with automatic reconnection on, the
+    // window neither warns nor closes when it cannot reconnect at the run's end; it keeps trying,
+    // and once the analyzer is back the settings from before the run are in force.
+    void analyzer_lost_during_the_run_comes_back_by_itself() {
+        c->apply_options({{"auto_reconnect", true}});
+        change_settings();
+        const Snapshot before = snapshot(c);
+        QSignalSpy restored(handover, &DemodHandover::restored);
+        click_demodulate();
+        QVERIFY(handover->control());
+        SimulatorOptions same;
+        same.control_port = sim->control_port();
+        same.data_port = sim->data_port();
+        same.discovery_port = sim->discovery_port();
+        same.http_port = sim->http_port();
+        sim.reset();
+        handover->control()->window()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(window->reconnector()->active(), WAIT_MS);
+        QVERIFY(window->isEnabled());
+        QVERIFY2(dialogs.warnings.isEmpty(), qPrintable(dialogs.warnings.join('\n')));
+        QVERIFY(!window->was_closed());
+        QVERIFY(restored.isEmpty());
+        QVERIFY(window->link_status().contains("Reconnecting"));
+
+        sim = std::make_unique<NrxSimulator>(same);
+        QString error;
+        QVERIFY2(sim->start(&error), qPrintable(error));
+        QVERIFY(restored.wait(40000));
+        QCOMPARE(restored.first().first().toBool(), true);
+        QVERIFY(!QFileInfo::exists(settings_file()));
+        QVERIFY(wait_captures(2));
+        verify_restored(before);
+        QVERIFY(dialogs.warnings.isEmpty());
     }
 
     // Without a live analyzer there is nothing to lend, and nothing to reconnect to afterwards.

@@ -276,6 +276,58 @@ private slots:
         }
     }
 
+    // The pixels a row hits are those the plot itself lights drawing the curve as a plain line,
+    // as rendering the whole widget with the curve on it shows them. The plot maps its range
+    // one row up from the area (the top of the range on the row above it, the bottom on its last
+    // row); the image's rows follow it.
+    void a_row_hits_where_the_plot_draws_the_curve() {
+        PersistRig rig;
+        const QVector<double> x{-10, 3, 17.5, 18, 40, 41, 62.2, 80, 99, 120};
+        const QVector<double> y{-40, -42, -85, -15, -16, -60, -61, -5, -99, -50};
+        rig.plot->plot(x, y);
+        std::set<std::pair<int, int>> hits;
+        for (const QPoint& p : rig.plot->last_hits())
+            hits.insert({p.x(), p.y()});
+        // The axes' lines and ticks, drawn over the area's edges, taken away: they hide none of
+        // the curve's pixels then.
+        for (QCPAxis* axis : rig.plot->axisRect()->axes()) {
+            axis->setBasePen(Qt::NoPen);
+            axis->setTickPen(Qt::NoPen);
+            axis->setSubTickPen(Qt::NoPen);
+        }
+        const QRect area = rig.plot->axisRect()->rect();
+        const QPoint origin(area.left(), area.top() - 1);
+
+        // The kit's own drawing of the same curve, in a colour of its own.
+        QCPGraph* graph = rig.plot->addGraph();
+        graph->setData(x, y);
+        graph->setPen(QPen(QColor(255, 0, 255), 1));
+        graph->setAntialiased(false);
+        graph->setAdaptiveSampling(false);
+        const QImage shot = rig.plot->toPixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        rig.plot->removeGraph(graph);
+        std::set<std::pair<int, int>> drawn;
+        for (int r = 0; r < area.height(); ++r)
+            for (int c = 0; c < area.width(); ++c)
+                if (shot.pixel(origin.x() + c, origin.y() + r) == qRgb(255, 0, 255))
+                    drawn.insert({c, r});
+        QVERIFY(drawn.size() > 300);
+        // Every pixel the kit lights is hit; every hit is next to one it lights (its line lights
+        // one pixel per row or column, a column's hits run from its top to its bottom).
+        auto near = [](const std::set<std::pair<int, int>>& in, int c, int r) {
+            for (int dc = -1; dc <= 1; ++dc)
+                for (int dr = -1; dr <= 1; ++dr)
+                    if (in.count({c + dc, r + dr}))
+                        return true;
+            return false;
+        };
+        for (const auto& [c, r] : drawn)
+            QVERIFY2(hits.count({c, r}), qPrintable(QStringLiteral("%1,%2 not hit").arg(c).arg(r)));
+        for (const auto& [c, r] : hits)
+            QVERIFY2(near(drawn, c, r),
+                     qPrintable(QStringLiteral("%1,%2 not drawn").arg(c).arg(r)));
+    }
+
     // Rows that come faster than frames: each stamps its curve, the image is drawn once, and it
     // shows every pixel at the brightness of its own age.
     void rows_between_frames_are_drawn_once() {

@@ -148,7 +148,7 @@ private slots:
             0, {"color", "mode"},
             {values::group({values::whole(1), values::whole(2), values::whole(3)}), "Max Hold"});
         c.apply_trace_options(-1, {"average"}, {25.0});
-        c.apply_plot_options({{"ref_level", -33.25}, {"db_div", 1e-05}});
+        c.apply_plot_options({{"ref_level", -33.25}, {"db_div", 1e-05}, {"detector", "Sample"}});
         QVariantList long_gradient;
         for (int i = 0; i < 40; ++i)
             long_gradient << values::group(

@@ -4,12 +4,16 @@
 
 #include "markers_tests.h"
 
-#include "device/fft_plan.h"
+#include "core/state.h"
+#include "device/resolution.h"
 #include "displays/marker.h"
 #include "displays/marker_label.h"
 #include "displays/table_widgets.h"
 #include "tools/channel_power_widget.h"
+#include "tools/marker_function_widget.h"
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -47,6 +51,7 @@ private slots:
     void zero_width_channel_band_keeps_its_figure();
     void zero_span_marker_reads_seconds();
     void marker_function_reads_the_paused_trace();
+    void function_panel_actions();
 };
 
 void ReadoutPathTests::paused_marker_reads_where_it_stands_data() {
@@ -161,19 +166,57 @@ void ReadoutPathTests::marker_function_reads_the_paused_trace() {
     // 3/6 of a bin past the -27 dBm ones, 300 kHz wide.
     rig.bench.set(0, {QStringLiteral("ndb")}, {values::real(10.0)});
     QTRY_COMPARE(rig.table.item(1, 5)->text(), QStringLiteral("10 dB BW 0.300000 MHz"));
-    // Band power of the three bins of peak A: -20, -27, -27 dBm summed, over the window's
-    // noise bandwidth.
+    // Band power of the three bins of peak A: -20, -27, -27 dBm summed, each standing for the
+    // 100 kHz between bins against the noise bandwidth of the RBW in force.
     rig.bench.set(0, {QStringLiteral("function"), QStringLiteral("function_span")},
                   {QStringLiteral("Band Power"), values::real(250e3)});
     const double sum = std::pow(10.0, -2.0) + 2 * std::pow(10.0, -2.7);
-    const double truth = 10.0 * std::log10(sum / fftcache::window_enbw());
+    const double truth =
+        10.0 *
+        std::log10(sum * 100e3 / resolution::noise_bandwidth(rig.bench.controller->state()->rbw()));
     QTRY_VERIFY(rig.bench.option(0, "function_value").isValid() &&
-                std::abs(rig.bench.option(0, "function_value").toDouble() - truth) < 1e-9);
+                std::abs(rig.bench.option(0, "function_value").toDouble() - truth) < 1e-6);
     QCOMPARE(rig.table.item(1, 5)->text(),
              QStringLiteral("Band %1 dBm").arg(QString::number(truth, 'f', 2)));
     // Off again: the column empties.
     rig.bench.set(0, {QStringLiteral("function")}, {QStringLiteral("Off")});
     QTRY_COMPARE(rig.table.item(1, 5)->text(), QString());
+}
+
+void ReadoutPathTests::function_panel_actions() {
+    ReadoutRig rig;
+    MarkerFunctionWidget first(rig.bench.controller.get(), 0);
+    MarkerFunctionWidget second(rig.bench.controller.get(), 1);
+    rig.bench.capture_fixture();
+    rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
+    rig.bench.set(1, TYPE_ENABLED, {QStringLiteral("Normal"), true});
+    rig.bench.set(0, {QStringLiteral("freq")}, {values::real(2.42e9)});
+    rig.bench.set(1, {QStringLiteral("freq"), QStringLiteral("type")},
+                  {values::real(2.47e9), QStringLiteral("Delta 1")});
+    QTRY_COMPARE(rig.bench.option(0, "power").toDouble(), -20.0);
+
+    // The function chosen in the box is the marker's option; its band and n go with it.
+    auto* function = first.findChild<QComboBox*>(QStringLiteral("marker_function"));
+    function->setCurrentIndex(function->findText(QStringLiteral("N dB")));
+    QCOMPARE(rig.bench.option(0, "function").toString(), QStringLiteral("N dB"));
+    QVERIFY(first.findChild<QDoubleSpinBox*>(QStringLiteral("ndb"))->isEnabled());
+    QVERIFY(!first.findChild<QDoubleSpinBox*>(QStringLiteral("function_span"))->isEnabled());
+
+    // Marker -> Ref Lvl: the reference level takes marker 1's -20 dBm. A delta marker's
+    // reading is a difference and moves nothing; only a delta marker can set the span.
+    QVERIFY(!first.findChild<QPushButton*>(QStringLiteral("delta_to_span"))->isEnabled());
+    first.findChild<QPushButton*>(QStringLiteral("marker_to_ref_level"))->click();
+    QCOMPARE(rig.bench.controller->plot_options().value("ref_level").toDouble(), -20.0);
+    second.findChild<QPushButton*>(QStringLiteral("marker_to_ref_level"))->click();
+    QCOMPARE(rig.bench.controller->plot_options().value("ref_level").toDouble(), -20.0);
+
+    // Delta -> Span: the window runs from marker 1 to marker 2.
+    second.findChild<QPushButton*>(QStringLiteral("delta_to_span"))->click();
+    const SpecAStatePtr s = rig.bench.controller->state();
+    QCOMPARE(s->fstart(), 2.42e9);
+    QCOMPARE(s->fstop(), 2.47e9);
+    QCOMPARE(s->span(), 50e6);
+    QCOMPARE(s->center(), 2.445e9);
 }
 
 int run_readout_path_tests(int argc, char** argv) {

@@ -20,7 +20,13 @@ constexpr double SPAN = 2e6;
 // The simulator, an analyzer attached to a controller with its monitor, and block captures of
 // the window around the burst at a 10 kHz RBW.
 struct BurstRig {
-    NrxSimulator sim{SimulatorOptions{}};
+    explicit BurstRig(const Scene& scene = default_scene()) : sim(options(scene)) {}
+    static SimulatorOptions options(const Scene& scene) {
+        SimulatorOptions o;
+        o.scene = scene;
+        return o;
+    }
+    NrxSimulator sim;
     std::shared_ptr<NRX> dev;
     SpecAController c{nullptr, nullptr};
     Monitor* monitor = new Monitor(&c);
@@ -107,6 +113,69 @@ private slots:
         for (double f : event_freqs)
             QVERIFY2(std::abs(f - BURST) <= step, qPrintable(QString::number(f - BURST)));
         QCOMPARE(monitor->history().count("events"), qint64(onsets));
+    }
+
+    // A carrier that comes and goes at random (seeded) times, its transmissions written down by
+    // the scene's own schedule: each one that begins while the mask judges is one event, stamped
+    // within one capture of its start at its frequency to a point; nothing else is an event.
+    void every_intermittent_transmission_is_one_event() {
+        Scene scene = default_scene();
+        scene.bursts.clear();
+        SceneIntermittent carrier;
+        carrier.freq = BURST + 250e3;
+        carrier.level = -40.0;
+        carrier.mean_on = 0.4;
+        carrier.duty = 0.25;
+        carrier.seed = 11;
+        scene.intermittent = {carrier};
+        BurstRig rig(scene);
+        QVERIFY(rig.settle());
+        SpecAController& c = rig.c;
+        Monitor* monitor = rig.monitor;
+        QTemporaryDir dir;
+        QVERIFY(monitor->open_history({}, dir.path(), nullptr));
+        LimitMask mask;
+        LimitLine line;
+        line.points = {{BURST - SPAN, -60.0}, {BURST + SPAN, -60.0}};
+        mask.lines = {line};
+        c.apply_app_options({{"limit_masks", limit_masks_to_text({mask})}});
+        const double origin = rig.sim.schedule_origin();
+        const double judged_from = QDateTime::currentMSecsSinceEpoch() / 1000.0 - origin;
+        double step = 0.0, longest_gap = 0.0, last = 0.0;
+        connect(&c, &SpecAController::capture_receive, this,
+                [&](const SpecAStatePtr&, const QVector<double>& f, const DataPacket*,
+                    const QVector<double>&, const UsableBins*, const QVariant&) {
+                    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+                    if (last > 0)
+                        longest_gap = std::max(longest_gap, now - last);
+                    last = now;
+                    if (f.size() > 1)
+                        step = f[1] - f[0];
+                });
+        QVector<HistoryEvent> events;
+        connect(monitor, &Monitor::event_logged, this, [&](const HistoryEvent& e) { events << e; });
+        QTRY_VERIFY_WITH_TIMEOUT(events.size() >= 5, 60000);
+        c.set_pause_capture_mode();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.capture_in_flight(), WAIT_MS);
+        const double judged_to = last - origin;
+
+        // Transmissions under judgement: those that overlap the judged time. One that was on
+        // already when the mask went on is an event at that moment.
+        const auto transmissions = carrier.transmissions(judged_from, judged_to);
+        const double slack = longest_gap + 0.05;
+        QCOMPARE(events.size(), transmissions.size());
+        QCOMPARE(monitor->history().count("events"), qint64(transmissions.size()));
+        for (int i = 0; i < transmissions.size(); ++i) {
+            const double at = events[i].time_ms / 1000.0 - origin;
+            const double began = std::max(transmissions[i].first, judged_from);
+            QVERIFY2(at >= began - 0.05 && at <= began + slack,
+                     qPrintable(QString("event %1 at %2 s, transmission from %3 s (gap %4 s)")
+                                    .arg(i)
+                                    .arg(at)
+                                    .arg(began)
+                                    .arg(longest_gap)));
+            QVERIFY(std::abs(events[i].freq - carrier.freq) <= step);
+        }
     }
 
     // The scene's burst is on for 30 % of each 0.2 s: a channel around it is occupied in that

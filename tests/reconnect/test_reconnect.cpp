@@ -9,6 +9,7 @@
 #include "core/device_connector.h"
 #include "core/reconnector.h"
 #include "simulator.h"
+#include "window/main_panel.h"
 #include "window/main_window.h"
 
 #include <QAction>
@@ -218,6 +219,32 @@ private slots:
         QVERIFY2(recorded_s > 6.5 && recorded_s < 9.5, qPrintable(QString::number(recorded_s)));
         QVERIFY(records_in(read_all(continuation)) >= 1);
         QVERIFY(read_all(continuation).endsWith("EOF"));
+    }
+
+    // The analyzer goes away while the external digitizer has the signal: choosing Internal
+    // Digitizer again finds no analyzer, and instead of "Cannot open device" and the end of the
+    // program the reconnector keeps trying until it is back, on the digitizer.
+    void analyzer_lost_on_the_external_digitizer_comes_back() {
+        auto window = connected_window();
+        QVERIFY(window);
+        SpecAController* c = window->controller();
+        QVERIFY(wait_captures(c, 1));
+        auto* internal = window->findChild<QAction*>("internal_digitizer_action");
+        c->apply_device_settings({{"iq_output_path", QString("CONNECTOR")}});
+        QCOMPARE(c->capture_status(), QString("pause"));
+        sim.reset();
+        QSignalSpy restored(window->reconnector(), &Reconnector::restored);
+        internal->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(window->reconnector()->active(), 20000);
+        QCOMPARE(dialogs.warnings, QStringList());
+        QVERIFY(!window->was_closed());
+        QVERIFY(restart_sim_on_same_ports());
+        QVERIFY(restored.wait(40000));
+        QCOMPARE(c->state()->device_settings().value("iq_output_path").toString(),
+                 QString("DIGITIZER"));
+        QVERIFY(window->main_panel()->isEnabled());
+        QVERIFY(wait_captures(c, 2));
+        QCOMPARE(dialogs.warnings, QStringList());
     }
 
     void paused_capturing_stays_paused() {

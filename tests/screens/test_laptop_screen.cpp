@@ -1,6 +1,7 @@
 // The window on a laptop's 1366 x 768 screen, under a real X server: its minimum height leaves
 // room for the title bar and a task bar, with the line at its foot shown, and the spectrum keeps
-// a usable share of the height when the marker table or the spectrogram and persistence are on.
+// a usable share of the height when the marker table, the spectrogram and persistence, or all of
+// them are on.
 
 #include "support/fake_dialogs.h"
 #include "support/test_registry.h"
@@ -47,7 +48,7 @@ private slots:
     }
     void cleanupTestCase() { sim.reset(); }
 
-    void fits_a_laptop_screen() {
+    void fits_a_laptop_screen_with_any_view_on() {
         auto window = std::make_unique<MainWindow>(sim->address(), QString(), false, false, qApp);
         window->set_dialogs(&dialogs);
         QSignalSpy finished(window.get(), &MainWindow::connection_finished);
@@ -79,6 +80,9 @@ private slots:
             {"spectrogram and persistence",
              {{"waterfall_plot", true}, {"persistence_plot", true}},
              {}},
+            {"everything",
+             {{"waterfall_plot", true}, {"persistence_plot", true}},
+             {{"show_table", true}}},
         };
         for (const Case& shown : cases) {
             c->apply_options({{"waterfall_plot", false}, {"persistence_plot", false}});
@@ -102,6 +106,10 @@ private slots:
             QVERIFY(foot && foot->isVisible());
             const QPoint foot_bottom = foot->mapTo(window.get(), QPoint(0, foot->height()));
             QVERIFY2(foot_bottom.y() <= window->height(), shown.name);
+            // VANTRA_SCREENSHOT_DIR: a picture of each case, to look at.
+            if (const QString dir = qEnvironmentVariable("VANTRA_SCREENSHOT_DIR"); !dir.isEmpty())
+                window->grab().save(
+                    QString("%1/laptop-%2.png").arg(dir, QString(shown.name).replace(' ', '-')));
             const int share = spectrum->height();
             QVERIFY2(share >= USABLE_SPECTRUM_PX && share * 3 >= stack->height(),
                      qPrintable(QString("%1: spectrum %2 px of %3 px")

@@ -5,10 +5,12 @@
 #include "rig.h"
 #include "setup_tests.h"
 
+#include "core/detector_choice.h"
 #include "core/util.h"
 #include "window/bw_controls.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QTest>
 
 namespace {
@@ -208,6 +210,20 @@ private slots:
         QCOMPARE(rig->c.plot_options().value("vbw").toDouble(), vbw);
         QCOMPARE(rig->c.plot_options().value("vbw_ratio_filtered").toInt(), average);
         QCOMPARE(w<QDoubleSpinBox>("vbw")->value(), vbw / 1000.0);
+    }
+
+    // The detector box sets the plot option (which the settings file keeps) and follows it, as
+    // the remote port's changes arrive there too.
+    void detector_follows_the_box_and_the_option() {
+        auto* box = w<QComboBox>("detector");
+        QCOMPARE(box->currentText(), QString("Peak"));
+        choose(box, "Average");
+        QCOMPARE(rig->c.plot_options().value("detector").toString(), QString("Average"));
+        QVERIFY(detector_choice::set_detector(rig->c, " sample "));
+        QCOMPARE(box->currentText(), QString("Sample"));
+        QVERIFY(!detector_choice::set_detector(rig->c, "Quasi-peak"));
+        QCOMPARE(rig->c.plot_options().value("detector").toString(), QString("Sample"));
+        choose(box, "Peak");
     }
 
     void ratio_wheel_applies_each_step() {

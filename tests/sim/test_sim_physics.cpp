@@ -44,6 +44,7 @@ bool set(NrxSimulator& sim, QTcpSocket& control, const QByteArray& command) {
 struct Floor {
     double density = 0.0;
     double worst_eighth = 0.0;
+    double eighths[8] = {}; // each eighth's density, from the lowest frequency up
 };
 Floor measure_floor(NrxSimulator& sim, const QString& mode, double freq, int decimation) {
     constexpr int N = 4096, BLOCKS = 24;
@@ -90,10 +91,10 @@ Floor measure_floor(NrxSimulator& sim, const QString& mode, double freq, int dec
     Floor f;
     f.density = mean_db(first, last);
     const int eighth = (last - first) / 8;
-    for (int j = 0; j < 8; ++j)
-        f.worst_eighth =
-            std::max(f.worst_eighth,
-                     std::abs(mean_db(first + j * eighth, first + (j + 1) * eighth) - f.density));
+    for (int j = 0; j < 8; ++j) {
+        f.eighths[j] = mean_db(first + j * eighth, first + (j + 1) * eighth);
+        f.worst_eighth = std::max(f.worst_eighth, std::abs(f.eighths[j] - f.density));
+    }
     return f;
 }
 
@@ -152,6 +153,34 @@ private slots:
         }
     }
 
+    // The front end's gain ripple shapes its own noise and not the converter's: across a block
+    // tuned where a steep 10 dB ripple crosses zero, the raw floor follows the gain of each part
+    // of the band in proportion to the front end's share of the noise.
+    void ripple_shapes_the_front_ends_noise() {
+        Scene s = quiet_scene();
+        s.ripple_db = 10.0;
+        s.ripple_period = 200e6;
+        sim->scene() = s;
+        const double tune = 1e9, fs = 50e6;
+        const Floor f = measure_floor(*sim, "SH", tune, 4);
+        // The analyzer's defaults: 30 dB attenuation, high gain.
+        const NoiseBudget b = noise_budget(FrontEnd{-10.0 + 30, NOISE_FIGURE + 30}, "SH", 4);
+        const double share = b.analog / b.total();
+        QVERIFY(share > 0.5 && share < 0.95);
+        for (int j = 0; j < 8; ++j) {
+            double sum = 0.0;
+            for (int i = 0; i < 100; ++i) {
+                const double rf = tune - 0.4 * fs + (j + (i + 0.5) / 100) * 0.1 * fs;
+                sum += share * std::pow(10.0, s.ripple(rf) / 10.0) + (1 - share);
+            }
+            const double truth = KTB + NOISE_FIGURE + 30 + 10.0 * std::log10(sum / 100);
+            QVERIFY2(
+                std::abs(f.eighths[j] - truth) < 0.3,
+                qPrintable(
+                    QString("eighth %1: %2 dBm/Hz, want %3").arg(j).arg(f.eighths[j]).arg(truth)));
+        }
+    }
+
     // A tone keeps its level through the decimator's gain (the words' reference level carries
     // it), and a strong one trips the over-range flag once the gain lifts it past the words'
     // full scale.
@@ -187,6 +216,13 @@ private slots:
         sim->scene() = s;
         QVERIFY(!sim->synthesize("SH", 1e9, 4096, 1, 0.0).overrange);
         QVERIFY(sim->synthesize("SH", 1e9, 4096, 1024, 0.0).overrange);
+        // The converter sees 100 MHz around the tuning whatever the span: +25 dBm 20 MHz away
+        // overloads it at a 1 MHz span, and 60 MHz away it is outside.
+        for (const auto& [offset, overloads] : {std::pair{20e6, true}, std::pair{60e6, false}}) {
+            s.tones = {{1e9 + offset, 25.0}};
+            sim->scene() = s;
+            QCOMPARE(sim->synthesize("SH", 1e9, 4096, 128, 0.0).overrange, overloads);
+        }
     }
 
 private:
