@@ -16,9 +16,11 @@
 
 #include "core/controller.h"
 #include "core/dialogs.h"
+#include "core/edit_rules.h"
 #include "device/capture_device.h"
 #include "device/dsp.h"
 #include "device/properties.h"
+#include "device/resolution.h"
 #include "displays/live_plot.h"
 #include "displays/plot_widget.h"
 #include "simulator.h"
@@ -309,10 +311,14 @@ void BM_live_window_block_captures(benchmark::State& state) {
                                 {"span", 40e6},
                                 {"fstart", 2400e6},
                                 {"fstop", 2440e6}});
-    // The RBW that gives 32 768-sample blocks depends on the window's block geometry; the first
-    // of these that does.
-    for (double rbw : {12400.0, 6200.0, 24800.0, 3100.0}) {
-        controller->apply_settings({{"rbw", rbw}});
+    // The RBW that gives 32 768-sample blocks depends on the window's block geometry (the -3 dB
+    // width of a block at the converter's rate); the first of these that does.
+    QList<double> rbws;
+    for (double rate : {200e6, 100e6, 50e6, 400e6})
+        rbws << resolution::rbw_of_block(rate, BLOCK_SAMPLES);
+    for (double rbw : rbws) {
+        // As an operator types it: an RBW entry turns the automatic RBW off.
+        edit_rules::run(*controller, edit_rules::rbw_entered(*controller->state(), rbw));
         if (wait_for([&] { return rig.samples == BLOCK_SAMPLES; }, 5000))
             break;
     }
@@ -339,7 +345,9 @@ void BM_live_window_block_captures(benchmark::State& state) {
         spectra += r.spectra;
         paints += r.paints;
         if (rig.samples != BLOCK_SAMPLES) {
-            state.SkipWithError("the blocks changed size");
+            const std::string why = "the blocks changed size (to " + std::to_string(rig.samples) +
+                                    ", RBW " + std::to_string(controller->state()->rbw()) + " Hz)";
+            state.SkipWithError(why.c_str());
             break;
         }
         // Between stretches, untimed for the window: the limit, then the window shown again
@@ -395,7 +403,7 @@ void BM_monitoring_setup(benchmark::State& state) {
     controller->apply_options({{"waterfall_plot", true}, {"persistence_plot", true}});
     controller->apply_settings({{"capturemode", "Sweep"}});
     controller->apply_settings({{"center", 2450e6}, {"span", 100e6}});
-    controller->apply_settings({{"rbw", 200e3}});
+    edit_rules::run(*controller, edit_rules::rbw_entered(*controller->state(), 200e3));
     QTemporaryDir dir;
     controller->start_csv_export(dir.filePath("monitoring.csv"), "monitoring");
     const long long settle = rig.captures + 20;

@@ -3,4 +3,5 @@
 
 #include <QString>
 
-inline const QString PROGRAM_VERSION = QStringLiteral("5.1.3");
+// VANTRA_VERSION comes from the build (the project's version).
+inline const QString PROGRAM_VERSION = QStringLiteral(VANTRA_VERSION);

@@ -433,7 +433,13 @@ void WaterfallPlotWidget::connect_toolbar() {
     });
     connect(m_bar, &WaterfallToolbar::time_chosen, this, &WaterfallPlotWidget::show_history);
     connect(m_bar, &WaterfallToolbar::live_chosen, this, &WaterfallPlotWidget::go_live);
+    connect(m_bar, &WaterfallToolbar::depth_chosen, this, [this](double hours) {
+        apply_options({{QStringLiteral("waterfall_history_hours"), hours}});
+    });
     connect(m_bar, &WaterfallToolbar::export_csv_chosen, this, [this] { export_chosen(false); });
     connect(m_bar, &WaterfallToolbar::export_png_chosen, this, [this] { export_chosen(true); });
     m_bar->show_levels(m_levels_mode, m_levels.first, m_levels.second);
+    const QVariant hours = m_plot_state.value(QStringLiteral("waterfall_history_hours"));
+    m_bar->show_depth(hours.isValid() ? hours.toDouble()
+                                      : WaterfallHistoryStore::DEFAULT_DEPTH_S / 3600.0);
 }

@@ -67,6 +67,16 @@ WaterfallToolbar::WaterfallToolbar(QWidget* parent) : QWidget(parent) {
     m_live->setCheckable(true);
     m_live->setChecked(true);
     m_live->setToolTip(QStringLiteral("Back to the newest rows"));
+    m_depth = new QDoubleSpinBox(this);
+    m_depth->setObjectName(QStringLiteral("waterfall_history_depth"));
+    m_depth->setRange(0.1, 720);
+    m_depth->setDecimals(1);
+    m_depth->setSuffix(QStringLiteral(" h"));
+    m_depth->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    m_depth->setKeyboardTracking(false);
+    m_depth->setToolTip(QStringLiteral("How long the history is kept, hours"));
+    m_depth->setFixedWidth(m_depth->fontMetrics().horizontalAdvance(QStringLiteral("000.0 h")) +
+                           12);
     m_markers = new QLabel(this);
     m_markers->setObjectName(QStringLiteral("waterfall_markers"));
     m_markers->setMinimumWidth(40);
@@ -90,6 +100,7 @@ WaterfallToolbar::WaterfallToolbar(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_high);
     row->addWidget(m_time);
     row->addWidget(m_live);
+    row->addWidget(m_depth);
     row->addWidget(m_markers, 1);
     row->addWidget(m_csv);
     row->addWidget(m_png);
@@ -111,6 +122,8 @@ WaterfallToolbar::WaterfallToolbar(QWidget* parent) : QWidget(parent) {
         m_live->setChecked(true);
         emit live_chosen();
     });
+    connect(m_depth, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &WaterfallToolbar::depth_chosen);
     connect(m_csv, &QToolButton::clicked, this, &WaterfallToolbar::export_csv_chosen);
     connect(m_png, &QToolButton::clicked, this, &WaterfallToolbar::export_png_chosen);
 }
@@ -136,6 +149,11 @@ void WaterfallToolbar::show_time(double utc_seconds, bool live) {
         m_time->setDateTime(QDateTime::fromMSecsSinceEpoch(
             static_cast<qint64>(std::floor(utc_seconds * 1000)), QTimeZone::utc()));
     m_live->setChecked(live);
+}
+
+void WaterfallToolbar::show_depth(double hours) {
+    const QSignalBlocker quiet(m_depth);
+    m_depth->setValue(hours);
 }
 
 void WaterfallToolbar::show_markers(const QString& text, const QString& details) {

@@ -23,12 +23,14 @@ public:
     void show_levels(const QString& mode, double low, double high);
     void show_time(double utc_seconds, bool live);
     void show_markers(const QString& text, const QString& details);
+    void show_depth(double hours);
 
     QComboBox* levels_mode() const { return m_mode; }
     QDoubleSpinBox* low_box() const { return m_low; }
     QDoubleSpinBox* high_box() const { return m_high; }
     QDateTimeEdit* time_field() const { return m_time; }
     QPushButton* live_button() const { return m_live; }
+    QDoubleSpinBox* depth_box() const { return m_depth; }
     QLabel* marker_readout() const { return m_markers; }
     QToolButton* csv_button() const { return m_csv; }
     QToolButton* png_button() const { return m_png; }
@@ -38,6 +40,7 @@ signals:
     void manual_levels_chosen(double low, double high);
     void time_chosen(double utc_seconds);
     void live_chosen();
+    void depth_chosen(double hours);
     void export_csv_chosen();
     void export_png_chosen();
 
@@ -47,6 +50,7 @@ private:
     QDoubleSpinBox* m_high;
     QDateTimeEdit* m_time;
     QPushButton* m_live;
+    QDoubleSpinBox* m_depth;
     QLabel* m_markers;
     QToolButton* m_csv;
     QToolButton* m_png;

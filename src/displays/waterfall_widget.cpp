@@ -499,9 +499,12 @@ void WaterfallPlotWidget::plot_changed(const OptionMap& state, const QStringList
     if (has("waterfall_levels") || has("waterfall_min") || has("waterfall_max") ||
         has("ref_level") || has("db_div"))
         update_levels(false);
-    if (has("waterfall_history_hours") && m_store) {
+    if (has("waterfall_history_hours")) {
         const double hours = state.value(QStringLiteral("waterfall_history_hours")).toDouble();
-        m_store->set_depth(hours * 3600.0);
+        if (m_store)
+            m_store->set_depth(hours * 3600.0);
+        if (m_bar)
+            m_bar->show_depth(hours);
     }
     if (!has("waterfall_ticks"))
         return;

@@ -16,6 +16,8 @@ const QString COMPANION_SUFFIX = QStringLiteral(".config");
 
 RecordingSession::RecordingSession(SpecAController* controller) : m_controller(controller) {
     m_step_timer.setSingleShot(true);
+    // Records follow at the recorded pace; a coarse timer may fire 5 % (and a little more) early.
+    m_step_timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_step_timer, &QTimer::timeout, controller, [this] { read_csv(); });
 }
 

@@ -14,6 +14,7 @@
 #include "io/settings_file.h"
 
 #include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -301,8 +302,9 @@ private slots:
         QCOMPARE(controller.plot_options().value("waterfall_max").toDouble(), -20.0);
         QCOMPARE(widget.levels(), (QPair<double, double>(-90, -20)));
 
-        // A settings file keeps the limits and the history depth.
-        controller.apply_plot_options({{"waterfall_history_hours", 6.0}});
+        // A settings file keeps the limits and the history depth (set in its box).
+        widget.toolbar()->depth_box()->setValue(6.0);
+        QCOMPARE(controller.plot_options().value("waterfall_history_hours").toDouble(), 6.0);
         QTemporaryDir dir;
         const QString path = dir.filePath("wf.ini");
         QString error;

@@ -205,8 +205,9 @@ private slots:
         qint64 shortest = std::numeric_limits<qint64>::max();
         for (int i = 1; i < arrivals.size(); ++i)
             shortest = std::min(shortest, arrivals[i] - arrivals[i - 1]);
-        // A step never comes early (a coarse timer may fire up to 5 % early); a loaded machine
-        // only delays some steps, so the quickest of three still lies near the period.
+        // A step never comes early (the step timer is precise; 5 % leaves room for the clock's
+        // own granularity); a loaded machine only delays some steps, so the quickest of three
+        // still lies near the period.
         QVERIFY2(shortest >= PERIOD_MS * 95 / 100, qPrintable(QString::number(shortest)));
         QVERIFY2(shortest <= 2 * PERIOD_MS, qPrintable(QString::number(shortest)));
     }
