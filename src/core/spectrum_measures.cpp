@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace spectrum_measures {
 
@@ -168,7 +169,41 @@ NoiseLevel noise_level(const Spectrum& s, int first, int last) {
     return level;
 }
 
-std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRules& rules) {
+namespace {
+
+// The ceiling of noise whose powers (mW, reordered here) are `lin`, for `points` points searched.
+double ceiling_of(std::vector<double>& lin, int points) {
+    if (lin.empty() || points <= 0)
+        return -std::numeric_limits<double>::infinity();
+    const std::size_t n = lin.size();
+    const std::size_t i90 = static_cast<std::size_t>(0.9 * double(n - 1));
+    const std::size_t i50 = (n - 1) / 2;
+    std::nth_element(lin.begin(), lin.begin() + i90, lin.end());
+    const double p90 = lin[i90];
+    std::nth_element(lin.begin(), lin.begin() + i50, lin.begin() + i90);
+    const double p50 = std::min(lin[i50], p90);
+    // P(x > level) = 0.1 exp(-(level - p90) / scale) for each point: the odds of any of
+    // `points` reaching it are NOISE_PEAK_ODDS.
+    const double scale = (p90 - p50) / std::log(5.0);
+    const double level =
+        p90 + scale * std::log(std::max(1.0, 0.1 * double(points) / NOISE_PEAK_ODDS));
+    return level > 0.0 ? to_db(level) : -std::numeric_limits<double>::infinity();
+}
+
+} // namespace
+
+double noise_ceiling(const Spectrum& s, int first, int last, int points) {
+    first = std::max(0, first);
+    last = std::min(s.n, last);
+    std::vector<double> lin;
+    if (usable(s))
+        for (int i = first; i < last; ++i)
+            lin.push_back(to_linear(s.power[i]));
+    return ceiling_of(lin, points);
+}
+
+std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRules& rules,
+                            const Spectrum& judge) {
     std::vector<int> peaks;
     first = std::max(0, first);
     last = std::min(s.n, last);
@@ -176,18 +211,49 @@ std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRu
         return peaks;
     const double* p = s.power;
     const double exc = std::max(0.0, rules.excursion_db);
-    const NoiseLevel noise = noise_level(s, first, last);
-    const double lowest = noise.median + exc + noise.spread;
+    const Spectrum& judged = usable(judge) && judge.n == s.n ? judge : s;
+    // The noise a peak is held against lies on both sides of it, NOISE_SIDE points each, beyond
+    // its body (where it stands within the excursion of its top) and two points of margin: a
+    // busy band's signals, or the skirts of a strong one, are the noise of their own stretch.
+    constexpr int NOISE_SIDE = 64;
+    std::vector<double> lin, shown;
+    auto stands_out = [&](int i, int body_lo, int body_hi) {
+        lin.clear();
+        shown.clear();
+        auto take = [&](int from, int to) {
+            for (int k = std::max(0, from); k < std::min(s.n, to); ++k) {
+                lin.push_back(to_linear(judged.power[k]));
+                shown.push_back(p[k]);
+            }
+        };
+        take(body_lo - 2 - NOISE_SIDE, body_lo - 2);
+        take(body_hi + 3, body_hi + 3 + NOISE_SIDE);
+        if (lin.size() < std::size_t(NOISE_SIDE / 2))
+            return true; // too little around it to tell noise from signal
+        // The excursion above the level around it, as the trace shows it.
+        const auto mid = shown.begin() + shown.size() / 2;
+        std::nth_element(shown.begin(), mid, shown.end());
+        if (p[i] < *mid + exc)
+            return false;
+        const double ceiling = ceiling_of(lin, last - first);
+        // A signal's top may sit a point off where one capture's noise puts it; further off lie
+        // the skirts of a strong signal, which lift noise beside it.
+        for (int k = std::max(0, i - 1); k <= std::min(s.n - 1, i + 1); ++k)
+            if (judged.power[k] >= ceiling)
+                return true;
+        return false;
+    };
     // Only the walks' first dips matter: a side qualifies as soon as it falls by the excursion,
-    // and fails at the first higher point, so each walk ends early.
+    // and fails at the first higher point, so each walk ends early. The point where it fell, or
+    // -1.
     auto side_falls = [&](int from, int step, double top) {
         for (int k = from; k >= first && k < last; k += step) {
             if (p[k] > top)
-                return false;
+                return -1;
             if (p[k] <= top - exc)
-                return true;
+                return k;
         }
-        return false; // the range ends before the level falls by the excursion
+        return -1; // the range ends before the level falls by the excursion
     };
     int i = first + 1;
     while (i < last - 1) {
@@ -202,10 +268,13 @@ std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRu
             break; // rises into the end of the range: no fall on the right
         if (p[j + 1] < p[i]) {
             const double top = p[i];
-            const bool above =
-                top >= lowest && (!rules.threshold_dbm || top > *rules.threshold_dbm);
-            if (above && side_falls(i - 1, -1, top) && side_falls(j + 1, 1, top))
-                peaks.push_back(i);
+            const bool above = !rules.threshold_dbm || top > *rules.threshold_dbm;
+            if (above) {
+                const int lo = side_falls(i - 1, -1, top);
+                const int hi = lo < 0 ? -1 : side_falls(j + 1, 1, top);
+                if (hi >= 0 && stands_out(i, lo, hi))
+                    peaks.push_back(i);
+            }
         }
         i = j + 1;
     }

@@ -87,10 +87,11 @@ AcprResult acpr(const Spectrum& s, double carrier_center, double carrier_bw,
                 const std::vector<AcprOffset>& offsets, const PointBandwidth& bw);
 
 // The rules for a peak that stands out: it rises at least `excursion_db` above the lowest point
-// between it and the next higher point on each side (or the end of the searched range), and lies
-// at least the excursion plus the noise's own spread above the noise level of the range
-// (its median, dB; the spread is the median less the lower quartile), so that the noise's own
-// ripples never qualify. With a threshold it must also lie above the threshold (dBm).
+// between it and the next higher point on each side (or the end of the searched range) and above
+// the median of the points on either side of it, and, in the judging spectrum (the point or a
+// neighbour), lies above the noise ceiling of the judging spectrum's points on either side of it,
+// so that the noise's own maxima never qualify. With a threshold it must also lie above the
+// threshold (dBm).
 struct PeakRules {
     double excursion_db = 6.0;
     std::optional<double> threshold_dbm;
@@ -102,9 +103,19 @@ struct NoiseLevel {
     double spread = 0.0;
 };
 NoiseLevel noise_level(const Spectrum& s, int first, int last);
+// Odds that the noise's highest point over a whole range reaches the ceiling below.
+inline constexpr double NOISE_PEAK_ODDS = 0.01;
+// The level (dBm) that the noise's highest point among `points` points reaches only once in
+// 1 / NOISE_PEAK_ODDS searches, for noise like points [first, last) of `s`. The upper tail of
+// noise power is exponential whatever the detector (the peak of several bins, one bin, their
+// mean), so its scale follows from the median and the 90th percentile of the points' powers, and
+// the level from the number of points searched. -inf for no points.
+double noise_ceiling(const Spectrum& s, int first, int last, int points);
 // The peaks of points [first, last) that stand out under the rules, in frequency order. A flat
-// top of equal points counts once, at its first point.
-std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRules& rules);
+// top of equal points counts once, at its first point. `judge` (same points as `s`, e.g. the
+// mean of the last few captures) is what the noise ceiling is found on; `s` itself without one.
+std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRules& rules,
+                            const Spectrum& judge = {});
 // The same, strongest first (equal levels in frequency order), at most `count` of them.
 std::vector<int> strongest_peaks(const Spectrum& s, int first, int last, const PeakRules& rules,
                                  int count);

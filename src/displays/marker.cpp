@@ -95,6 +95,8 @@ void Marker::update_data(const Trace* trace) {
     m_trace = trace;
     m_own_freqs.clear();
     m_own_powers.clear();
+    if (m_enabled && trace)
+        m_recent.add(trace->freq_range(), trace->data());
 }
 
 void Marker::update_data(const QVector<double>& freqs, const QVector<double>& powers) {
@@ -103,6 +105,12 @@ void Marker::update_data(const QVector<double>& freqs, const QVector<double>& po
     m_trace = nullptr;
     m_own_freqs = freqs;
     m_own_powers = powers;
+    if (m_enabled)
+        m_recent.add(freqs, powers);
+}
+
+const QVector<double>& Marker::freq_axis() const {
+    return m_trace ? m_trace->freq_range() : m_own_freqs;
 }
 
 marker_search::Spectrum Marker::spectrum() const {
@@ -370,7 +378,13 @@ std::vector<int> Marker::peaks_in_view() const {
         rules.threshold_dbm = shared.threshold;
     // The baseband DC bins are no signal.
     const int from = std::max(first, std::min(dc_bins(), last));
-    return spectrum_measures::find_peaks({s.freq, s.power, s.n}, from, last, rules);
+    // Whether a peak clears the noise is judged on the last few captures together: one
+    // capture's noise reaches as high as a weak spur does, but not in the same place each time.
+    const QVector<double> mean = m_recent.mean_db(freq_axis());
+    spectrum_measures::Spectrum judge;
+    if (mean.size() == s.n)
+        judge = {s.freq, mean.constData(), s.n};
+    return spectrum_measures::find_peaks({s.freq, s.power, s.n}, from, last, rules, judge);
 }
 
 void Marker::find_next_peak() {

@@ -6,6 +6,7 @@
 // through apply_marker_options, and it redraws from the marker_change broadcast that follows.
 // GUI thread only.
 
+#include "core/recent_spectra.h"
 #include "core/state.h"
 #include "core/types/ordered_map.h"
 #include "displays/marker_search.h"
@@ -89,6 +90,7 @@ private:
     int dc_bins() const;
     // Bins of the peaks that stand out in the visible range, in frequency order.
     std::vector<int> peaks_in_view() const;
+    const QVector<double>& freq_axis() const;
     void update_plot();
     void set_color_by_selection();
     // Moves to bin and reports frequency and power.
@@ -117,6 +119,7 @@ private:
     QVector<double> m_own_freqs;
     QVector<double> m_own_powers;
     std::vector<int> m_visited;
+    RecentSpectra m_recent;
     std::vector<double> m_scratch;
     // First and last frequency of the last capture placed on, Hz: a change is a retune.
     std::optional<std::pair<double, double>> m_last_range;

@@ -273,6 +273,60 @@ private slots:
         }
     }
 
+    // A spur 10 dB above the noise among 4001 one-bin points: one capture's noise maxima reach
+    // about as high, so whether a peak clears the noise is judged on the mean of four captures.
+    // Half the band is busy with a signal 30 dB above the noise, with a tone 15 dB above that
+    // signal: the busy half is the noise of its own stretch.
+    void peaks_clear_the_noise_of_recent_captures() {
+        const double density = -10.0 * std::log10(ENBW * BIN_HZ); // 0 dBm per bin
+        constexpr int CAPTURES = 4;
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            std::vector<Scene> quiet, spur, busy;
+            for (unsigned c = 0; c < CAPTURES; ++c) {
+                const unsigned draw = seed * 100 + c;
+                quiet.push_back(noise(density, Detector::Peak, 1, draw));
+                spur.push_back(points(bins(density, POINTS, {{1000, 40.0}, {2000, 10.0}}, draw),
+                                      Detector::Peak, 1));
+                Scene b = points(bins(density, POINTS, {{3000, 15.0}}, draw), Detector::Peak, 1);
+                const Scene loud = points(bins(density + 30.0, POINTS, {{1000, 45.0}}, draw + 50),
+                                          Detector::Peak, 1);
+                std::copy(loud.power.begin(), loud.power.begin() + 2000, b.power.begin());
+                busy.push_back(b);
+            }
+            auto mean_of = [](const std::vector<Scene>& runs) {
+                Scene m{runs[0].freq, std::vector<double>(POINTS, 0.0)};
+                for (int i = 0; i < POINTS; ++i) {
+                    for (const Scene& r : runs)
+                        m.power[i] += std::pow(10.0, r.power[i] / 10.0) / runs.size();
+                    m.power[i] = 10.0 * std::log10(m.power[i]);
+                }
+                return m;
+            };
+            auto found = [&](const std::vector<Scene>& runs) {
+                const Scene judge = mean_of(runs);
+                return find_peaks(runs.back().spectrum(), 0, POINTS, {6.0, std::nullopt},
+                                  judge.spectrum());
+            };
+            auto at = [](const std::vector<int>& peaks, const std::vector<int>& truth) {
+                if (peaks.size() != truth.size())
+                    return false;
+                for (std::size_t i = 0; i < peaks.size(); ++i)
+                    if (std::abs(peaks[i] - truth[i]) > 2)
+                        return false;
+                return true;
+            };
+            QVERIFY2(found(quiet).empty(), qPrintable(QString::number(seed)));
+            auto text = [&](const std::vector<int>& v) {
+                QStringList out{QString::number(seed)};
+                for (int i : v)
+                    out << QString::number(i);
+                return out.join(QLatin1Char(' '));
+            };
+            QVERIFY2(at(found(spur), {1000, 2000}), qPrintable(text(found(spur))));
+            QVERIFY2(at(found(busy), {1000, 3000}), qPrintable(text(found(busy))));
+        }
+    }
+
     void flat_tops_and_edges() {
         // Floor -100 with a flat top of -30 at 10..14 and a rising end: one peak at 10, the end
         // never counts.

@@ -73,5 +73,6 @@ int main(int argc, char** argv) {
     failures += run_window_marker_tests(argc, argv);
     failures += run_readout_path_tests(argc, argv);
     failures += run_peak_table_tests(argc, argv);
+    failures += run_live_function_tests(argc, argv);
     return failures;
 }

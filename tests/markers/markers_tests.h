@@ -18,6 +18,7 @@ int run_live_marker_tests(int argc, char** argv);
 int run_window_marker_tests(int argc, char** argv);
 int run_readout_path_tests(int argc, char** argv);
 int run_peak_table_tests(int argc, char** argv);
+int run_live_function_tests(int argc, char** argv);
 
 // The fixture trace: 1001 bins from 2.40 to 2.50 GHz (100 kHz apart) over a floor rising from
 // -100 to -98 dBm, with a DC spike at bin 3 (-5), peak A at 200 (-20), a lone -25 dBm bin at
