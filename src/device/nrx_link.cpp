@@ -83,7 +83,10 @@ void NrxLink::open_control(const QString& host, quint16 port, std::function<void
         if (f)
             f("connection timed out");
     });
-    m_control->connectToHost(host, port);
+    // Unbuffered: a request is written to the kernel at once, as one call, with no write buffer
+    // whose notifier the event loop would switch on and off for every block request; replies
+    // are read straight from the kernel in control_ready_read().
+    m_control->connectToHost(host, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 void NrxLink::open_data(quint16 port, const QString& session, std::function<void()> ready,
@@ -150,9 +153,8 @@ void NrxLink::request_block(const QString& command, const BlockExpectation& expe
 
 void NrxLink::send_line(quint32 tag, const QString& command) {
     m_control->write(QByteArray::number(tag) + ' ' + command.toUtf8() + '\n');
-    // Written at once rather than from the socket's write notification: a request per block
-    // would otherwise cost the event loop another pass (the notifier switched on, woken for,
-    // switched off) for a line the kernel takes whole.
+    // The unbuffered socket hands the line to the kernel at once; what a full kernel buffer left
+    // over waits in the socket's own buffer, and is pushed on here rather than a pass later.
     m_control->flush();
 }
 
@@ -239,6 +241,12 @@ void NrxLink::control_ready_read() {
             return;
     }
     m_line_buffer.remove(0, start);
+    // Unbuffered, the socket learns of the analyzer's close (or a reset) only in the read above,
+    // and says so by its state alone.
+    if (m_control->state() != QAbstractSocket::ConnectedState) {
+        fail_link("the analyzer closed the control connection");
+        return;
+    }
     if (m_line_buffer.size() >= MAX_LINE_LENGTH) {
         fail_link(QString("reply line longer than %1 bytes").arg(MAX_LINE_LENGTH));
         return;
