@@ -127,7 +127,7 @@ void NrxLink::request(const QString& command, Reply reply) {
     const qint64 now = m_clock.elapsed();
     m_pending[tag] = Pending{std::move(reply), now + m_timeout_ms, now};
     qCDebug(lcLink).noquote() << "request" << tag << command.left(200);
-    m_control->write(QByteArray::number(tag) + ' ' + command.toUtf8() + '\n');
+    send_line(tag, command);
     arm_checker();
 }
 
@@ -144,8 +144,16 @@ void NrxLink::request_block(const QString& command, const BlockExpectation& expe
     b.last_progress = b.sent = m_clock.elapsed();
     m_blocks[tag] = std::move(b);
     qCDebug(lcLink).noquote() << "block request" << tag << command.left(200);
-    m_control->write(QByteArray::number(tag) + ' ' + command.toUtf8() + '\n');
+    send_line(tag, command);
     arm_checker();
+}
+
+void NrxLink::send_line(quint32 tag, const QString& command) {
+    m_control->write(QByteArray::number(tag) + ' ' + command.toUtf8() + '\n');
+    // Written at once rather than from the socket's write notification: a request per block
+    // would otherwise cost the event loop another pass (the notifier switched on, woken for,
+    // switched off) for a line the kernel takes whole.
+    m_control->flush();
 }
 
 void NrxLink::start_head_clock() {
@@ -165,7 +173,7 @@ quint32 NrxLink::request_stream(const QString& command, StreamPacket packet, Str
     const quint32 tag = m_next_tag++;
     m_streams[tag] = Stream{std::move(packet), std::move(ended), m_clock.elapsed()};
     qCDebug(lcLink).noquote() << "stream request" << tag << command.left(200);
-    m_control->write(QByteArray::number(tag) + ' ' + command.toUtf8() + '\n');
+    send_line(tag, command);
     arm_checker();
     return tag;
 }
@@ -397,12 +405,18 @@ void NrxLink::handle_packet(VrtPacket& pkt) {
                          .arg(wanted));
         return;
     }
-    if (d.samples.isEmpty())
-        d.samples.reserve(qsizetype(b.expected) * values_per_sample);
     const qsizetype take = std::min<qsizetype>(pkt.samples.size(), wanted);
-    const qsizetype at = d.samples.size();
-    d.samples.resize(at + take);
-    std::copy_n(pkt.samples.constData(), take, d.samples.data() + at);
+    if (d.samples.isEmpty() && take == wanted) {
+        // The block in one packet (the usual case): its samples are taken over, not copied.
+        d.samples = std::move(pkt.samples);
+        d.samples.resize(take);
+    } else {
+        if (d.samples.isEmpty())
+            d.samples.reserve(qsizetype(b.expected) * values_per_sample);
+        const qsizetype at = d.samples.size();
+        d.samples.resize(at + take);
+        std::copy_n(pkt.samples.constData(), take, d.samples.data() + at);
+    }
     if (d.samples.size() == qsizetype(b.expected) * values_per_sample) {
         b.data.present = true;
         finish_block(pkt.tag, true, QString());
@@ -585,7 +599,7 @@ void NrxLink::check_deadlines() {
         // Nothing queued behind a stuck block will come either. The analyzer is told to drop
         // them all, or it would serve abandoned blocks ahead of the next requests once it
         // recovers, and every later block would time out behind them.
-        m_control->write(QByteArray::number(m_next_tag++) + ' ' + cmd::ABORT.toUtf8() + '\n');
+        send_line(m_next_tag++, cmd::ABORT);
         std::vector<quint32> tags;
         for (const auto& entry : m_blocks)
             tags.push_back(entry.first);

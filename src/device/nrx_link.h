@@ -111,6 +111,8 @@ private:
     bool take_context(Block& b, const VrtPacket& pkt, QString* error);
     // The oldest outstanding block is the one the analyzer works on; its clock starts now.
     void start_head_clock();
+    // Sends "<tag> <command>" on the control channel.
+    void send_line(quint32 tag, const QString& command);
 
     int m_timeout_ms;
     QString m_host;

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 
 #include <cmath>
 
@@ -119,6 +120,8 @@ PlotWindowWidget::PlotWindowWidget(SpecAController* controller, QWidget* plot, b
     // The warning is drawn over the plot, so it must be above it in the stacking order.
     m_warning->raise();
 
+    m_time_timer.setSingleShot(true);
+    connect(&m_time_timer, &QTimer::timeout, this, &PlotWindowWidget::update_time_labels);
     connect(controller, &SpecAController::device_change, this, &PlotWindowWidget::device_changed);
     connect(controller, &SpecAController::state_change, this, &PlotWindowWidget::state_changed);
     connect(controller, &SpecAController::plot_change, this, &PlotWindowWidget::plot_changed);
@@ -162,8 +165,14 @@ void PlotWindowWidget::plot_changed(const OptionMap& state, const QStringList& c
     if (names_any(changed,
                   {QStringLiteral("vbw"), QStringLiteral("vbw_auto"), QStringLiteral("rbw_auto")}))
         update_vbw_label();
-    if (changed.contains(QStringLiteral("capture_time")))
-        update_time_labels();
+    if (changed.contains(QStringLiteral("capture_time"))) {
+        // A time of zero or less says nothing about the sweep: the last real one stays.
+        const double t = state.value(QStringLiteral("capture_time")).toDouble();
+        if (t > 0) {
+            m_capture_time = t;
+            pace_time_labels();
+        }
+    }
 }
 
 void PlotWindowWidget::app_changed(const OptionMap& state, const QStringList& changed) {
@@ -246,10 +255,25 @@ void PlotWindowWidget::update_vbw_label() {
         m_vbw->setText(QString::asprintf(" %sVBW: %0.2f kHz", manual, vbw / 1000.0));
 }
 
-void PlotWindowWidget::update_time_labels() {
-    const double capture_time = m_plot_options.value(QStringLiteral("capture_time")).toDouble();
-    if (!(capture_time > 0))
+void PlotWindowWidget::pace_time_labels() {
+    // Each new text repaints the read-outs and pushes the window to the screen again; more often
+    // than the screen shows frames, that is work no one sees.
+    if (m_time_timer.isActive())
+        return; // the pending write shows this value too: it takes the newest when it runs
+    const QScreen* s = screen();
+    const double hz = s && s->refreshRate() >= 1.0 ? s->refreshRate() : 60.0;
+    const qint64 frame_ms = qint64(std::ceil(1000.0 / hz));
+    const qint64 since = m_time_written.isValid() ? m_time_written.elapsed() : frame_ms;
+    if (since >= frame_ms) {
+        update_time_labels();
         return;
+    }
+    m_time_timer.start(int(frame_ms - since));
+}
+
+void PlotWindowWidget::update_time_labels() {
+    m_time_written.start();
+    const double capture_time = m_capture_time;
     m_time->setText(QString::asprintf("Sweep Time: %0.3f Sec", capture_time));
     m_speed->setText(
         QString::asprintf("Speed: %0.3f GHz /Sec", m_state->span() / 1e9 / capture_time));

@@ -9,8 +9,10 @@
 #include "core/types/ordered_map.h"
 #include "device/data_packet.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -49,6 +51,9 @@ private:
     void update_rbw_label();
     void update_vbw_label();
     void update_time_labels();
+    // The sweep time and speed change with every capture, hundreds of times a second on short
+    // blocks; written at most once per frame of the screen, the newest value always shown.
+    void pace_time_labels();
 
     SpecAController* m_controller;
     QPointer<QWidget> m_plot;
@@ -72,4 +77,7 @@ private:
     bool m_have_plot_options = false;
     OptionMap m_app_options;
     Qt::MouseButton m_last_button = Qt::NoButton;
+    double m_capture_time = 0.0;  // the newest sweep time above zero, s
+    QElapsedTimer m_time_written; // since the time labels were last written
+    QTimer m_time_timer;          // single shot: writes the newest value a frame after the last
 };

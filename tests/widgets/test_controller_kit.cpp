@@ -336,6 +336,8 @@ private slots:
         LayoutRequests requests(&frame);
         for (double t : {0.001, 1234.5678, 7.0}) {
             m_controller->apply_plot_options({{"capture_time", t}});
+            // Written at most once per screen frame, so the value may show a frame later.
+            QTRY_COMPARE(time->text(), QString::asprintf("Sweep Time: %0.3f Sec", t));
             QCoreApplication::sendPostedEvents();
             QCOMPARE(time->geometry(), time_at);
             QCOMPARE(speed->geometry(), speed_at);
@@ -343,8 +345,14 @@ private slots:
             QVERIFY(time->label()->fontMetrics().horizontalAdvance(time->text()) <=
                     time->label()->contentsRect().width());
         }
-        QCOMPARE(time->text(), QString("Sweep Time: 7.000 Sec"));
         QCOMPARE(requests.seen, QStringList());
+        // A burst of captures faster than the screen: the read-outs end on the newest, never
+        // on one the burst went past.
+        for (int i = 1; i <= 50; ++i)
+            m_controller->apply_plot_options({{"capture_time", 0.01 * i}});
+        QTRY_COMPARE(time->text(), QString("Sweep Time: 0.500 Sec"));
+        const double span = m_controller->state()->span();
+        QCOMPARE(speed->text(), QString::asprintf("Speed: %0.3f GHz /Sec", span / 1e9 / 0.5));
     }
 
     void overloadWarning() {
