@@ -304,8 +304,8 @@ std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRu
 }
 
 std::vector<int> strongest_peaks(const Spectrum& s, int first, int last, const PeakRules& rules,
-                                 int count) {
-    std::vector<int> peaks = find_peaks(s, first, last, rules);
+                                 int count, const Spectrum& judge) {
+    std::vector<int> peaks = find_peaks(s, first, last, rules, judge);
     std::stable_sort(peaks.begin(), peaks.end(),
                      [&](int a, int b) { return s.power[a] > s.power[b]; });
     if (count >= 0 && static_cast<int>(peaks.size()) > count)

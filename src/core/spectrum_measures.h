@@ -126,6 +126,6 @@ std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRu
                             const Spectrum& judge = {});
 // The same, strongest first (equal levels in frequency order), at most `count` of them.
 std::vector<int> strongest_peaks(const Spectrum& s, int first, int last, const PeakRules& rules,
-                                 int count);
+                                 int count, const Spectrum& judge = {});
 
 } // namespace spectrum_measures
