@@ -50,6 +50,17 @@ sm::PointBandwidth point_bandwidth(const QString& detector, const double* freq, 
         bw.detector = sm::Detector::Average;
     else if (d == QLatin1String("sample"))
         bw.detector = sm::Detector::Sample;
+    // A block's points are its own bins, narrower than the resolution filter; a sweep's are an
+    // RBW apart, each the highest of the many zero-padded bins across its width, whose noise
+    // is continuous: one independent sample per DENSE_NOISE_BINS of the window's own bins
+    // (fs / block length). With it the peak detector reads noise 2.0 to 2.2 dB above its mean
+    // over RBWs of 20 to 120 kHz, as the average detector on the same sweeps shows.
+    constexpr double DENSE_NOISE_BINS = 1.65;
+    if (bw.detector == sm::Detector::Peak && rbw > 0.0 && bw.bin_hz > 0.0) {
+        const double window_bins = bw.bin_hz * resolution::window_3db_bins() / rbw;
+        if (window_bins > 1.5)
+            bw.peak_samples = window_bins / DENSE_NOISE_BINS;
+    }
     return bw;
 }
 

@@ -49,10 +49,11 @@ double noise_bandwidth_hz(const PointBandwidth& bw) {
     return bw.enbw_bins * bw.bin_hz;
 }
 
-double detector_noise_bias_db(Detector detector, int bins_per_point) {
-    if (detector != Detector::Peak || bins_per_point <= 1)
-        return 0.0;
-    const double k = std::max(1.0, bins_per_point / CORRELATED_BINS);
+namespace {
+
+// dB of the mean of the highest of k independent exponential samples over their mean.
+double peak_bias_db(double k) {
+    k = std::max(1.0, k);
     // H(k) = digamma(k + 1) + Euler's constant, for a k that need not be whole.
     const double harmonic = k < 8.0 ? [&] {
         // Shift up to where the series holds, then step back down.
@@ -66,6 +67,20 @@ double detector_noise_bias_db(Detector detector, int bins_per_point) {
     }()
                                   : std::log(k) + 0.5772156649 + 1.0 / (2.0 * k) - 1.0 / (12.0 * k * k);
     return to_db(harmonic);
+}
+
+} // namespace
+
+double detector_noise_bias_db(Detector detector, int bins_per_point) {
+    if (detector != Detector::Peak || bins_per_point <= 1)
+        return 0.0;
+    return peak_bias_db(bins_per_point / CORRELATED_BINS);
+}
+
+double detector_noise_bias_db(const PointBandwidth& bw) {
+    if (bw.detector == Detector::Peak && bw.peak_samples > 0.0)
+        return peak_bias_db(bw.peak_samples);
+    return detector_noise_bias_db(bw.detector, bw.bins_per_point);
 }
 
 std::optional<double> noise_density(const Spectrum& s, double freq, double half_span_hz,
@@ -84,7 +99,7 @@ std::optional<double> noise_density(const Spectrum& s, double freq, double half_
     for (int i = first; i < last; ++i)
         sum += to_linear(s.power[i]);
     const double mean = sum / (last - first);
-    return to_db(mean) - detector_noise_bias_db(bw.detector, bw.bins_per_point) - to_db(nbw);
+    return to_db(mean) - detector_noise_bias_db(bw) - to_db(nbw);
 }
 
 std::optional<double> band_power(const Spectrum& s, double low, double high,
@@ -102,7 +117,8 @@ std::optional<double> band_power(const Spectrum& s, double low, double high,
         sum += to_linear(s.power[i]);
     if (!(sum > 0.0))
         return std::nullopt;
-    return to_db(sum * std::max(1, bw.bins_per_point) / bw.enbw_bins);
+    const double bias = bw.peak_samples > 0.0 ? detector_noise_bias_db(bw) : 0.0;
+    return to_db(sum * std::max(1, bw.bins_per_point) / bw.enbw_bins) - bias;
 }
 
 std::optional<NdbWidth> ndb_bandwidth(const Spectrum& s, int bin, double n_db) {
@@ -216,13 +232,19 @@ std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRu
     // its body (where it stands within the excursion of its top) and two points of margin: a
     // busy band's signals, or the skirts of a strong one, are the noise of their own stretch.
     constexpr int NOISE_SIDE = 64;
-    std::vector<double> lin, shown;
+    std::vector<double> judged_mw;  // filled on the first peak that needs it
+    std::vector<double> lin, shown; // reused for every peak
     auto stands_out = [&](int i, int body_lo, int body_hi) {
+        if (judged_mw.empty()) {
+            judged_mw.resize(s.n);
+            for (int k = 0; k < s.n; ++k)
+                judged_mw[k] = to_linear(judged.power[k]);
+        }
         lin.clear();
         shown.clear();
         auto take = [&](int from, int to) {
             for (int k = std::max(0, from); k < std::min(s.n, to); ++k) {
-                lin.push_back(to_linear(judged.power[k]));
+                lin.push_back(judged_mw[k]);
                 shown.push_back(p[k]);
             }
         };
@@ -282,8 +304,8 @@ std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRu
 }
 
 std::vector<int> strongest_peaks(const Spectrum& s, int first, int last, const PeakRules& rules,
-                                 int count) {
-    std::vector<int> peaks = find_peaks(s, first, last, rules);
+                                 int count, const Spectrum& judge) {
+    std::vector<int> peaks = find_peaks(s, first, last, rules, judge);
     std::stable_sort(peaks.begin(), peaks.end(),
                      [&](int a, int b) { return s.power[a] > s.power[b]; });
     if (count >= 0 && static_cast<int>(peaks.size()) > count)

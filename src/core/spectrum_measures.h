@@ -22,11 +22,15 @@ struct Spectrum {
 
 // What one display point's power stands for: the FFT bin spacing (Hz), the window's equivalent
 // noise bandwidth (in bins), how many bins make one point and the detector that combined them.
+// For a peak-detected point, `peak_samples` (when above 0) is the number of independent noise
+// samples whose highest it reads, where the capture path knows it better than bins_per_point /
+// CORRELATED_BINS (a sweep's point spans many zero-padded bins).
 struct PointBandwidth {
     double bin_hz = 0.0;
     double enbw_bins = 1.0;
     int bins_per_point = 1;
     Detector detector = Detector::Peak;
+    double peak_samples = 0.0;
 };
 
 // Noise bandwidth of one FFT bin, Hz: enbw_bins x bin_hz.
@@ -40,6 +44,8 @@ inline constexpr double CORRELATED_BINS = 2.3;
 // largest is H_k (the k-th harmonic number) times the mean, here with k = bins per point /
 // CORRELATED_BINS; averaging and sampling read the mean itself.
 double detector_noise_bias_db(Detector detector, int bins_per_point);
+// The same for a point as `bw` describes it (peak_samples when given).
+double detector_noise_bias_db(const PointBandwidth& bw);
 
 // Noise density (dBm/Hz) at `freq`: the mean power of the points within +-half_span_hz of it
 // (the nearest point at least), less the detector's bias, per Hz of the bin's noise bandwidth.
@@ -50,7 +56,9 @@ std::optional<double> noise_density(const Spectrum& s, double freq, double half_
 // Total power (dBm) of the band [low, high] Hz: the points inside it summed as power, each
 // counted for the bins it stands for and divided by the window's noise bandwidth, so that noise
 // sums to its density times the band and a tone to its own power (exactly so for points of one
-// bin, or made by the average or sample detector). Nothing when no point lies in the band.
+// bin, or made by the average or sample detector). Points whose peak_samples is given are taken
+// as noise-like signal and lose the peak detector's noise bias. Nothing when
+// no point lies in the band.
 std::optional<double> band_power(const Spectrum& s, double low, double high,
                                  const PointBandwidth& bw);
 
@@ -118,6 +126,6 @@ std::vector<int> find_peaks(const Spectrum& s, int first, int last, const PeakRu
                             const Spectrum& judge = {});
 // The same, strongest first (equal levels in frequency order), at most `count` of them.
 std::vector<int> strongest_peaks(const Spectrum& s, int first, int last, const PeakRules& rules,
-                                 int count);
+                                 int count, const Spectrum& judge = {});
 
 } // namespace spectrum_measures

@@ -92,6 +92,8 @@ void PeakTable::capture_received(const SpecAStatePtr&, const QVector<double>& fr
     // A paused trace shows one spectrum: so does its table. Hidden, the table costs nothing.
     if (m_paused || !shown_option() || freq.size() != power.size())
         return;
+    // Every capture counts towards telling the signals from the noise's passing maxima.
+    m_recent.add(freq, power);
     if (m_since_refresh.isValid() && m_since_refresh.elapsed() < REFRESH_MS)
         return;
     take_spectrum(freq, power);
@@ -130,7 +132,12 @@ void PeakTable::fill() {
         const bool marker_on = marker.value(QStringLiteral("enabled")).toBool();
         const auto mf = marker_readout::number(marker.value(QStringLiteral("freq")));
         const auto mp = marker_readout::number(marker.value(QStringLiteral("power")));
-        for (int bin : spectrum_measures::strongest_peaks(s, first, last, rules, count)) {
+        // Judged, as the marker's peak search is, on the last few captures together.
+        const QVector<double> mean = m_recent.mean_db(m_freq);
+        spectrum_measures::Spectrum judge;
+        if (mean.size() == n)
+            judge = {s.freq, mean.constData(), n};
+        for (int bin : spectrum_measures::strongest_peaks(s, first, last, rules, count, judge)) {
             Row r{s.freq[bin], s.power[bin], std::nullopt, std::nullopt};
             if (marker_on && mf)
                 r.delta_freq = r.freq - *mf;

@@ -6,6 +6,7 @@
 // on request; a double click sends the selected marker to a row. Shown with the shared marker
 // option peak_table, N is peak_count. GUI thread only.
 
+#include "core/recent_spectra.h"
 #include "core/state.h"
 #include "core/types/ordered_map.h"
 #include "device/data_packet.h"
@@ -64,5 +65,6 @@ private:
     QElapsedTimer m_since_refresh;
     QVector<double> m_freq;
     QVector<double> m_power;
+    RecentSpectra m_recent;
     QVector<Row> m_rows;
 };

@@ -1,10 +1,13 @@
-// The steered peak search against the simulated analyzer: a spur 10 dB above the noise beside a
-// strong tone, over some 1300 points of peak-detected noise whose own maxima reach 7 to 9 dB
-// above its mean.
+// The marker functions and the steered peak search against the simulated analyzer, on scenes
+// whose truth is written down here: thermal noise of kTB + noise figure + attenuation, a
+// wideband signal of known total power, and a spur 10 dB above the noise beside a strong tone
+// over some 1300 points of peak-detected noise whose own maxima reach 7 to 9 dB above its mean.
 
 #include "markers_tests.h"
 #include "support/live_plot_rig.h"
 
+#include "displays/marker_label.h"
+#include "displays/table_widgets.h"
 #include "displays/trace.h"
 
 #include <QtTest>
@@ -15,6 +18,8 @@
 namespace {
 
 const QStringList TYPE_ENABLED{QStringLiteral("type"), QStringLiteral("enabled")};
+// Thermal noise at 290 K, dBm/Hz.
+constexpr double KTB = -174.0;
 constexpr double NOISE_FIGURE = 12.0; // dB, the scene's
 
 Scene quiet_scene() {
@@ -32,10 +37,14 @@ SimulatorOptions with_scene(const Scene& scene) {
 }
 
 struct FunctionRig : LivePlotRig<MarkerBench> {
-    explicit FunctionRig(const Scene& scene) : LivePlotRig<MarkerBench>(with_scene(scene)) {
+    explicit FunctionRig(const Scene& scene)
+        : LivePlotRig<MarkerBench>(with_scene(scene)), table(bench.controller.get()),
+          label(bench.controller.get()) {
         bench.controller->apply_app_options(
             {{QStringLiteral("measurement_mode"), QStringLiteral("Analyzer")}});
     }
+    double value(int m) const { return bench.option(m, "function_value").toDouble(); }
+    bool has_value(int m) const { return bench.option(m, "function_value").isValid(); }
     // A resolution of 30.5 kHz: over 1300 points in the 40 MHz window.
     void fine() {
         bench.controller->apply_settings({{"rbw", 30517.6}});
@@ -45,6 +54,9 @@ struct FunctionRig : LivePlotRig<MarkerBench> {
         const QVector<double>& f = bench.plot->traces()[0]->freq_range();
         return (f.last() - f.first()) / (f.size() - 1);
     }
+
+    MarkerTable table;
+    MarkerLabel label;
 };
 
 } // namespace
@@ -53,9 +65,91 @@ class LiveFunctionTests : public QObject {
     Q_OBJECT
 
 private slots:
+    void noise_marker_reads_thermal_noise_data();
+    void noise_marker_reads_thermal_noise();
+    void band_power_of_a_wideband_signal_data();
+    void band_power_of_a_wideband_signal();
     void next_peak_reaches_a_spur_ten_db_above_the_noise_data();
     void next_peak_reaches_a_spur_ten_db_above_the_noise();
 };
+
+void LiveFunctionTests::noise_marker_reads_thermal_noise_data() {
+    // A 40 MHz window is a sweep of peak-detected points an RBW apart; a 20 MHz one a block
+    // whose points are its bins.
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("span");
+    QTest::addColumn<int>("attenuator");
+    QTest::addColumn<double>("noise_span");
+    QTest::newRow("sweep, 30 dB") << 2980e6 << 40e6 << 30 << 20e6;
+    QTest::newRow("sweep, 10 dB") << 2980e6 << 40e6 << 10 << 20e6;
+    QTest::newRow("block, 30 dB") << 2985e6 << 20e6 << 30 << 8e6;
+}
+
+void LiveFunctionTests::noise_marker_reads_thermal_noise() {
+    QFETCH(double, start);
+    QFETCH(double, span);
+    QFETCH(int, attenuator);
+    QFETCH(double, noise_span);
+    FunctionRig rig(quiet_scene());
+    QVERIFY(rig.attach());
+    rig.bench.controller->apply_device_settings(
+        {{"attenuator", QVariant::fromValue<qlonglong>(attenuator)}});
+    QVERIFY(rig.settle_on(start, span));
+    rig.fine();
+    rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
+    // Off the tuning frequency, over noise alone.
+    rig.bench.set(
+        0, {QStringLiteral("freq"), QStringLiteral("function"), QStringLiteral("function_span")},
+        {values::real(2995e6), QStringLiteral("Noise"), values::real(noise_span)});
+    QVERIFY(rig.wait_captures(2));
+    QTRY_VERIFY(rig.has_value(0));
+    const double truth = KTB + NOISE_FIGURE + attenuator;
+    qInfo("noise marker %.2f dBm/Hz, kTB + NF + attenuation %.1f dBm/Hz", rig.value(0), truth);
+    QVERIFY2(std::abs(rig.value(0) - truth) < 1.0,
+             qPrintable(QString("%1 dBm/Hz against %2").arg(rig.value(0)).arg(truth)));
+    // The read-outs say the same.
+    QVERIFY2(rig.label.text().contains(QStringLiteral(" dBm/Hz")), qPrintable(rig.label.text()));
+    QVERIFY(rig.table.item(1, 5)->text().startsWith(QStringLiteral("Noise -1")));
+}
+
+void LiveFunctionTests::band_power_of_a_wideband_signal_data() {
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("span");
+    QTest::newRow("sweep") << 2980e6 << 40e6;
+    QTest::newRow("block") << 2985e6 << 30e6;
+}
+
+void LiveFunctionTests::band_power_of_a_wideband_signal() {
+    QFETCH(double, start);
+    QFETCH(double, span);
+    // 20 MHz of -45 dBm total at 3 GHz; without the attenuator the noise in the band lies some
+    // 40 dB below it.
+    Scene scene = quiet_scene();
+    scene.wideband.append({3000e6, 20e6, -45.0});
+    FunctionRig rig(scene);
+    QVERIFY(rig.attach());
+    rig.bench.controller->apply_device_settings(
+        {{"attenuator", QVariant::fromValue<qlonglong>(0)}});
+    QVERIFY(rig.settle_on(start, span));
+    rig.fine();
+    rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
+    rig.bench.set(
+        0, {QStringLiteral("freq"), QStringLiteral("function"), QStringLiteral("function_span")},
+        {values::real(3000e6), QStringLiteral("Band Power"), values::real(24e6)});
+    QVERIFY(rig.wait_captures(2));
+    QTRY_VERIFY(rig.has_value(0));
+    // A band of noise-like signal read in one capture scatters by about 1 / sqrt(its width in
+    // RBWs), some 0.2 dB here: four captures' readings are averaged, as an operator reads it.
+    double sum = 0.0;
+    for (int c = 0; c < 4; ++c) {
+        QVERIFY(rig.wait_captures(1));
+        sum += std::pow(10.0, rig.value(0) / 10.0);
+    }
+    const double power = 10.0 * std::log10(sum / 4);
+    qInfo("band power %.2f dBm of a -45 dBm signal", power);
+    QVERIFY2(std::abs(power - -45.0) < 0.5, qPrintable(QString("%1 dBm against -45").arg(power)));
+    QVERIFY(rig.table.item(1, 5)->text().startsWith(QStringLiteral("Band -4")));
+}
 
 void LiveFunctionTests::next_peak_reaches_a_spur_ten_db_above_the_noise_data() {
     // Each run is a fresh draw of the noise.
