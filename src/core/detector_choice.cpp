@@ -19,7 +19,8 @@ resolution::Detector chosen(const OptionMap& plot_options) {
 
 resolution::Detector for_sweep(const OptionMap& plot_options, const OptionMap& app_options) {
     const QString mode = app_options.value("measurement_mode").toString();
-    if (mode == QLatin1String("Channel Power") || mode == QLatin1String("Occupied Bandwidth"))
+    if (mode == QLatin1String("Channel Power") || mode == QLatin1String("Occupied Bandwidth") ||
+        mode == QLatin1String("ACPR"))
         return resolution::Detector::Average;
     return chosen(plot_options);
 }

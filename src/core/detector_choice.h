@@ -19,10 +19,10 @@ bool set_detector(SpecAController& controller, const QString& name);
 // The detector chosen in these plot options (peak when absent or unknown).
 resolution::Detector chosen(const OptionMap& plot_options);
 
-// The detector a sweep is made with: the chosen one, except that while channel power or
-// occupied bandwidth is measured the points are averaged. A band's power is the sum of the power
-// in it; peak or sample points would count a signal's highest or one arbitrary bin for every
-// point's width.
+// The detector a sweep is made with: the chosen one, except that while channel power, occupied
+// bandwidth or adjacent-channel power is measured the points are averaged. A band's power is the
+// sum of the power in it; peak or sample points would count a signal's highest or one arbitrary bin
+// for every point's width.
 resolution::Detector for_sweep(const OptionMap& plot_options, const OptionMap& app_options);
 
 } // namespace detector_choice

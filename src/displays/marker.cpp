@@ -1,6 +1,7 @@
 #include "displays/marker.h"
 
 #include "core/controller.h"
+#include "core/detector_choice.h"
 #include "core/gui_config.h"
 #include "core/marker_functions.h"
 #include "core/spectrum_measures.h"
@@ -213,7 +214,10 @@ std::optional<double> Marker::function_value() const {
         number_of(own.value(QStringLiteral("ndb"))).value_or(marker_functions::DEFAULT_NDB);
     return marker_functions::value(kind, measured, *m_freq_pos, span, ndb,
                                    marker_functions::point_bandwidth(
-                                       m_plot_options.value(QStringLiteral("detector")).toString(),
+                                       // The detector the sweep was made with, which a
+                                       // measurement mode may have switched to averaging.
+                                       resolution::detector_name(detector_choice::for_sweep(
+                                           m_plot_options, m_controller->app_options())),
                                        s.freq, s.n, m_state ? m_state->rbw() : 0.0));
 }
 

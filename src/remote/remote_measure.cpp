@@ -7,6 +7,7 @@
 
 #include "core/acpr_setup.h"
 #include "core/controller.h"
+#include "core/detector_choice.h"
 #include "core/marker_functions.h"
 #include "core/types/group.h"
 #include "device/nrx.h"
@@ -94,9 +95,9 @@ void fetch_acpr(RemoteSession& s, const QString& header) {
     const spectrum_measures::AcprResult r = spectrum_measures::acpr(
         spectrum, controller.state()->center(),
         controller.app_options().value(CARRIER_KEY).toDouble(), *offsets,
-        marker_functions::point_bandwidth(
-            controller.plot_options().value(QStringLiteral("detector")).toString(), spectrum.freq,
-            n, controller.state()->rbw()));
+        marker_functions::point_bandwidth(resolution::detector_name(detector_choice::for_sweep(
+                                              controller.plot_options(), controller.app_options())),
+                                          spectrum.freq, n, controller.state()->rbw()));
     if (!r.carrier_dbm) {
         s.add_error(Error::DataStale, header + QStringLiteral(": the carrier band holds no point"));
         return;

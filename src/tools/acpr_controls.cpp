@@ -2,6 +2,7 @@
 
 #include "core/acpr_setup.h"
 #include "core/controller.h"
+#include "core/detector_choice.h"
 #include "core/gui_config.h"
 #include "core/marker_functions.h"
 #include "core/spectrum_measures.h"
@@ -164,7 +165,10 @@ void AcprControls::capture_received(const SpecAStatePtr& state, const QVector<do
                                         static_cast<int>(freq.size())};
     spectrum_measures::AcprResult r = spectrum_measures::acpr(
         s, centre, carrier_bw, *offsets,
-        marker_functions::point_bandwidth(m_detector, s.freq, s.n, m_state ? m_state->rbw() : 0.0));
+        marker_functions::point_bandwidth(
+            resolution::detector_name(detector_choice::for_sweep(
+                OptionMap{{QStringLiteral("detector"), m_detector}}, m_app_options)),
+            s.freq, s.n, m_state ? m_state->rbw() : 0.0));
     // The mean of the last captures' powers, in mW, of the same set-up and window.
     const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(m_app_options.value(OFFSETS_KEY).toString())
