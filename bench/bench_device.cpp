@@ -9,6 +9,7 @@
 #include "device/dsp.h"
 #include "device/fft_plan.h"
 #include "device/nrx.h"
+#include "device/resolution.h"
 #include "device/sweep_device.h"
 #include "simulator.h"
 
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -116,9 +118,13 @@ struct BareInput {
     bool iq = false;
     fftwf_plan plan = nullptr;
 
-    explicit BareInput(const Block& b) : n(b.pkt.sample_count()), iq(b.pkt.is_iq()) {
+    // The block's transform as processing makes it: zero-padded to the next power of two, the
+    // length a block of any RBW's own length is transformed at.
+    explicit BareInput(const Block& b)
+        : n(resolution::fft_size(b.pkt.sample_count())), iq(b.pkt.is_iq()) {
         x = in.ensure(2 * std::size_t(n) + 2);
         y = out.ensure(std::size_t(n) + 1);
+        std::fill(x, x + 2 * std::size_t(n) + 2, 0.0f);
         for (int i = 0; i < b.pkt.samples.size(); ++i)
             x[i] = static_cast<float>(b.pkt.samples[i]) / 8192.0f;
         plan = iq ? fftcache::measured_complex_plan(n) : fftcache::measured_real_plan(n);
