@@ -31,21 +31,8 @@ double clamp(double value, double lo, double hi) {
 // A number option as a float: the first element of a list or group, nothing when absent, text,
 // a boolean or not finite.
 std::optional<double> number_of(const QVariant& value) {
-    if (!value.isValid())
-        return std::nullopt;
-    QVariant v = value;
-    if (v.metaType() == QMetaType::fromType<Group>() ||
-        v.metaType().id() == QMetaType::QVariantList) {
-        const Group g = values::to_group(v);
-        if (g.size() == 0)
-            return std::nullopt;
-        v = g.at(0);
-    }
-    if (v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::Bool)
-        return std::nullopt;
-    bool ok = false;
-    const double x = v.toDouble(&ok);
-    if (!ok || !std::isfinite(x))
+    const std::optional<double> x = values::number_of(value);
+    if (!x || !std::isfinite(*x))
         return std::nullopt;
     return x;
 }

@@ -37,23 +37,7 @@ int UNIT_DECIMAL(const QString& unit) {
 }
 
 std::optional<double> number(const QVariant& value) {
-    if (!value.isValid())
-        return std::nullopt;
-    QVariant v = value;
-    if (v.metaType() == QMetaType::fromType<Group>() ||
-        v.metaType().id() == QMetaType::QVariantList) {
-        const Group g = values::to_group(v);
-        if (g.size() == 0)
-            return std::nullopt;
-        v = g.at(0);
-    }
-    if (v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::Bool)
-        return std::nullopt;
-    bool ok = false;
-    const double x = v.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return x;
+    return values::number_of(value);
 }
 
 void take_broadcast(IndexedOptions& kept, int marker, const IndexedOptions& state,

@@ -41,6 +41,26 @@ Kind kind_of(const QVariant& v) {
     return Kind::Other;
 }
 
+std::optional<double> number_of(const QVariant& value) {
+    if (!value.isValid())
+        return std::nullopt;
+    QVariant v = value;
+    if (v.metaType() == QMetaType::fromType<Group>() ||
+        v.metaType().id() == QMetaType::QVariantList) {
+        const Group g = to_group(v);
+        if (g.size() == 0)
+            return std::nullopt;
+        v = g.at(0);
+    }
+    if (v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::Bool)
+        return std::nullopt;
+    bool ok = false;
+    const double x = v.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return x;
+}
+
 Group to_group(const QVariant& v) {
     if (v.typeId() == qMetaTypeId<Group>())
         return v.value<Group>();

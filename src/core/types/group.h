@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <initializer_list>
+#include <optional>
 
 struct Group {
     QVariantList items;
@@ -55,6 +56,9 @@ inline QVariant list(const QVariantList& items) {
 
 // A group, or a list, read as a group (settings files may give either).
 Group to_group(const QVariant& v);
+// A number option as a float: the first element of a list or group; nothing when absent, text,
+// a boolean or not a number. Infinities pass (a power may be -inf).
+std::optional<double> number_of(const QVariant& v);
 // An (r, g, b[, a]) group as a colour; opaque black when it is not one.
 QColor to_color(const QVariant& v);
 QVariant from_color(const QColor& c, bool with_alpha);
