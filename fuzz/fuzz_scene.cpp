@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Mode& m : {Mode{"SH", 1, 2.4e9, false}, Mode{"SH", 4, 915e6, false},
                           Mode{"HDR", 1, 1e9, true}, Mode{"DD", 1, 25e6, false}}) {
         const NrxSimulator::Block b = sim.synthesize(m.name, m.freq, 256, m.decimation, 12.5);
-        const qint32 top = m.wide ? 8388607 : 8191;
+        // 14-bit converter words, except that a decimated block's words may use all 16 bits (the
+        // decimator's gain) and HDR's are 24 bits wide.
+        const qint32 top = m.wide ? 8388607 : m.decimation > 1 ? 32767 : 8191;
         FUZZ_CHECK(b.samples.size() == (m.decimation > 1 ? 512 : 256));
         for (qint32 v : b.samples)
             FUZZ_CHECK(v >= -top - 1 && v <= top);
