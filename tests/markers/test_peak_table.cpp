@@ -114,6 +114,8 @@ void PeakTableTests::sorting_csv_and_sending_a_marker() {
     rig.bench.controller->apply_trace_options(0, {QStringLiteral("pause")}, {true});
     QVector<double> quiet(1001, -100.0);
     quiet[300] = -10.0;
+    // A whole refresh interval passes first, so the table keeping its rows is the pause's doing,
+    // not the refresh limit's: the wait checks that nothing happens.
     QTest::qWait(PeakTable::REFRESH_MS + 20);
     rig.bench.capture(fixture_freqs(), quiet);
     QCOMPARE(rig.peaks().rowCount(), 7);

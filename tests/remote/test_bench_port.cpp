@@ -450,6 +450,8 @@ private slots:
         Client next;
         QVERIFY(next.open(port));
         QCOMPARE(next.ask("DISP:TRAC:Y:RLEV -55;*OPC?"), QString("1"));
+        // Nothing of the closed clients' batches may arrive after it: a time in which nothing
+        // must happen, so a fixed one.
         QTest::qWait(300);
         QCOMPARE(next.ask("DISP:TRAC:Y:RLEV?"), QString("-55"));
     }
