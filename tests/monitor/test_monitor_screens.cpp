@@ -9,6 +9,7 @@
 #include "support/test_registry.h"
 #include "window/main_window.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QPushButton>
@@ -38,7 +39,11 @@ private slots:
         const QSize screen = QGuiApplication::primaryScreen()->size();
         const QString suffix = screen.width() >= 1900 ? QString() : QStringLiteral("-1366");
         auto shoot = [&](const QString& name) {
-            QTest::qWait(1500); // the picture is of a window running live, not of a state
+            // Every window painted with what it holds now, before the picture is taken.
+            QCoreApplication::processEvents(); // queued replots first
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    w->repaint();
             QVERIFY(QProcess::execute(
                         "import", {"-window", "root", dir + "/" + name + suffix + ".png"}) == 0);
         };
