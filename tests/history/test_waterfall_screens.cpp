@@ -56,8 +56,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             int(waterfall->history_store()->rows_before(1e12, wanted).size()) >= wanted, 180000);
         // Looking back a little, with the two markers on two of the burst's rows.
+        QSignalSpy scrolled(waterfall->renderer(), &_WaterfallImageRenderer::sigNewImageReady);
         waterfall->scroll_rows(20);
-        QTest::qWait(300);
+        QVERIFY(scrolled.wait(10000));
         _WaterfallImageWidget* image = waterfall->image_widget();
         const QRect area = plot->spectral_plot()->axisRect()->rect();
         const int x = int(plot->spectral_plot()->xAxis->coordToPixel(433.92e6)) - area.left();
@@ -73,7 +74,9 @@ private slots:
         }
         waterfall->mark(0, x, std::max(0, first));
         waterfall->mark(1, x + 40, std::max(0, second));
-        QTest::qWait(1500);
+        // Painted with the markers before the picture is taken.
+        QCoreApplication::processEvents();
+        window.repaint();
         QVERIFY(QProcess::execute("import",
                                   {"-window", "root", dir + "/waterfall" + suffix + ".png"}) == 0);
         if (!laptop)
