@@ -11,6 +11,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int WAIT_MS = 20000;
@@ -178,9 +181,13 @@ private slots:
         }
     }
 
-    // The scene's burst is on for 30 % of each 0.2 s: a channel around it is occupied in that
-    // share of the captures (within 2 points; their times fall at every phase of the period),
-    // and its neighbours in none.
+    // The scene's burst is on for 30 % of each 0.2 s. The truth is read from each capture apart
+    // from the meter: the channel around the burst is occupied when a point in it stands 20 dB
+    // over the capture's median (the burst stands some 80 dB over the noise, so the two rules
+    // cannot disagree on a capture). The meter counts exactly those captures; their share is the
+    // duty cycle within four standard deviations of a sample of that size (the captures fall at
+    // the phases the machine's pace gives them, not evenly over the period), and the neighbours
+    // are never occupied.
     void occupancy_of_the_burst_is_its_duty_cycle() {
         BurstRig rig;
         QVERIFY(rig.settle());
@@ -191,14 +198,39 @@ private slots:
         plan.noise_riding = true;
         plan.above_noise = 10.0;
         c.apply_app_options({{"occupancy", occupancy_to_text(plan)}});
+        int captures = 0;
+        QVector<int> occupied(3, 0);
+        connect(&c, &SpecAController::capture_receive, this,
+                [&](const SpecAStatePtr&, const QVector<double>& f, const DataPacket*,
+                    const QVector<double>& p, const UsableBins*, const QVariant&) {
+                    QVector<double> sorted = p;
+                    std::sort(sorted.begin(), sorted.end());
+                    const double median = sorted.value(sorted.size() / 2);
+                    ++captures;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const double lo = BURST - 300e3 + ch * 200e3;
+                        bool over = false;
+                        for (int i = 0; i < f.size(); ++i)
+                            over = over || (f[i] >= lo && f[i] < lo + 200e3 && p[i] > median + 20);
+                        occupied[ch] += over;
+                    }
+                });
         // 1500 captures span some 75 periods of the burst.
         QTRY_VERIFY_WITH_TIMEOUT(monitor->occupancy().since_start().value(1).captures >= 1500,
                                  120000);
+        c.set_pause_capture_mode();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.capture_in_flight(), WAIT_MS);
         const QVector<OccupancyMeter::Interval> all = monitor->occupancy().since_start();
-        QVERIFY2(std::abs(all[1].share() - 0.3) <= 0.02,
-                 qPrintable(QString::number(all[1].share())));
-        QCOMPARE(all[0].share(), 0.0);
-        QCOMPARE(all[2].share(), 0.0);
+        for (int ch = 0; ch < 3; ++ch) {
+            QCOMPARE(all[ch].captures, captures);
+            QCOMPARE(all[ch].occupied, occupied[ch]);
+        }
+        const double duty = 0.3;
+        const double spread = 4.0 * std::sqrt(duty * (1.0 - duty) / captures);
+        QVERIFY2(std::abs(all[1].share() - duty) <= spread,
+                 qPrintable(QString("%1 of %2 captures").arg(all[1].occupied).arg(captures)));
+        QCOMPARE(all[0].occupied, 0);
+        QCOMPARE(all[2].occupied, 0);
     }
 };
 
