@@ -124,6 +124,7 @@ void NrxSimulator::drop_client() {
         m_data->disconnect(this);
         m_data->abort();
         m_data->deleteLater();
+        m_data = nullptr;
     }
     m_line.clear();
     m_session.clear();

@@ -81,7 +81,10 @@ void NrxSimulator::drain_slowly() {
 }
 
 void NrxSimulator::flood() {
-    if (!misbehaving(Misbehaviour::Flood) || !m_data)
+    // A socket the client has closed lingers until its deferred delete and takes no more bytes:
+    // the flood ends with the connection.
+    if (!misbehaving(Misbehaviour::Flood) || !m_data ||
+        m_data->state() != QAbstractSocket::ConnectedState)
         return;
     // Data of a request nobody made, as fast as the client takes it.
     static const QByteArray chunk = [] {
@@ -93,6 +96,7 @@ void NrxSimulator::flood() {
         return out;
     }();
     while (m_data->bytesToWrite() < FLOOD_BACKLOG)
-        m_data->write(chunk);
+        if (m_data->write(chunk) < 0)
+            return;
     QTimer::singleShot(1, this, &NrxSimulator::flood);
 }

@@ -1,10 +1,12 @@
 // The simulated analyzer's control channel as a second client meets it: refused with the
-// holder's name while the first one holds it, served once the first one has gone.
+// holder's name while the first one holds it, served once the first one has gone. And a client
+// that hangs up on a flooding analyzer: the analyzer lets go of it and serves the next one.
 
 #include "simulator.h"
 #include "support/test_registry.h"
 
 #include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 class TestSimControl : public QObject {
@@ -42,6 +44,43 @@ private slots:
         first.disconnectFromHost();
         QVERIFY(open(third));
         QVERIFY(ask(third, "1 *IDN?").startsWith("1 OK Solvane,"));
+    }
+
+    // The flood writes on a 1 ms timer. The client drops its data channel while the analyzer
+    // floods it, and the thread is held a few ms so that a due flood comes before the closed
+    // socket is deleted: the flood must find it closed and stop (it once spun on it for ever),
+    // and the analyzer goes on answering.
+    void a_flood_ends_with_its_data_channel() {
+        NrxSimulator sim{SimulatorOptions()};
+        QVERIFY(sim.start());
+        QTcpSocket control;
+        auto ask = [&](const QByteArray& line) {
+            control.write(line + '\n');
+            if (!QTest::qWaitFor([&] { return control.canReadLine(); }))
+                return QByteArray();
+            return control.readLine().trimmed();
+        };
+        control.connectToHost(QHostAddress::LocalHost, sim.control_port());
+        QTRY_COMPARE(control.state(), QAbstractSocket::ConnectedState);
+        const QByteArray session = ask("1 SYST:SESS?").mid(5);
+        QVERIFY(!session.isEmpty());
+        for (int round = 0; round < 5; ++round) {
+            QTcpSocket data;
+            data.connectToHost(QHostAddress::LocalHost, sim.data_port());
+            QTRY_COMPARE(data.state(), QAbstractSocket::ConnectedState);
+            data.write("SESSION " + session + '\n');
+            // A block that arrives proves the data channel taken; then the flood.
+            sim.set_misbehaviour(Misbehaviour::None);
+            QCOMPARE(ask("2 CAPT:BLOC SH,1e9,1024,1"), QByteArray("2 OK"));
+            QTRY_VERIFY(data.bytesAvailable() > 0);
+            sim.set_misbehaviour(Misbehaviour::Flood);
+            QCOMPARE(ask("3 CAPT:BLOC SH,1e9,1024,1"), QByteArray("3 OK"));
+            qint64 flooded = 0;
+            QTRY_VERIFY((flooded += data.readAll().size()) > (1 << 20));
+            data.abort();
+            QThread::msleep(5);
+            QVERIFY(ask("4 *IDN?").startsWith("4 OK Solvane,"));
+        }
     }
 };
 
