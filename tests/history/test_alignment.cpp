@@ -4,7 +4,7 @@
 
 #include "history_tests.h"
 
-#include "support/fake_dialogs.h"
+#include "support/sim_window.h"
 
 #include "core/controller.h"
 #include "displays/plot_widget.h"
@@ -93,17 +93,12 @@ private slots:
         options.scene.tones.clear();
         for (double f : TONES)
             options.scene.tones.append({f, -40.0});
-        NrxSimulator sim(options);
+        SimWindow rig;
         QString error;
-        QVERIFY2(sim.start(&error), qPrintable(error));
-        FakeDialogs dialogs;
-        auto window = std::make_unique<MainWindow>(sim.address(), QString(), false, false, qApp);
-        window->set_dialogs(&dialogs);
-        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
-        QVERIFY(finished.wait(WAIT_MS));
-        QVERIFY(finished.first().first().toBool());
-        SpecAController* controller = window->controller();
-        Plot* plot = window->main_panel()->plot();
+        QVERIFY2(rig.start(options, WAIT_MS, &error), qPrintable(error));
+        MainWindow* window = rig.window.get();
+        SpecAController* controller = rig.controller();
+        Plot* plot = rig.plot();
         controller->apply_settings({{"center", (START + STOP) / 2},
                                     {"span", STOP - START},
                                     {"fstart", START},
@@ -133,8 +128,8 @@ private slots:
             // Settled: the image spans the spectrum's data area and its frame is of that size.
             auto settled = [&] {
                 const QRect area = spectrum->axisRect()->rect();
-                const QPoint a = spectrum->mapTo(window.get(), area.topLeft());
-                const QPoint b = image->mapTo(window.get(), QPoint(0, 0));
+                const QPoint a = spectrum->mapTo(window, area.topLeft());
+                const QPoint b = image->mapTo(window, QPoint(0, 0));
                 const auto x = plot->waterfall_data()->get_x_data();
                 return a.x() == b.x() && image->width() == area.width() &&
                        image->frame().size() == image->size() &&
@@ -158,11 +153,10 @@ private slots:
             const QRect area = spectrum->axisRect()->rect();
             for (double f : TONES) {
                 const int expected =
-                    spectrum->mapTo(window.get(), QPoint(int(spectrum->xAxis->coordToPixel(f)), 0))
-                        .x();
-                const auto s = spectrum_peak(spectrum, trace, expected, window.get());
+                    spectrum->mapTo(window, QPoint(int(spectrum->xAxis->coordToPixel(f)), 0)).x();
+                const auto s = spectrum_peak(spectrum, trace, expected, window);
                 QVERIFY(s);
-                const QPair<int, int> w = waterfall_peak(image, expected, window.get());
+                const QPair<int, int> w = waterfall_peak(image, expected, window);
                 const QString what = QStringLiteral("width %1, tone %2 MHz: spectrum %3..%7, "
                                                     "waterfall %4..%5 (area %6 px wide)")
                                          .arg(c.width)
@@ -193,8 +187,8 @@ private slots:
                 return brightest;
             };
             for (double t : ticks) {
-                const int x = axis->mapTo(window.get(), QPoint(axis->column_of(t), 0)).x();
-                const int in_plot = spectrum->mapFrom(window.get(), QPoint(x, 0)).x();
+                const int x = axis->mapTo(window, QPoint(axis->column_of(t), 0)).x();
+                const int in_plot = spectrum->mapFrom(window, QPoint(x, 0)).x();
                 if (in_plot <= area.left() || in_plot >= area.right())
                     continue; // the frame's edges, not grid lines
                 const QString what = QStringLiteral("tick %1 MHz at column %2").arg(t / 1e6).arg(x);
@@ -213,7 +207,7 @@ private slots:
         }
         // Destroyed without a close, which would end the application's event loop for the test
         // classes after this one.
-        window.reset();
+        rig.window.reset();
     }
 };
 

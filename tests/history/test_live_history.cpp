@@ -4,7 +4,7 @@
 
 #include "history_tests.h"
 
-#include "support/fake_dialogs.h"
+#include "support/sim_window.h"
 
 #include "core/controller.h"
 #include "displays/persistence_plot_widget.h"
@@ -59,17 +59,12 @@ private slots:
     void burst_is_dashed_and_tone_solid() {
         SimulatorOptions options;
         options.scene.spurs = {};
-        NrxSimulator sim(options);
+        SimWindow rig;
         QString error;
-        QVERIFY2(sim.start(&error), qPrintable(error));
-        FakeDialogs dialogs;
-        auto window = std::make_unique<MainWindow>(sim.address(), QString(), false, false, qApp);
-        window->set_dialogs(&dialogs);
-        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
-        QVERIFY(finished.wait(WAIT_MS));
-        QVERIFY(finished.first().first().toBool());
-        SpecAController* controller = window->controller();
-        Plot* plot = window->main_panel()->plot();
+        QVERIFY2(rig.start(options, WAIT_MS, &error), qPrintable(error));
+        MainWindow* window = rig.window.get();
+        SpecAController* controller = rig.controller();
+        Plot* plot = rig.plot();
         window->resize(1600, 1000);
         QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), WAIT_MS);
 
@@ -231,7 +226,7 @@ private slots:
         QVERIFY(waterfall->history_store()->time_span()->second > *waterfall->history_time());
 
         window->close();
-        window.reset();
+        rig.window.reset();
     }
 };
 

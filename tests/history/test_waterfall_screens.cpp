@@ -8,13 +8,12 @@
 #include "displays/plot_widget.h"
 #include "displays/waterfall_widget.h"
 #include "simulator.h"
-#include "support/fake_dialogs.h"
+#include "support/screen_shots.h"
+#include "support/sim_window.h"
 #include "window/main_panel.h"
 #include "window/main_window.h"
 
 #include <QGuiApplication>
-#include <QProcess>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,20 +23,16 @@ class TestWaterfallScreens : public QObject {
     Q_OBJECT
 private slots:
     void pictures() {
-        const QString dir = qEnvironmentVariable("VANTRA_SCREENSHOT_DIR");
-        if (dir.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        const QString dir = screenshot_dir();
+        if (dir.isEmpty())
             QSKIP("pictures only under an X server, with VANTRA_SCREENSHOT_DIR set");
         const QSize screen = QGuiApplication::primaryScreen()->size();
-        const bool laptop = screen.width() < 1900;
-        const QString suffix = laptop ? QStringLiteral("-1366") : QString();
+        const bool laptop = laptop_screen();
 
-        NrxSimulator sim{SimulatorOptions{}};
-        QVERIFY(sim.start());
-        FakeDialogs dialogs;
-        MainWindow window(sim.address(), {}, false, false, qApp, nullptr);
-        window.set_dialogs(&dialogs);
-        QSignalSpy finished(&window, &MainWindow::connection_finished);
-        QVERIFY(finished.wait(20000));
+        SimWindow rig;
+        QString error;
+        QVERIFY2(rig.start(SimulatorOptions{}, 20000, &error), qPrintable(error));
+        MainWindow& window = *rig.window;
         // A laptop screen leaves about 700 px for the window.
         window.setGeometry(0, 0, screen.width(), laptop ? 700 : screen.height() - 30);
         SpecAController* c = window.controller();
@@ -75,10 +70,7 @@ private slots:
         waterfall->mark(0, x, std::max(0, first));
         waterfall->mark(1, x + 40, std::max(0, second));
         // Painted with the markers before the picture is taken.
-        QCoreApplication::processEvents();
-        window.repaint();
-        QVERIFY(QProcess::execute("import",
-                                  {"-window", "root", dir + "/waterfall" + suffix + ".png"}) == 0);
+        QVERIFY(shoot_screen(dir + "/waterfall" + screen_suffix() + ".png"));
         if (!laptop)
             QVERIFY(waterfall->export_png(dir + "/waterfall-export.png"));
         c->set_pause_capture_mode();

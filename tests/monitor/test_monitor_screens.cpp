@@ -5,27 +5,17 @@
 #include "core/controller.h"
 #include "monitor/monitor.h"
 #include "simulator.h"
-#include "support/fake_dialogs.h"
+#include "support/screen_shots.h"
+#include "support/sim_window.h"
 #include "support/test_registry.h"
 #include "window/main_window.h"
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <QtTest>
 
 namespace {
 
 constexpr double BURST = 433.92e6;
-
-QPushButton* button(QWidget* root, const QString& text) {
-    for (QPushButton* b : root->findChildren<QPushButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 } // namespace
 
@@ -33,28 +23,17 @@ class TestMonitorScreens : public QObject {
     Q_OBJECT
 private slots:
     void pictures() {
-        const QString dir = qEnvironmentVariable("VANTRA_SCREENSHOT_DIR");
-        if (dir.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        const QString dir = screenshot_dir();
+        if (dir.isEmpty())
             QSKIP("pictures only under an X server, with VANTRA_SCREENSHOT_DIR set");
-        const QSize screen = QGuiApplication::primaryScreen()->size();
-        const QString suffix = screen.width() >= 1900 ? QString() : QStringLiteral("-1366");
         auto shoot = [&](const QString& name) {
-            // Every window painted with what it holds now, before the picture is taken.
-            QCoreApplication::processEvents(); // queued replots first
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible())
-                    w->repaint();
-            QVERIFY(QProcess::execute(
-                        "import", {"-window", "root", dir + "/" + name + suffix + ".png"}) == 0);
+            QVERIFY(shoot_screen(dir + "/" + name + screen_suffix() + ".png"));
         };
 
-        NrxSimulator sim{SimulatorOptions{}};
-        QVERIFY(sim.start());
-        FakeDialogs dialogs;
-        MainWindow window(sim.address(), {}, false, false, qApp, nullptr);
-        window.set_dialogs(&dialogs);
-        QSignalSpy finished(&window, &MainWindow::connection_finished);
-        QVERIFY(finished.wait(20000));
+        SimWindow rig;
+        QString error;
+        QVERIFY2(rig.start(SimulatorOptions{}, 20000, &error), qPrintable(error));
+        MainWindow& window = *rig.window;
         SpecAController* c = window.controller();
         QTemporaryDir history;
         QVERIFY(Monitor::of(c)->open_history({}, history.path(), nullptr));

@@ -4,7 +4,7 @@
 // limits that keep a client from holding the window or its slots.
 
 #include "port_client.h"
-#include "support/fake_dialogs.h"
+#include "port_window.h"
 #include "support/test_registry.h"
 
 #include "core/controller.h"
@@ -58,26 +58,16 @@ QVector<float> floats(const QByteArray& block, bool little_endian) {
     return out;
 }
 
-QStringList codes(const QStringList& errors) {
-    QStringList out;
-    for (const QString& e : errors)
-        out << e.section(',', 0, 0);
-    return out;
-}
-
 } // namespace
 
 class TestBenchPort : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<NrxSimulator> sim;
-    std::unique_ptr<MainWindow> window;
-    FakeDialogs dialogs;
+    PortWindow rig;
     QTemporaryDir folder;
-    quint16 port = 0;
 
-    SpecAController* controller() { return window->controller(); }
-    const Trace* trace1() { return window->main_panel()->plot()->traces().at(0); }
+    SpecAController* controller() { return rig.controller(); }
+    const Trace* trace1() { return rig.plot()->traces().at(0); }
 
     // Paused, on a window, one capture on screen.
     void capture_once(Client& client, double center, double span) {
@@ -91,26 +81,16 @@ private slots:
     void initTestCase() {
         SimulatorOptions options;
         options.scene = bench_scene();
-        sim = std::make_unique<NrxSimulator>(options);
-        QVERIFY(sim->start());
-        window = std::make_unique<MainWindow>(sim->address(), QString(), false, false, qApp);
-        window->set_dialogs(&dialogs);
-        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
-        QVERIFY(finished.wait(15000));
-        QVERIFY(finished.first().first().toBool());
+        QString error;
+        QVERIFY2(rig.start(options, 15000, &error), qPrintable(error));
         controller()->set_default_settings_directory(folder.filePath("settings"));
-        controller()->apply_options({{"remote_port", qlonglong(0)}, {"remote_control", true}});
-        QVERIFY(window->remote_server()->is_listening());
-        port = window->remote_server()->port();
+        QVERIFY(rig.open_port());
     }
-    void cleanupTestCase() {
-        window.reset();
-        sim.reset();
-    }
+    void cleanupTestCase() { rig.close(); }
 
     void compound_queries_answer_on_one_line() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         const QString idn = client.ask("*IDN?");
         QCOMPARE(client.ask("*IDN?;*OPC?"), idn + ";1");
         // A setting inside the line runs before the queries after it; a failing query answers
@@ -124,7 +104,7 @@ private slots:
 
     void status_registers_follow_the_errors() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         QCOMPARE(client.ask("*CLS;*ESE 60;*SRE 32;*ESE?;*SRE?;*STB?;*ESR?"), QString("60;32;0;0"));
         const struct {
             const char* command;
@@ -151,7 +131,7 @@ private slots:
 
     void binary_blocks_carry_what_the_trace_shows() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         capture_once(client, 2400e6, 40e6);
         const int points = client.ask("SWE:POIN?").toInt();
         QVERIFY(points > 1000);
@@ -180,7 +160,7 @@ private slots:
 
     void measurements_read_the_scene() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         capture_once(client, 2400e6, 40e6);
         // The wideband signal fills the integration band: -40 dBm over 10 MHz, -110 dBm/Hz.
         const QStringList chp = client.ask("CONF:CHP;:CHP:BAND:INT 10 MHz;:READ:CHP?").split(',');
@@ -223,12 +203,12 @@ private slots:
         client.send("CONF:CHP");
         client.ask("*OPC?");
         QVERIFY(client.ask("FETC:OBW?", 3000).isNull());
-        QCOMPARE(codes(client.drain_errors()), QStringList{"-221"});
+        QCOMPARE(error_codes(client.drain_errors()), QStringList{"-221"});
     }
 
     void markers_find_and_measure() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         capture_once(client, 2400e6, 40e6);
         const double rbw = controller()->state()->rbw();
         // The search has run by the time the next command of the line reads the marker.
@@ -281,12 +261,12 @@ private slots:
         QCOMPARE(client.ask("CALC:MARK2:MODE?"), QString("OFF"));
         QCOMPARE(client.drain_errors(), QStringList());
         client.send("CALC:MARK2:MODE DELT");
-        QCOMPARE(codes(client.drain_errors()), QStringList{"-221"});
+        QCOMPARE(error_codes(client.drain_errors()), QStringList{"-221"});
     }
 
     void limits_by_name() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         const SpecAStatePtr state = controller()->state();
         const struct {
             const char* line;
@@ -312,12 +292,12 @@ private slots:
         QCOMPARE(controller()->plot_options().value("db_div").toDouble(), 10.0);
         QCOMPARE(controller()->trace_options().value(-1).value("average").toDouble(), 100.0);
         client.send("DET PEAK;FREQ:CENT? DEF");
-        QCOMPARE(codes(client.drain_errors()), (QStringList{"-224", "-108"}));
+        QCOMPARE(error_codes(client.drain_errors()), (QStringList{"-224", "-108"}));
     }
 
     void settings_stored_and_loaded_by_name() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         client.send("FREQ:CENT 2405 MHz;MMEM:STOR:STAT 1,\"bench\";*SAV 3");
         client.send("FREQ:CENT 2300 MHz");
         QCOMPARE(client.ask("MMEM:LOAD:STAT 'bench';*OPC?;FREQ:CENT?"), QString("1;2405000000"));
@@ -329,13 +309,13 @@ private slots:
         // Only plain names in the settings folder.
         client.send("MMEM:STOR:STAT \"../outside\";MMEM:LOAD:STAT \"/etc/passwd\"");
         client.send("MMEM:LOAD:STAT \"missing\";*RCL 100");
-        QCOMPARE(codes(client.drain_errors()), (QStringList{"-257", "-257", "-257", "-222"}));
+        QCOMPARE(error_codes(client.drain_errors()), (QStringList{"-257", "-257", "-257", "-222"}));
         QVERIFY(!QFile::exists(folder.filePath("outside.config")));
     }
 
     void a_change_is_complete_when_the_window_has_settled() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         client.send("INIT:CONT ON");
         // From a block capture to a sweep: the automatic mode choice switches the capture mode
         // some 50 ms later; *OPC? answers only after it.
@@ -356,13 +336,13 @@ private slots:
     // A real VISA client, pyvisa with its pure-Python backend, running a script written from
     // docs/remote.md; what it read must be what the window shows and what the scene holds.
     void a_visa_client_reads_what_the_window_shows() {
-        QTRY_COMPARE_WITH_TIMEOUT(window->remote_server()->client_count(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->remote_server()->client_count(), 0, 5000);
         const QString script = QFINDTESTDATA("visa_client.py");
         QVERIFY(!script.isEmpty());
         // Debian's interpreter, which has the Debian pyvisa packages.
         const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
         QProcess client;
-        client.start(python, {script, QString::number(port)});
+        client.start(python, {script, QString::number(rig.port)});
         QVERIFY(client.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 120000);
         const QByteArray errors = client.readAllStandardError();
@@ -424,7 +404,7 @@ private slots:
         QVERIFY(replies.first().size() <= RemoteSession::MAX_LINE_ANSWER);
         QVERIFY(replies.first().endsWith(";1"));
         QCOMPARE(replies.first().count(';'), 1); // one trace, then *OPC?
-        QCOMPARE(codes(session.errors()), (QStringList{"-223", "-223"}));
+        QCOMPARE(error_codes(session.errors()), (QStringList{"-223", "-223"}));
     }
 
     // A client that sends a batch and goes away takes its batch with it and frees its slot.
@@ -432,23 +412,23 @@ private slots:
         QByteArray batch;
         while (batch.size() < 200 * 1024)
             batch += "FREQ:CENT 2300 MHz;FREQ:CENT 2310 MHz;DISP:TRAC:Y:RLEV -20\n";
-        QTRY_COMPARE_WITH_TIMEOUT(window->remote_server()->client_count(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->remote_server()->client_count(), 0, 5000);
         std::vector<std::unique_ptr<Client>> gone;
         for (int i = 0; i < RemoteServer::MAX_CLIENTS; ++i) {
             auto client = std::make_unique<Client>();
-            QVERIFY(client->open(port));
+            QVERIFY(client->open(rig.port));
             client->socket.write(batch);
             QVERIFY(client->socket.waitForBytesWritten(5000));
             gone.push_back(std::move(client));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(window->remote_server()->client_count(),
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->remote_server()->client_count(),
                                   RemoteServer::MAX_CLIENTS, 5000);
         for (auto& client : gone)
             client->socket.disconnectFromHost();
-        QTRY_COMPARE_WITH_TIMEOUT(window->remote_server()->client_count(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->remote_server()->client_count(), 0, 5000);
         // Nothing of theirs runs any more: a new client's setting stays.
         Client next;
-        QVERIFY(next.open(port));
+        QVERIFY(next.open(rig.port));
         QCOMPARE(next.ask("DISP:TRAC:Y:RLEV -55;*OPC?"), QString("1"));
         // Nothing of the closed clients' batches may arrive after it: a time in which nothing
         // must happen, so a fixed one.
@@ -458,13 +438,13 @@ private slots:
 
     void settings_are_refused_while_the_demodulator_has_the_analyzer() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         const double center = controller()->state()->center();
         controller()->analyzer_lent = true;
         client.send("FREQ:CENT 1 GHz;INIT:CONT ON;MMEM:LOAD:STAT 'bench'");
         const QStringList errors = client.drain_errors();
         controller()->analyzer_lent = false;
-        QCOMPARE(codes(errors), (QStringList{"-221", "-221"}));
+        QCOMPARE(error_codes(errors), (QStringList{"-221", "-221"}));
         QVERIFY(errors.first().contains("demodulator"));
         QCOMPARE(controller()->state()->center(), center);
     }
@@ -473,7 +453,7 @@ private slots:
     // the operator left it, and the operator is told.
     void a_settings_file_never_moves_the_port() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         QCOMPARE(client.ask("MMEM:STOR:STAT 'plain';*OPC?"), QString("1"));
         const QString path = folder.filePath("settings/plain.config");
         QFile file(path);
@@ -488,12 +468,12 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
         file.close();
-        dialogs.warnings.clear();
+        rig.dialogs.warnings.clear();
         QVERIFY(controller()->load_settings(path));
-        QTRY_COMPARE(dialogs.warnings.size(), 1);
-        QVERIFY(dialogs.warnings.first().contains("remote-control options"));
-        QCOMPARE(window->remote_server()->port(), port);
-        QCOMPARE(window->remote_server()->address(), QHostAddress(QHostAddress::LocalHost));
+        QTRY_COMPARE(rig.dialogs.warnings.size(), 1);
+        QVERIFY(rig.dialogs.warnings.first().contains("remote-control options"));
+        QCOMPARE(rig.window->remote_server()->port(), rig.port);
+        QCOMPARE(rig.window->remote_server()->address(), QHostAddress(QHostAddress::LocalHost));
         QCOMPARE(controller()->get_options().value("remote_port").toLongLong(), qlonglong(0));
         QCOMPARE(client.ask("*IDN?").isEmpty(), false);
     }

@@ -3,7 +3,7 @@
 // cost the window nothing.
 
 #include "port_client.h"
-#include "support/fake_dialogs.h"
+#include "port_window.h"
 #include "support/test_registry.h"
 
 #include "core/controller.h"
@@ -27,53 +27,28 @@
 #include <cmath>
 #include <memory>
 
-namespace {
-
-QStringList codes(const QStringList& errors) {
-    QStringList out;
-    for (const QString& e : errors)
-        out << e.section(',', 0, 0);
-    return out;
-}
-
-} // namespace
-
 class TestRemotePort : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<NrxSimulator> sim;
-    std::unique_ptr<MainWindow> window;
-    FakeDialogs dialogs;
+    PortWindow rig;
     QTemporaryDir folder;
-    quint16 port = 0;
 
 private slots:
     void initTestCase() {
         SimulatorOptions options;
         options.serial = "SIM2025";
-        sim = std::make_unique<NrxSimulator>(options);
-        QVERIFY(sim->start());
-        window = std::make_unique<MainWindow>(sim->address(), QString(), false, false, qApp);
-        window->set_dialogs(&dialogs);
-        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
-        QVERIFY(finished.wait(15000));
-        QVERIFY(finished.first().first().toBool());
-        SpecAController* c = window->controller();
-        c->default_recordings_directory = folder.path();
-        QVERIFY(!window->remote_server()->is_listening());
-        c->apply_options({{"remote_port", qlonglong(0)}, {"remote_control", true}});
-        QVERIFY(window->remote_server()->is_listening());
-        QCOMPARE(window->remote_server()->address(), QHostAddress(QHostAddress::LocalHost));
-        port = window->remote_server()->port();
+        QString error;
+        QVERIFY2(rig.start(options, 15000, &error), qPrintable(error));
+        rig.controller()->default_recordings_directory = folder.path();
+        QVERIFY(!rig.window->remote_server()->is_listening());
+        QVERIFY(rig.open_port());
+        QCOMPARE(rig.window->remote_server()->address(), QHostAddress(QHostAddress::LocalHost));
     }
-    void cleanupTestCase() {
-        window.reset();
-        sim.reset();
-    }
+    void cleanupTestCase() { rig.close(); }
 
     void a_script_measures_what_the_window_shows() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         QVERIFY(client.ask("*IDN?").contains("Vantra"));
         client.send("INIT:CONT OFF");
         client.send("FREQ:CENT 2410 MHz");
@@ -90,15 +65,15 @@ private slots:
         QCOMPARE(client.drain_errors(), QStringList());
 
         // The window: its frequency window, the marker on the plot and trace 1's curve.
-        SpecAController* c = window->controller();
+        SpecAController* c = rig.controller();
         QCOMPARE(c->state()->center(), 2.41e9);
         QCOMPARE(c->state()->span(), 40e6);
-        Marker* marker = window->main_panel()->plot()->markers().at(0);
+        Marker* marker = rig.plot()->markers().at(0);
         QVERIFY(marker->enabled());
         QVERIFY(marker->freq_pos() && marker->ypos());
         QCOMPARE(x, *marker->freq_pos());
         QVERIFY(std::abs(y - *marker->ypos()) < 1e-6);
-        const Trace* trace = window->main_panel()->plot()->traces().at(0);
+        const Trace* trace = rig.plot()->traces().at(0);
         const QVector<double> shown = trace->data();
         const QVector<double> freqs = trace->freq_range();
         QCOMPARE(points.size(), shown.size());
@@ -119,7 +94,7 @@ private slots:
 
     void settings_reach_the_window_like_panel_edits() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         client.send("INP:ATT 10");
         client.send("BAND:RES:AUTO OFF");
         client.send("BAND:RES 100 kHz");
@@ -129,7 +104,7 @@ private slots:
         client.send("CALC:MARK2:STAT ON");
         QCOMPARE(client.ask("*OPC?"), QString("1"));
         QCOMPARE(client.drain_errors(), QStringList());
-        SpecAController* c = window->controller();
+        SpecAController* c = rig.controller();
         QCOMPARE(c->state()->device_settings().value("attenuator").toLongLong(), 10LL);
         QCOMPARE(c->state()->rbw(), 100000.0);
         QCOMPARE(c->state()->rbw_auto(), false);
@@ -148,7 +123,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QString, error);
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         const QString before = client.ask(query);
         QVERIFY(!before.isEmpty());
         client.send(command);
@@ -181,7 +156,7 @@ private slots:
     // frequency outside the window is refused and moves nothing.
     void a_script_places_a_marker() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         client.send("INIT:CONT OFF;FREQ:CENT 2410 MHz;FREQ:SPAN 40 MHz");
         client.send("TRAC1:MODE WRIT;INIT:IMM");
         QCOMPARE(client.ask("*OPC?"), QString("1"));
@@ -189,7 +164,7 @@ private slots:
         client.send("CALC:MARK3:X 2400.5 MHz");
         QCOMPARE(client.ask("CALC:MARK3:X?"), QString("2400500000"));
         QCOMPARE(client.drain_errors(), QStringList());
-        Marker* marker = window->main_panel()->plot()->markers().at(2);
+        Marker* marker = rig.plot()->markers().at(2);
         QVERIFY(marker->freq_pos());
         QCOMPARE(*marker->freq_pos(), 2400.5e6);
 
@@ -198,17 +173,17 @@ private slots:
         client.send("CALC:MARK3:X");         // no value
         client.send("CALC:MARK4:X 2.4 GHz"); // marker 4 is off
         const QStringList errors = client.drain_errors();
-        QCOMPARE(codes(errors), (QStringList{"-222", "-224", "-109", "-221"}));
+        QCOMPARE(error_codes(errors), (QStringList{"-222", "-224", "-109", "-221"}));
         QVERIFY2(errors.at(0).contains("2390000000 to 2430000000 Hz"), qPrintable(errors.at(0)));
         QCOMPARE(client.ask("CALC:MARK3:X?"), QString("2400500000"));
         QCOMPARE(*marker->freq_pos(), 2400.5e6);
-        QVERIFY(!window->controller()->marker_options().value(3).value("enabled").toBool());
+        QVERIFY(!rig.controller()->marker_options().value(3).value("enabled").toBool());
     }
 
     void mistakes_fill_the_error_queue() {
         Client client;
-        QVERIFY(client.open(port));
-        const double center = window->controller()->state()->center();
+        QVERIFY(client.open(rig.port));
+        const double center = rig.controller()->state()->center();
         client.send("FREQ:CENTRE 1 GHz");             // no such header
         client.send("FREQ:CENT banana");              // not a number
         client.send("FREQ:CENT 99 GHz");              // beyond the analyzer
@@ -225,10 +200,10 @@ private slots:
         QStringList expected{"-113", "-104", "-222", "-224", "-109", "-224", "-114",
                              "-224", "-108", "-113", "-257", "-101", "-223"};
         const QStringList errors = client.drain_errors();
-        QCOMPARE(codes(errors), expected);
+        QCOMPARE(error_codes(errors), expected);
         QVERIFY2(errors.at(2).contains("Data out of range"), qPrintable(errors.at(2)));
         // Nothing of it changed the analyzer's window, and the queue is empty now.
-        QCOMPARE(window->controller()->state()->center(), center);
+        QCOMPARE(rig.controller()->state()->center(), center);
         QCOMPARE(client.ask("SYST:ERR?"), QString("0,\"No error\""));
         QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
 
@@ -242,18 +217,18 @@ private slots:
 
     void recording_by_script() {
         Client client;
-        QVERIFY(client.open(port));
+        QVERIFY(client.open(rig.port));
         client.send("INIT:CONT ON");
         client.send("MMEM:STOR:REC \"scripted\", \"from a script\"");
         QCOMPARE(client.ask("MMEM:STOR:REC?"), QString("\"scripted.csv\""));
-        QVERIFY(window->controller()->state()->recording());
-        QSignalSpy captures(window->controller(), &SpecAController::capture_receive);
+        QVERIFY(rig.controller()->state()->recording());
+        QSignalSpy captures(rig.controller(), &SpecAController::capture_receive);
         QVERIFY(QTest::qWaitFor([&] { return captures.count() >= 2; }, 20000));
         // The same name again would overwrite it.
         client.send("MMEM:STOR:REC:STOP");
         client.send("MMEM:STOR:REC \"scripted.csv\"");
-        QCOMPARE(codes(client.drain_errors()), QStringList{"-257"});
-        QVERIFY(!window->controller()->state()->recording());
+        QCOMPARE(error_codes(client.drain_errors()), QStringList{"-257"});
+        QVERIFY(!rig.controller()->state()->recording());
         QFile file(folder.filePath("scripted.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
@@ -265,11 +240,11 @@ private slots:
     // clients are still served.
     void endless_line_drops_the_client() {
         Client good;
-        QVERIFY(good.open(port));
+        QVERIFY(good.open(rig.port));
         QVERIFY(good.ask("*IDN?").contains("Vantra"));
         Client flood;
-        QVERIFY(flood.open(port));
-        QSignalSpy dropped(window->remote_server(), &RemoteServer::client_dropped);
+        QVERIFY(flood.open(rig.port));
+        QSignalSpy dropped(rig.window->remote_server(), &RemoteServer::client_dropped);
         const QByteArray block(1024 * 1024, 'x');
         for (int i = 0; i < 10 && flood.socket.state() == QAbstractSocket::ConnectedState; ++i) {
             flood.socket.write(block);
@@ -279,8 +254,8 @@ private slots:
         QVERIFY(dropped.first().first().toString().contains("without a line end"));
         QTRY_VERIFY_WITH_TIMEOUT(flood.socket.state() == QAbstractSocket::UnconnectedState, 10000);
         QCOMPARE(good.ask("*IDN?").isEmpty(), false);
-        QCOMPARE(window->remote_server()->client_count(), 1);
-        QSignalSpy captures(window->controller(), &SpecAController::capture_receive);
+        QCOMPARE(rig.window->remote_server()->client_count(), 1);
+        QSignalSpy captures(rig.controller(), &SpecAController::capture_receive);
         QVERIFY(captures.wait(20000));
     }
 
@@ -288,29 +263,29 @@ private slots:
         std::vector<std::unique_ptr<Client>> clients;
         for (int i = 0; i < RemoteServer::MAX_CLIENTS; ++i) {
             clients.push_back(std::make_unique<Client>());
-            QVERIFY(clients.back()->open(port));
+            QVERIFY(clients.back()->open(rig.port));
             QVERIFY(!clients.back()->ask("*IDN?").isEmpty());
         }
         Client one_too_many;
-        one_too_many.open(port);
+        one_too_many.open(rig.port);
         QTRY_VERIFY_WITH_TIMEOUT(one_too_many.socket.state() == QAbstractSocket::UnconnectedState,
                                  10000);
-        QCOMPARE(window->remote_server()->client_count(), RemoteServer::MAX_CLIENTS);
+        QCOMPARE(rig.window->remote_server()->client_count(), RemoteServer::MAX_CLIENTS);
         clients.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(window->remote_server()->client_count(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window->remote_server()->client_count(), 0, 10000);
     }
 
     // A client that sends nothing gives its slot back after the idle limit; one that keeps
     // talking stays, though it came first.
     void a_silent_client_is_dropped() {
-        RemoteServer* server = window->remote_server();
+        RemoteServer* server = rig.window->remote_server();
         server->set_idle_limit(4000);
         const auto restore =
             qScopeGuard([server] { server->set_idle_limit(RemoteServer::IDLE_LIMIT_MS); });
         Client talking;
-        QVERIFY(talking.open(port));
+        QVERIFY(talking.open(rig.port));
         Client silent;
-        QVERIFY(silent.open(port));
+        QVERIFY(silent.open(rig.port));
         QSignalSpy dropped(server, &RemoteServer::client_dropped);
         QDeadlineTimer deadline(60000);
         while (dropped.isEmpty() && !deadline.hasExpired()) {
@@ -326,13 +301,13 @@ private slots:
     }
 
     void switching_the_option_off_closes_the_port() {
-        window->controller()->apply_options({{"remote_control", false}});
-        QVERIFY(!window->remote_server()->is_listening());
+        rig.controller()->apply_options({{"remote_control", false}});
+        QVERIFY(!rig.window->remote_server()->is_listening());
         Client client;
-        QVERIFY(!client.open(port));
-        window->controller()->apply_options(
-            {{"remote_port", qlonglong(port)}, {"remote_control", true}});
-        QVERIFY(window->remote_server()->is_listening());
+        QVERIFY(!client.open(rig.port));
+        rig.controller()->apply_options(
+            {{"remote_port", qlonglong(rig.port)}, {"remote_control", true}});
+        QVERIFY(rig.window->remote_server()->is_listening());
     }
 };
 

@@ -9,7 +9,7 @@
 
 #include "support/test_registry.h"
 
-#include "support/fake_dialogs.h"
+#include "scene_window.h"
 
 #include "core/controller.h"
 #include "device/capture_device.h"
@@ -42,45 +42,21 @@
 
 namespace {
 
-constexpr int WAIT_MS = 60000;
+constexpr int WAIT_MS = SceneWindow::WAIT_MS;
 
 // The window connected to a simulator of `scene`, showing block captures of span Hz around
 // centre.
-struct LiveWindow {
-    std::unique_ptr<NrxSimulator> sim;
-    FakeDialogs dialogs;
-    std::unique_ptr<MainWindow> window;
-    SpecAController* controller = nullptr;
-    Plot* plot = nullptr;
-
-    bool start(const Scene& scene) {
-        SimulatorOptions options;
-        options.scene = scene;
-        sim = std::make_unique<NrxSimulator>(options);
-        QString error;
-        if (!sim->start(&error)) {
-            qWarning("%s", qPrintable(error));
-            return false;
-        }
-        window = std::make_unique<MainWindow>(sim->address(), QString(), false, false, qApp);
-        window->set_dialogs(&dialogs);
-        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
-        if (!finished.wait(WAIT_MS) || !finished.first().first().toBool())
-            return false;
-        controller = window->controller();
-        plot = window->main_panel()->plot();
-        window->resize(1600, 1000);
-        return QTest::qWaitFor([this] { return window->isVisible(); }, WAIT_MS);
-    }
+struct LiveWindow : SceneWindow {
+    bool start(const Scene& scene) { return SceneWindow::start(scene, QSize(1600, 1000)); }
 
     // Tunes to centre with span and waits for block captures at the decimation the span gives.
     bool tune(double centre, double span, int decimation) {
-        controller->apply_settings({{"center", centre},
-                                    {"span", span},
-                                    {"fstart", centre - span / 2},
-                                    {"fstop", centre + span / 2}});
+        controller()->apply_settings({{"center", centre},
+                                      {"span", span},
+                                      {"fstart", centre - span / 2},
+                                      {"fstop", centre + span / 2}});
         auto settled = [&] {
-            const SpecAStatePtr s = controller->state();
+            const SpecAStatePtr s = controller()->state();
             return s->capturemode() == QLatin1String("Capture") &&
                    s->rfe_mode() == QLatin1String("SH") && s->get_decimation() == decimation;
         };
@@ -90,16 +66,7 @@ struct LiveWindow {
     }
 
     // Waits for `count` more captures with a raw block.
-    bool captures(int count) {
-        int seen = 0;
-        QMetaObject::Connection c =
-            QObject::connect(controller, &SpecAController::capture_receive, controller,
-                             [&seen](const SpecAStatePtr&, const QVector<double>&,
-                                     const DataPacket* raw) { seen += raw != nullptr; });
-        const bool ok = QTest::qWaitFor([&] { return seen >= count; }, WAIT_MS);
-        QObject::disconnect(c);
-        return ok;
-    }
+    bool captures(int count) { return SceneWindow::captures(count, true); }
 
     // With TIMEVIEWS_SHOTS set, fills the screen with the window once `ready` holds and saves
     // the screen as <name>-<screen width>.png there.
@@ -107,23 +74,10 @@ struct LiveWindow {
         const QString dir = qEnvironmentVariable("TIMEVIEWS_SHOTS");
         if (dir.isEmpty())
             return;
-        QScreen* screen = window->screen();
-        const QRect area = screen->availableGeometry();
-        window->move(area.topLeft());
-        window->resize(area.size());
+        fill_screen();
         if (!QTest::qWaitFor(ready, WAIT_MS) || !captures(3))
             qWarning("window not ready for its picture");
-        QDir().mkpath(dir);
-        screen->grabWindow(0).save(
-            QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name).arg(screen->size().width())));
-    }
-
-    // Destroyed without closing: a closed window asks the application to quit, which every later
-    // event loop of the run would obey at once.
-    ~LiveWindow() {
-        if (controller)
-            controller->set_pause_capture_mode();
-        window.reset();
+        grab_screen(dir, name);
     }
 };
 
@@ -187,34 +141,34 @@ private slots:
         QVERIFY(live.start(scene));
         // On before tuning, from the measurement panel's box: the plot frame's span label reads
         // the time span from the window change on.
-        live.controller->apply_plot_options({{"time_span", 5.0}});
+        live.controller()->apply_plot_options({{"time_span", 5.0}});
         auto* zero_span_box = live.window->findChild<QCheckBox*>("zero_span");
         QVERIFY(zero_span_box);
         zero_span_box->click();
-        QVERIFY(live.controller->plot_options().value("zero_span").toBool());
+        QVERIFY(live.controller()->plot_options().value("zero_span").toBool());
         QVERIFY(live.tune(burst.freq, 20e6, 4));
         // The frame shows the time axis's ends, the axis its seconds.
-        auto* start_label = live.plot->spectral_window()->findChild<QClickLabel*>("start_label");
-        auto* stop_label = live.plot->spectral_window()->findChild<QClickLabel*>("stop_label");
+        auto* start_label = live.plot()->spectral_window()->findChild<QClickLabel*>("start_label");
+        auto* stop_label = live.plot()->spectral_window()->findChild<QClickLabel*>("stop_label");
         QVERIFY(start_label && stop_label);
         QCOMPARE(start_label->text(), QStringLiteral("Start: 0 s"));
         QCOMPARE(stop_label->text(), QStringLiteral("Stop: 5 s"));
         auto* ticker =
-            dynamic_cast<QCPAxisTickerText*>(live.plot->spectral_plot()->xAxis->ticker().data());
+            dynamic_cast<QCPAxisTickerText*>(live.plot()->spectral_plot()->xAxis->ticker().data());
         QVERIFY(ticker);
         QCOMPARE(ticker->ticks().last(), QStringLiteral("5 s"));
-        QVERIFY(live.plot->spectral_plot()->xAxis->tickLabels());
-        QCustomPlot* p = live.plot->spectral_plot();
+        QVERIFY(live.plot()->spectral_plot()->xAxis->tickLabels());
+        QCustomPlot* p = live.plot()->spectral_plot();
         QCOMPARE(p->xAxis->range(), QCPRange(0.0, 5.0));
-        auto* span_label = live.plot->spectral_window()->findChild<QClickLabel*>("span_label");
+        auto* span_label = live.plot()->spectral_window()->findChild<QClickLabel*>("span_label");
         QVERIFY(span_label);
         QCOMPARE(span_label->text(), QStringLiteral("Time Span: 5.00 Seconds"));
 
         // Enough history for about twenty periods.
-        Trace* trace = live.plot->traces().at(0);
+        Trace* trace = live.plot()->traces().at(0);
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const QVector<double> k = live.plot->zero_span_history().elapsed();
+                const QVector<double> k = live.plot()->zero_span_history().elapsed();
                 return !k.isEmpty() && k.last() >= 4.0;
             },
             WAIT_MS));
@@ -276,11 +230,12 @@ private slots:
             }
         }
         QVERIFY(first >= 0 && second > first);
-        live.controller->apply_marker_options(0, {"type", "enabled"}, {QString("Normal"), true});
-        live.controller->apply_marker_options(1, {"type", "enabled"}, {QString("Normal"), true});
-        live.controller->apply_marker_options(0, {"freq"}, {t[first]});
-        live.controller->apply_marker_options(1, {"freq", "type"}, {t[second], QString("Delta 1")});
-        live.controller->apply_marker_options(-1, {"selected_marker"}, {qlonglong(1)});
+        live.controller()->apply_marker_options(0, {"type", "enabled"}, {QString("Normal"), true});
+        live.controller()->apply_marker_options(1, {"type", "enabled"}, {QString("Normal"), true});
+        live.controller()->apply_marker_options(0, {"freq"}, {t[first]});
+        live.controller()->apply_marker_options(1, {"freq", "type"},
+                                                {t[second], QString("Delta 1")});
+        live.controller()->apply_marker_options(-1, {"selected_marker"}, {qlonglong(1)});
         auto* readout = live.window->findChild<QLabel*>("marker_label");
         QVERIFY(readout);
         const QRegularExpression seconds(QStringLiteral("Marker 2: (-?\\d+\\.\\d+) s "));
@@ -294,7 +249,7 @@ private slots:
                                 .arg(one_capture)));
 
         live.shoot(QStringLiteral("zero-span"),
-                   [&] { return live.plot->zero_span_history().elapsed().last() >= 4.9; });
+                   [&] { return live.plot()->zero_span_history().elapsed().last() >= 4.9; });
     }
 
     void iq_view_period_follows_the_tone_offset_data() {
@@ -321,11 +276,11 @@ private slots:
         auto* time_domain = live.window->findChild<QPushButton*>("time_domain_button");
         QVERIFY(time_domain);
         QTest::mouseClick(time_domain, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(live.plot->iq_window()->isVisible(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(live.plot()->iq_window()->isVisible(), WAIT_MS);
         QVERIFY(live.captures(2));
 
-        const IqView* view = live.plot->iq_view();
-        const DataPacket& packet = *live.plot->raw_data();
+        const IqView* view = live.plot()->iq_view();
+        const DataPacket& packet = *live.plot()->raw_data();
         QCOMPARE(packet.is_iq(), decimation > 1);
         const QVector<double> t = keys_of(view->i_curve());
         QCOMPARE(t.size(), packet.sample_count());

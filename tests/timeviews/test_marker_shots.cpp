@@ -3,7 +3,8 @@
 // span. Only with MARKER_SHOTS naming a folder (run on a virtual screen of the size wanted);
 // otherwise every case is skipped.
 
-#include "support/fake_dialogs.h"
+#include "scene_window.h"
+#include "support/screen_shots.h"
 #include "support/test_registry.h"
 
 #include "core/controller.h"
@@ -21,32 +22,10 @@
 
 namespace {
 
-constexpr int WAIT_MS = 60000;
-
-struct ShotWindow {
-    std::unique_ptr<NrxSimulator> sim;
-    FakeDialogs dialogs;
-    std::unique_ptr<MainWindow> window;
-    SpecAController* c = nullptr;
-
-    bool start(const Scene& scene) {
-        SimulatorOptions options;
-        options.scene = scene;
-        sim = std::make_unique<NrxSimulator>(options);
-        if (!sim->start())
-            return false;
-        window = std::make_unique<MainWindow>(sim->address(), QString(), false, false, qApp);
-        window->set_dialogs(&dialogs);
-        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
-        if (!finished.wait(WAIT_MS) || !finished.first().first().toBool())
-            return false;
-        c = window->controller();
-        QScreen* screen = window->screen();
-        window->move(screen->availableGeometry().topLeft());
-        window->resize(screen->availableGeometry().size());
-        return QTest::qWaitFor([this] { return window->isVisible(); }, WAIT_MS);
-    }
+struct ShotWindow : SceneWindow {
+    bool start(const Scene& scene) { return SceneWindow::start(scene, QSize()); }
     void tune(double center, double span) {
+        SpecAController* c = controller();
         c->apply_settings({{"center", center},
                            {"span", span},
                            {"fstart", center - span / 2},
@@ -54,30 +33,8 @@ struct ShotWindow {
         c->apply_device_settings({{"freq", center}});
     }
     void panel(const QString& text) {
-        for (QPushButton* b : window->findChildren<QPushButton*>())
-            if (b->text() == text) {
-                b->click();
-                return;
-            }
-    }
-    bool captures(int count) {
-        int seen = 0;
-        QMetaObject::Connection k =
-            QObject::connect(c, &SpecAController::capture_receive, c, [&seen] { ++seen; });
-        const bool ok = QTest::qWaitFor([&] { return seen >= count; }, WAIT_MS);
-        QObject::disconnect(k);
-        return ok;
-    }
-    void shoot(const QString& dir, const QString& name) {
-        QScreen* screen = window->screen();
-        QDir().mkpath(dir);
-        screen->grabWindow(0).save(
-            QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name).arg(screen->size().width())));
-    }
-    ~ShotWindow() {
-        if (c)
-            c->set_pause_capture_mode();
-        window.reset();
+        if (QPushButton* b = button(window.get(), text))
+            b->click();
     }
 };
 
@@ -107,20 +64,20 @@ private slots:
         scene.wideband.clear();
         ShotWindow w;
         QVERIFY(w.start(scene));
-        w.c->apply_device_settings({{"attenuator", QVariant::fromValue<qlonglong>(0)}});
+        w.controller()->apply_device_settings({{"attenuator", QVariant::fromValue<qlonglong>(0)}});
         w.tune(3000e6, 40e6);
         QVERIFY(w.captures(4));
         w.panel(QStringLiteral("Markers / Peaks"));
-        w.c->apply_marker_options(0, {"type", "enabled"}, {QString("Normal"), true});
-        w.c->apply_marker_options(0, {"peak"}, {true});
-        w.c->apply_marker_options(0, {"function", "ndb"}, {QString("N dB"), 3.0});
-        w.c->apply_marker_options(1, {"type", "enabled"}, {QString("Normal"), true});
-        w.c->apply_marker_options(1, {"freq", "function", "function_span"},
-                                  {3008e6, QString("Noise"), 1e6});
-        w.c->apply_marker_options(-1, {"show_table", "peak_table", "selected_marker"},
-                                  {true, true, qlonglong(0)});
+        w.controller()->apply_marker_options(0, {"type", "enabled"}, {QString("Normal"), true});
+        w.controller()->apply_marker_options(0, {"peak"}, {true});
+        w.controller()->apply_marker_options(0, {"function", "ndb"}, {QString("N dB"), 3.0});
+        w.controller()->apply_marker_options(1, {"type", "enabled"}, {QString("Normal"), true});
+        w.controller()->apply_marker_options(1, {"freq", "function", "function_span"},
+                                             {3008e6, QString("Noise"), 1e6});
+        w.controller()->apply_marker_options(-1, {"show_table", "peak_table", "selected_marker"},
+                                             {true, true, qlonglong(0)});
         QVERIFY(w.captures(6));
-        w.shoot(dir(), QStringLiteral("marker-functions"));
+        w.grab_screen(dir(), QStringLiteral("marker-functions"));
     }
 
     void acpr_and_zero_span() {
@@ -128,23 +85,23 @@ private slots:
         scene.tones.clear();
         ShotWindow w;
         QVERIFY(w.start(scene));
-        w.c->apply_device_settings({{"attenuator", QVariant::fromValue<qlonglong>(0)}});
+        w.controller()->apply_device_settings({{"attenuator", QVariant::fromValue<qlonglong>(0)}});
         w.tune(3000e6, 40e6);
         QVERIFY(w.captures(4));
         w.panel(QStringLiteral("Measurements"));
         for (QPushButton* b : w.window->findChildren<QPushButton*>("acpr_button"))
             b->click();
         QVERIFY(w.captures(12));
-        w.shoot(dir(), QStringLiteral("acpr"));
+        w.grab_screen(dir(), QStringLiteral("acpr"));
 
         // Zero span on the burst of the default scene.
         for (QPushButton* b : w.window->findChildren<QPushButton*>("acpr_button"))
             b->click();
         const SceneBurst burst = default_scene().bursts.first();
-        w.c->apply_plot_options({{"zero_span", true}, {"time_span", 2.0}});
+        w.controller()->apply_plot_options({{"zero_span", true}, {"time_span", 2.0}});
         w.tune(burst.freq, 20e6);
         QVERIFY(w.captures(40));
-        w.shoot(dir(), QStringLiteral("zero-span-panel"));
+        w.grab_screen(dir(), QStringLiteral("zero-span-panel"));
     }
 };
 
