@@ -8,13 +8,6 @@
 
 #include <algorithm>
 
-namespace {
-
-const QString NO_VALUE = QStringLiteral("---");
-constexpr int POWER_PLACES = 2;
-
-} // namespace
-
 MarkerLabel::MarkerLabel(SpecAController* controller, QWidget* parent)
     : QLabel(parent), m_marker_options(MarkerState().state), m_trace_options(TraceState().state) {
     setObjectName(QStringLiteral("marker_label"));
@@ -29,22 +22,16 @@ MarkerLabel::MarkerLabel(SpecAController* controller, QWidget* parent)
 }
 
 QString MarkerLabel::readout(const IndexedOptions& store, int m, bool time_axis) {
+    using marker_readout::NO_VALUE;
     const marker_readout::Reading r = marker_readout::reading(store, m);
-    QString place;
-    if (time_axis) {
-        place = r.freq ? marker_readout::time_text(*r.freq) : NO_VALUE;
-    } else {
-        const QString freq =
-            r.freq ? marker_readout::fixed(*r.freq / marker_readout::UNIT_MAGNITUDE(r.unit),
-                                           marker_readout::UNIT_DECIMAL(r.unit))
-                   : NO_VALUE;
-        place = format_frequency_text(freq + QLatin1Char(' ') + r.unit);
-    }
-    const QString power =
-        r.power ? marker_readout::fixed(*r.power, POWER_PLACES) + QLatin1Char(' ') + r.power_unit
-                : NO_VALUE;
-    QString text =
-        QStringLiteral("%1    %2").arg(QStringLiteral("Marker %1: ").arg(m + 1) + place, power);
+    const std::optional<QString> place = marker_readout::place_text(r, time_axis);
+    // Frequencies read in groups of three decimals; the unit stays even without a frequency.
+    const QString shown_place =
+        time_axis ? place.value_or(NO_VALUE)
+                  : format_frequency_text(place.value_or(NO_VALUE + QLatin1Char(' ') + r.unit));
+    QString text = QStringLiteral("%1    %2")
+                       .arg(QStringLiteral("Marker %1: ").arg(m + 1) + shown_place,
+                            marker_readout::power_text(r));
     const QString function = marker_readout::function_text(store, m);
     if (!function.isEmpty())
         text += QStringLiteral("    ") + function;
@@ -81,9 +68,7 @@ void MarkerLabel::show_selected(const IndexedOptions& state) {
         return;
     }
     setText(readout(state, selected, m_time_axis));
-    const QColor color =
-        values::to_color(m_trace_options.value(own.value(QStringLiteral("trace")).toInt())
-                             .value(QStringLiteral("color")));
+    const QColor color = marker_readout::trace_color(m_trace_options, own);
     const QString style = QStringLiteral("QLabel {color : rgb(%1, %2, %3);}")
                               .arg(color.red())
                               .arg(color.green())
@@ -106,11 +91,6 @@ void MarkerLabel::state_changed(const SpecAStatePtr& state, const QStringList& c
 }
 
 void MarkerLabel::plot_changed(const OptionMap& state, const QStringList& changed) {
-    if (!changed.contains(QStringLiteral("zero_span")))
-        return;
-    const bool time_axis = state.value(QStringLiteral("zero_span")).toBool();
-    if (time_axis == m_time_axis)
-        return;
-    m_time_axis = time_axis;
-    show_selected(m_marker_options);
+    if (marker_readout::follow_time_axis(m_time_axis, state, changed))
+        show_selected(m_marker_options);
 }

@@ -214,24 +214,21 @@ QString function_text(const IndexedOptions& store, int m) {
     const marker_functions::Kind kind =
         marker_functions::kind_of(own.value(QStringLiteral("function")).toString());
     const std::optional<double> figure = number(own.value(QStringLiteral("function_value")));
-    const QString none = QStringLiteral("---");
     switch (kind) {
     case marker_functions::Kind::Noise:
         return QStringLiteral("Noise ") +
-               (figure ? fixed(*figure, 2) + QStringLiteral(" dBm/Hz") : none);
+               (figure ? fixed(*figure, 2) + QStringLiteral(" dBm/Hz") : NO_VALUE);
     case marker_functions::Kind::BandPower:
         return QStringLiteral("Band ") +
-               (figure ? fixed(*figure, 2) + QStringLiteral(" dBm") : none);
+               (figure ? fixed(*figure, 2) + QStringLiteral(" dBm") : NO_VALUE);
     case marker_functions::Kind::NdB: {
-        QString unit = own.value(QStringLiteral("unit")).toString();
-        if (!UNITS().contains(unit))
-            unit = QStringLiteral("MHz");
+        const QString unit = reading(store, m).unit;
         const double n =
             number(own.value(QStringLiteral("ndb"))).value_or(marker_functions::DEFAULT_NDB);
         const QString width =
             figure ? round_half_even(exact_decimal(*figure / UNIT_MAGNITUDE(unit)), 6) +
                          QLatin1Char(' ') + unit
-                   : none;
+                   : NO_VALUE;
         return QStringLiteral("%1 dB BW ").arg(QString::number(n, 'g', 6)) + width;
     }
     case marker_functions::Kind::Off:
@@ -242,6 +239,36 @@ QString function_text(const IndexedOptions& store, int m) {
 
 QString time_text(double seconds) {
     return fixed(seconds, TIME_PLACES) + QStringLiteral(" s");
+}
+
+std::optional<QString> place_text(const Reading& r, bool time_axis, std::optional<int> places) {
+    if (!r.freq)
+        return std::nullopt;
+    if (time_axis)
+        return time_text(*r.freq);
+    QString digits = fixed(*r.freq / UNIT_MAGNITUDE(r.unit), UNIT_DECIMAL(r.unit));
+    if (places)
+        digits = round_half_even(digits, *places);
+    return digits + QLatin1Char(' ') + r.unit;
+}
+
+QString power_text(const Reading& r) {
+    return r.power ? fixed(*r.power, POWER_PLACES) + QLatin1Char(' ') + r.power_unit : NO_VALUE;
+}
+
+QColor trace_color(const IndexedOptions& traces, const OptionMap& marker) {
+    return values::to_color(
+        traces.value(marker.value(QStringLiteral("trace")).toInt()).value(QStringLiteral("color")));
+}
+
+bool follow_time_axis(bool& time_axis, const OptionMap& plot, const QStringList& changed) {
+    if (!changed.contains(QStringLiteral("zero_span")))
+        return false;
+    const bool now = plot.value(QStringLiteral("zero_span")).toBool();
+    if (now == time_axis)
+        return false;
+    time_axis = now;
+    return true;
 }
 
 QString fixed(double x, int places) {

@@ -6,6 +6,7 @@
 
 #include "core/types/ordered_map.h"
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -66,5 +67,26 @@ inline constexpr int TIME_PLACES = 6;
 // A marker's place on the zero-span time axis (seconds since the oldest point, or a delta
 // marker's distance in seconds): "0.004360 s".
 QString time_text(double seconds);
+
+// What every read-out shows for a figure it lacks.
+inline const QString NO_VALUE = QStringLiteral("---");
+// Decimals of a power read-out (dBm, or dB for a delta marker).
+inline constexpr int POWER_PLACES = 2;
+
+// A reading's place as the read-outs show it: on the zero-span time axis (`time_axis`) its
+// seconds ("0.004360 s"); else its frequency in its unit, rounded from the exact value to the
+// unit's own decimals and then, when `places` is given, to that many ("2450.000000 MHz"); nothing
+// when the reading has no place.
+std::optional<QString> place_text(const Reading& r, bool time_axis,
+                                  std::optional<int> places = std::nullopt);
+// A reading's power as the read-outs show it ("-60.00 dBm", "-3.00 dB"); NO_VALUE without one.
+QString power_text(const Reading& r);
+
+// The colour a marker's read-out is written in: that of the trace it sits on (trace 1 when its
+// trace option is not a number).
+QColor trace_color(const IndexedOptions& traces, const OptionMap& marker);
+// Takes the zero-span option of a plot broadcast into `time_axis` (a read-out's place is in
+// seconds on the zero-span time axis); true when the axis changed between frequency and time.
+bool follow_time_axis(bool& time_axis, const OptionMap& plot, const QStringList& changed);
 
 } // namespace marker_readout

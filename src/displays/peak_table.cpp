@@ -6,10 +6,10 @@
 #include "core/spectrum_measures.h"
 #include "core/types/group.h"
 #include "displays/marker_readout.h"
+#include "io/csv_table.h"
 
 #include <QDir>
 #include <QHeaderView>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -17,9 +17,8 @@ namespace {
 
 const QString SHOWN_KEY = QStringLiteral("peak_table");
 const QString COUNT_KEY = QStringLiteral("peak_count");
-const QString NO_VALUE = QStringLiteral("---");
+using marker_readout::NO_VALUE;
 const QString DIALOG_TITLE = QStringLiteral("Peak Table");
-const QString CSV_FILTER = QStringLiteral("CSV File (*.csv)");
 constexpr int DEFAULT_COUNT = 10;
 constexpr double MHZ = 1e6;
 
@@ -164,9 +163,9 @@ void PeakTable::fill() {
 }
 
 QString PeakTable::csv() const {
-    QString out =
-        QStringLiteral("Peak, Frequency (MHz), Level (dBm), Delta Freq (MHz), Delta Level "
-                       "(dB)\n");
+    static const QStringList header{"Peak", "Frequency (MHz)", "Level (dBm)", "Delta Freq (MHz)",
+                                    "Delta Level (dB)"};
+    QList<QStringList> rows;
     for (int row = 0; row < rowCount(); ++row) {
         QStringList fields;
         for (int c = 0; c < columnCount(); ++c) {
@@ -181,30 +180,16 @@ QString PeakTable::csv() const {
             else
                 fields << marker_readout::fixed(*v, 2);
         }
-        out += fields.join(QStringLiteral(", ")) + QLatin1Char('\n');
+        rows << fields;
     }
-    return out;
+    return csv_table::text(header, rows);
 }
 
 void PeakTable::save_csv() {
     const QString proposed = QDir(m_controller->get_default_settings_directory())
                                  .filePath(QStringLiteral("peak-table.csv"));
-    const QString file = m_controller->dialogs().save_file_name(DIALOG_TITLE, proposed, CSV_FILTER);
-    if (file.isEmpty())
-        return;
-    QSaveFile out(file);
-    QString error;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        error = out.errorString();
-    } else {
-        out.write(csv().toUtf8());
-        if (!out.commit())
-            error = out.errorString();
-    }
-    if (!error.isEmpty())
-        m_controller->dialogs().warning(
-            DIALOG_TITLE, QStringLiteral("The peak table could not be saved to %1: %2")
-                              .arg(QDir::toNativeSeparators(file), error));
+    csv_table::save(m_controller->dialogs(), DIALOG_TITLE, proposed, QStringLiteral("peak table"),
+                    [this] { return csv(); });
 }
 
 void PeakTable::send_marker(int row) {

@@ -18,8 +18,7 @@ constexpr int HEADER_POINTS = 11;
 constexpr int ROW_POINTS = 10;
 // Read-outs have six decimals in every unit.
 constexpr int FREQUENCY_PLACES = 6;
-constexpr int POWER_PLACES = 2;
-const QString NO_VALUE = QStringLiteral("---");
+using marker_readout::NO_VALUE;
 
 QFont row_font(bool bold) {
     QFont f;
@@ -89,22 +88,13 @@ MarkerTable::MarkerTable(SpecAController* controller, QWidget* parent)
 }
 
 QString MarkerTable::frequency_text(const IndexedOptions& store, int m, bool time_axis) {
-    const marker_readout::Reading r = marker_readout::reading(store, m);
-    if (!r.freq)
-        return NO_VALUE;
-    if (time_axis)
-        return marker_readout::time_text(*r.freq);
-    // First as the read-out shows it in its unit, then that decimal text to six places.
-    const QString in_unit = marker_readout::fixed(*r.freq / marker_readout::UNIT_MAGNITUDE(r.unit),
-                                                  marker_readout::UNIT_DECIMAL(r.unit));
-    return marker_readout::round_half_even(in_unit, FREQUENCY_PLACES) + QLatin1Char(' ') + r.unit;
+    return marker_readout::place_text(marker_readout::reading(store, m), time_axis,
+                                      FREQUENCY_PLACES)
+        .value_or(NO_VALUE);
 }
 
 QString MarkerTable::power_text(const IndexedOptions& store, int m) {
-    const marker_readout::Reading r = marker_readout::reading(store, m);
-    if (!r.power || !marker_readout::number(store.value(m).value(QStringLiteral("power"))))
-        return NO_VALUE;
-    return marker_readout::fixed(*r.power, POWER_PLACES) + QLatin1Char(' ') + r.power_unit;
+    return marker_readout::power_text(marker_readout::reading(store, m));
 }
 
 bool MarkerTable::analyzer_mode() const {
@@ -123,8 +113,7 @@ void MarkerTable::fill_row(int m) {
     const OptionMap& own = entry->second;
     bool ok = false;
     const int trace = own.value(QStringLiteral("trace")).toInt(&ok);
-    const QColor color =
-        values::to_color(m_trace_options.value(ok ? trace : 0).value(QStringLiteral("color")));
+    const QColor color = marker_readout::trace_color(m_trace_options, own);
     const QStringList texts{QString::number(m + 1),
                             own.value(QStringLiteral("type")).toString(),
                             ok ? QString::number(trace + 1) : NO_VALUE,
@@ -190,13 +179,7 @@ void MarkerTable::app_changed(const OptionMap& state, const QStringList& changed
 }
 
 void MarkerTable::plot_changed(const OptionMap& state, const QStringList& changed) {
-    if (!changed.contains(QStringLiteral("zero_span")))
-        return;
-    const bool time_axis = state.value(QStringLiteral("zero_span")).toBool();
-    if (time_axis == m_time_axis)
-        return;
-    m_time_axis = time_axis;
-    if (!analyzer_mode())
+    if (!marker_readout::follow_time_axis(m_time_axis, state, changed) || !analyzer_mode())
         return;
     for (int m = 0; m < ROWS - 1; ++m)
         if (m_marker_options.value(m).value(QStringLiteral("enabled")).toBool())

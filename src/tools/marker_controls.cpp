@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "core/gui_config.h"
 #include "displays/marker_readout.h"
+#include "io/csv_table.h"
 #include "tools/marker_widget.h"
 #include "widgets/colors.h"
 #include "widgets/gui_style.h"
@@ -14,7 +15,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -23,10 +23,8 @@
 namespace {
 
 constexpr int COLUMNS = 8;
-const QString CSV_HEADER = QStringLiteral("Marker, Type, Frequency (MHz), Power (dBm)");
-const QString CSV_SEPARATOR = QStringLiteral(", ");
+const QStringList CSV_HEADER{"Marker", "Type", "Frequency (MHz)", "Power (dBm)"};
 const QString DIALOG_TITLE = QStringLiteral("CSV File");
-const QString CSV_FILTER = QStringLiteral("CSV File (*.csv)");
 
 QLabel* gap(int height) {
     auto* label = new QLabel();
@@ -142,7 +140,8 @@ QString MarkerControls::csv_number(double x) {
 }
 
 QString MarkerControls::table_csv(const IndexedOptions& store) {
-    QString out = CSV_HEADER + QLatin1Char('\n');
+    using marker_readout::NO_VALUE;
+    QList<QStringList> rows;
     for (int m : MARKERS) {
         const OptionMap own = store.value(m);
         if (!own.value(QStringLiteral("enabled")).toBool())
@@ -150,13 +149,11 @@ QString MarkerControls::table_csv(const IndexedOptions& store) {
         const auto freq = marker_readout::number(own.value(QStringLiteral("freq")));
         const auto power = marker_readout::number(own.value(QStringLiteral("power")));
         // A missing reading is written as the table shows it.
-        const QStringList fields{QString::number(m + 1),
-                                 own.value(QStringLiteral("type")).toString(),
-                                 freq ? csv_number(*freq / MarkerWidget::M) : QStringLiteral("---"),
-                                 power ? csv_number(*power) : QStringLiteral("---")};
-        out += fields.join(CSV_SEPARATOR) + QLatin1Char('\n');
+        rows << QStringList{QString::number(m + 1), own.value(QStringLiteral("type")).toString(),
+                            freq ? csv_number(*freq / MarkerWidget::M) : NO_VALUE,
+                            power ? csv_number(*power) : NO_VALUE};
     }
-    return out;
+    return csv_table::text(CSV_HEADER, rows);
 }
 
 QString MarkerControls::proposed_file_name(const QString& folder, const QDateTime& now) {
@@ -172,23 +169,8 @@ QString MarkerControls::proposed_file_name(const QString& folder, const QDateTim
 void MarkerControls::save_marker_table() {
     const QString proposed = proposed_file_name(m_controller->get_default_settings_directory(),
                                                 QDateTime::currentDateTime());
-    const QString file = m_controller->dialogs().save_file_name(DIALOG_TITLE, proposed, CSV_FILTER);
-    if (file.isEmpty())
-        return;
-    // All or nothing: a failed write leaves no half-written table behind.
-    QSaveFile out(file);
-    QString error;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        error = out.errorString();
-    } else {
-        out.write(table_csv(m_marker_options).toUtf8());
-        if (!out.commit())
-            error = out.errorString();
-    }
-    if (!error.isEmpty())
-        m_controller->dialogs().warning(
-            DIALOG_TITLE, QStringLiteral("The marker table could not be saved to %1: %2")
-                              .arg(QDir::toNativeSeparators(file), error));
+    csv_table::save(m_controller->dialogs(), DIALOG_TITLE, proposed, QStringLiteral("marker table"),
+                    [this] { return table_csv(m_marker_options); });
 }
 
 void MarkerControls::marker_changed(int marker, const IndexedOptions& state,

@@ -43,6 +43,7 @@ class PeakTableTests : public QObject {
 private slots:
     void strongest_peaks_in_view_first();
     void sorting_csv_and_sending_a_marker();
+    void saved_file_holds_the_table();
     void live_table_lists_every_tone_above_the_threshold();
 };
 
@@ -122,6 +123,47 @@ void PeakTableTests::sorting_csv_and_sending_a_marker() {
     rig.bench.controller->apply_trace_options(0, {QStringLiteral("pause")}, {false});
     rig.bench.capture(fixture_freqs(), quiet);
     QCOMPARE(column(rig.peaks(), 1), QStringList{"2430.000000 MHz"});
+}
+
+void PeakTableTests::saved_file_holds_the_table() {
+    TableRig rig;
+    QTemporaryDir dir;
+    rig.bench.controller->set_default_settings_directory(dir.path());
+    rig.bench.capture_fixture();
+    QTRY_COMPARE(rig.peaks().rowCount(), 7);
+    // Marker 1 on peak B (2450 MHz, -30 dBm): every row's distance and level difference to it.
+    rig.bench.set(0, {QStringLiteral("type"), QStringLiteral("enabled")},
+                  {QStringLiteral("Normal"), true});
+    rig.bench.set(0, {QStringLiteral("freq"), QStringLiteral("power")},
+                  {values::real(2.45e9), values::real(-30.0)});
+    rig.bench.set(-1, {QStringLiteral("selected_marker")}, {values::whole(0)});
+    rig.dialogs.answer = dir.filePath(QStringLiteral("peaks.csv"));
+    rig.peaks().save_csv();
+    QCOMPARE(rig.dialogs.file_questions.last(),
+             QStringLiteral("Peak Table|%1|CSV File (*.csv)")
+                 .arg(dir.filePath(QStringLiteral("peak-table.csv"))));
+    QFile written(rig.dialogs.answer);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(
+        QString::fromUtf8(written.readAll()),
+        QStringLiteral("Peak, Frequency (MHz), Level (dBm), Delta Freq (MHz), Delta Level (dB)\n"
+                       "1, 2400.300000, -5.00, -49.700000, 25.00\n"
+                       "2, 2420.000000, -20.00, -30.000000, 10.00\n"
+                       "3, 2412.000000, -25.00, -38.000000, 5.00\n"
+                       "4, 2460.000000, -25.00, 10.000000, 5.00\n"
+                       "5, 2450.000000, -30.00, 0.000000, 0.00\n"
+                       "6, 2480.000000, -40.00, 30.000000, -10.00\n"
+                       "7, 2495.000000, -50.00, 45.000000, -20.00\n"));
+    QVERIFY(rig.dialogs.boxes.isEmpty());
+    // A folder that is not there: the warning names the file, nothing is written.
+    rig.dialogs.answer = dir.filePath(QStringLiteral("missing/peaks.csv"));
+    rig.peaks().save_csv();
+    QCOMPARE(rig.dialogs.boxes.size(), 1);
+    QVERIFY2(rig.dialogs.boxes.last().startsWith(
+                 QStringLiteral("warning|Peak Table|The peak table could not be saved to %1: ")
+                     .arg(QDir::toNativeSeparators(rig.dialogs.answer))),
+             qPrintable(rig.dialogs.boxes.last()));
+    QVERIFY(!QFile::exists(rig.dialogs.answer));
 }
 
 void PeakTableTests::live_table_lists_every_tone_above_the_threshold() {

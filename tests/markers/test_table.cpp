@@ -152,6 +152,10 @@ void TableTests::label_readouts_data() {
         << "Marker 2: 0.002 000 00 MHz    -3.50 dB";
     QTest::newRow("no reading") << store_with({{0, normal(2450e6, QVariant(), "kHz")}}) << 0
                                 << "Marker 1: 2450000.000 00 kHz    ---";
+    // Without a frequency the place keeps its unit.
+    IndexedOptions no_freq = store_with({{0, normal(2450e6, -60.0, "kHz")}});
+    no_freq[0].insert(QStringLiteral("freq"), QVariant());
+    QTest::newRow("no frequency") << no_freq << 0 << "Marker 1: --- kHz    -60.00 dBm";
 }
 
 void TableTests::label_readouts() {
