@@ -57,11 +57,13 @@ struct Rig {
     }
 
     // Block captures over [start, start + span]: one window change into another row first, so
-    // the automatic selection switches (its first decision only records).
+    // the automatic selection switches (its first decision only records). The switch is due
+    // 50 ms on, but a capture processed meanwhile holds the thread for as long as the machine
+    // needs.
     bool to_block(double start, double span) {
         set_window(start, 40e6);
         set_window(start, span);
-        return QTest::qWaitFor([&] { return c.state()->capturemode() == "Capture"; }, 1000);
+        return QTest::qWaitFor([&] { return c.state()->capturemode() == "Capture"; }, WAIT_MS);
     }
 
     void set_window(double start, double span) {

@@ -3,6 +3,7 @@
 
 #include "audio_facts.h"
 #include "demod_chain.h"
+#include "demod_scene.h"
 #include "dmd_gui.h"
 #include "receiver.h"
 #include "spectrum_view.h"
@@ -30,24 +31,12 @@
 
 namespace {
 
-constexpr double NFM_CARRIER = 145.5e6;
-constexpr double WFM_CARRIER = 98.5e6;
-constexpr double AM_CARRIER = 118.1e6;
-constexpr double SSB_CARRIER = 144.3e6;
 constexpr double TONE_CARRIER = 433.0e6;
-constexpr int WAIT_MS = 30000;
 
-// Every kind of modulated signal, far enough apart that each has the captured band to itself.
+// Every kind of modulated signal.
 Scene demod_scene() {
     Scene s;
-    using K = SceneModulated::Kind;
-    s.modulated = {
-        {K::FM, NFM_CARRIER, -50.0, {1000.0}, 0.5, 3000.0},
-        {K::FM, WFM_CARRIER, -40.0, {1000.0}, 0.5, 75000.0},
-        {K::AM, AM_CARRIER, -50.0, {1000.0}, 0.6, 0.0},
-        {K::USB, SSB_CARRIER, -50.0, {700.0, 1900.0}, 0.5, 0.0},
-        {K::LSB, SSB_CARRIER, -50.0, {450.0, 1300.0}, 0.5, 0.0},
-    };
+    s.modulated = {nfm_signal(), wfm_signal(), am_signal(), usb_signal(), lsb_signal()};
     s.tones = {{TONE_CARRIER + 30000.0, -15.0}};
     return s;
 }
@@ -56,6 +45,19 @@ SimulatorOptions options() {
     SimulatorOptions o;
     o.scene = demod_scene();
     return o;
+}
+
+// The chain's audio for iq sampled at fs, fed in pieces of 2048 samples as a stream delivers them.
+std::vector<float> demodulate(const std::vector<std::complex<float>>& iq, double fs,
+                              demod::Mode mode, double offset, double volume) {
+    demod::DemodChain chain(fs);
+    chain.set_mode(mode);
+    chain.set_offset(offset);
+    chain.set_volume(volume);
+    std::vector<float> audio;
+    for (std::size_t at = 0; at < iq.size(); at += 2048)
+        chain.process(iq.data() + at, int(std::min<std::size_t>(2048, iq.size() - at)), audio);
+    return audio;
 }
 
 } // namespace
@@ -208,13 +210,7 @@ private slots:
             iq[i] = std::polar(0.01f, float(2 * M_PI * (offset + 700.0) * t)) +
                     std::polar(0.01f, float(2 * M_PI * (offset + 1900.0) * t));
         }
-        demod::DemodChain chain(fs);
-        chain.set_mode(demod::Mode::USB);
-        chain.set_offset(offset);
-        chain.set_volume(1.0);
-        std::vector<float> audio;
-        for (std::size_t at = 0; at < iq.size(); at += 2048)
-            chain.process(iq.data() + at, int(std::min<std::size_t>(2048, iq.size() - at)), audio);
+        const std::vector<float> audio = demodulate(iq, fs, demod::Mode::USB, offset, 1.0);
         const int rate = int(demod::DemodChain::AUDIO_RATE);
         QVERIFY(int(audio.size()) >= 2 * rate);
         const auto p = audio_spectrum(audio.data() + audio.size() - rate, rate);
@@ -243,13 +239,7 @@ private slots:
                 iq[i] += std::complex<float>(std::polar(
                     0.01 * (1.0 + 0.6 * std::sin(2 * M_PI * 1000 * t)), 2 * M_PI * offset * t));
         }
-        demod::DemodChain chain(fs);
-        chain.set_mode(demod::Mode::AM);
-        chain.set_offset(offset);
-        chain.set_volume(0.5);
-        std::vector<float> audio;
-        for (std::size_t at = 0; at < iq.size(); at += 2048)
-            chain.process(iq.data() + at, int(std::min<std::size_t>(2048, iq.size() - at)), audio);
+        const std::vector<float> audio = demodulate(iq, fs, demod::Mode::AM, offset, 0.5);
         const double rate = demod::DemodChain::AUDIO_RATE;
         auto peak = [&](double from, double to) {
             float p = 0.0f;

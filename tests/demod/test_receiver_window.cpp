@@ -2,6 +2,7 @@
 // retuning the analyzer (also after it refused a frequency), the mode chosen by band and kept
 // per band, the front end, I/Q recording and playback, and the Close button.
 
+#include "demod_scene.h"
 #include "dmd_gui.h"
 #include "receiver.h"
 #include "sigmf.h"
@@ -25,20 +26,12 @@
 
 namespace {
 
-constexpr double NFM_CARRIER = 145.5e6;
-constexpr double WFM_CARRIER = 98.5e6;
-constexpr double AM_CARRIER = 118.1e6;
-constexpr double SSB_CARRIER = 144.3e6;
 constexpr double TONE = 433.03e6;
-constexpr int WAIT_MS = 30000;
 
+// Narrow-band FM and an upper sideband; the other carriers are tuned to with nothing on them.
 Scene scene() {
     Scene s;
-    using K = SceneModulated::Kind;
-    s.modulated = {
-        {K::FM, NFM_CARRIER, -50.0, {1000.0}, 0.5, 3000.0},
-        {K::USB, SSB_CARRIER, -50.0, {700.0, 1900.0}, 0.5, 0.0},
-    };
+    s.modulated = {nfm_signal(), usb_signal()};
     s.tones = {{TONE, -20.0}};
     return s;
 }

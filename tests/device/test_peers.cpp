@@ -14,6 +14,31 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <memory>
+
+namespace {
+
+// Opens the link's control channel to the peer; true once it is open. The flag is shared with the
+// callback, which may still come after a wait that gave up.
+bool open_control(NrxLink& link, const FakePeer& peer) {
+    auto ready = std::make_shared<bool>(false);
+    link.open_control(
+        "127.0.0.1", peer.server.serverPort(), [ready] { *ready = true; }, [](const QString&) {});
+    return QTest::qWaitFor([&] { return *ready; });
+}
+
+// Opens the control channel, then the data channel to data_server; true once both are open.
+bool open_channels(NrxLink& link, const FakePeer& peer, const QTcpServer& data_server) {
+    if (!open_control(link, peer))
+        return false;
+    auto ready = std::make_shared<bool>(false);
+    link.open_data(
+        data_server.serverPort(), "1", [ready] { *ready = true; }, [](const QString&) {});
+    return QTest::qWaitFor([&] { return *ready; });
+}
+
+} // namespace
+
 class DevicePeerTests : public QObject {
     Q_OBJECT
 
@@ -98,10 +123,7 @@ private slots:
             }
         };
         NrxLink link(250);
-        bool ready = false;
-        link.open_control(
-            "127.0.0.1", peer.server.serverPort(), [&] { ready = true; }, [](const QString&) {});
-        QTRY_VERIFY(ready);
+        QVERIFY(open_control(link, peer));
         QString idn, second, third;
         bool second_ok = true;
         link.request("*IDN?", [&](bool, const QString& t) { idn = t; });
@@ -124,10 +146,7 @@ private slots:
         NrxLink link(2000);
         QString lost;
         QObject::connect(&link, &NrxLink::lost, [&](const QString& e) { lost = e; });
-        bool ready = false;
-        link.open_control(
-            "127.0.0.1", peer.server.serverPort(), [&] { ready = true; }, [](const QString&) {});
-        QTRY_VERIFY(ready);
+        QVERIFY(open_control(link, peer));
         bool failed = false;
         link.request("*IDN?", [&](bool ok, const QString&) { failed = !ok; });
         QTRY_VERIFY(failed);
@@ -250,13 +269,7 @@ private slots:
             }
         };
         NrxLink link(1000);
-        bool ready = false, data_ready = false;
-        link.open_control(
-            "127.0.0.1", peer.server.serverPort(), [&] { ready = true; }, [](const QString&) {});
-        QTRY_VERIFY(ready);
-        link.open_data(
-            data_server.serverPort(), "1", [&] { data_ready = true; }, [](const QString&) {});
-        QTRY_VERIFY(data_ready);
+        QVERIFY(open_channels(link, peer, data_server));
         QTRY_VERIFY(data_server.hasPendingConnections());
         bool done = false, ok = false;
         QString got;
@@ -325,13 +338,7 @@ private slots:
         });
         chatter_timer.start();
         NrxLink link(300);
-        bool ready = false, data_ready = false;
-        link.open_control(
-            "127.0.0.1", peer.server.serverPort(), [&] { ready = true; }, [](const QString&) {});
-        QTRY_VERIFY(ready);
-        link.open_data(
-            data_server.serverPort(), "1", [&] { data_ready = true; }, [](const QString&) {});
-        QTRY_VERIFY(data_ready);
+        QVERIFY(open_channels(link, peer, data_server));
         BlockExpectation expect;
         expect.samples = 16;
         expect.may_wait = !free_run;
@@ -383,10 +390,7 @@ private slots:
         FakePeer peer;
         peer.on_data = [&](QTcpSocket*, const QByteArray& bytes) { received += bytes; };
         NrxLink link(1000);
-        bool ready = false;
-        link.open_control(
-            "127.0.0.1", peer.server.serverPort(), [&] { ready = true; }, [](const QString&) {});
-        QTRY_VERIFY(ready);
+        QVERIFY(open_control(link, peer));
         link.request("*RST", [](bool, const QString&) {});
         link.close();
         QTRY_VERIFY(received.contains("*RST"));

@@ -8,13 +8,16 @@
 #include "displays/waterfall_widget.h"
 #include "widgets/gradient_editor.h"
 
-#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -302,18 +305,34 @@ private slots:
 
         int frames = 0;
         connect(renderer, &_WaterfallImageRenderer::sigNewImageReady, this, [&] { ++frames; });
+        // The renderer's thread is held in a job of its own while the GUI thread adds the rows:
+        // they all go in, and no frame comes, so the GUI thread neither waits for the renderer
+        // nor renders itself. A watchdog lets the renderer go after a minute, which only a GUI
+        // thread stuck on it would notice.
+        struct Hold {
+            QSemaphore held, release;
+            std::atomic<bool> let_go_by_watchdog{false};
+        };
+        const auto hold = std::make_shared<Hold>();
+        const auto let_go = qScopeGuard([hold] { hold->release.release(); });
+        renderer->set_image_data(WaterfallMatrix(1, 6000, 0.0), [hold] {
+            hold->held.release();
+            if (!hold->release.tryAcquire(1, 60000))
+                hold->let_go_by_watchdog = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return hold->held.available() > 0; }, 20000));
+        QCoreApplication::sendPostedEvents(); // frames announced before the hold
+        const int frames_before = frames;
         model.reset(QVector<double>(6000, 0.0));
         QVector<double> row(6000);
-        qint64 longest_ns = 0;
-        QElapsedTimer clock;
         for (int i = 0; i < 1000; ++i) {
             row.fill(i % 256);
-            clock.start();
             model.add_row(row); // the GUI thread's whole share of a row
-            longest_ns = std::max(longest_ns, clock.nsecsElapsed());
             QCoreApplication::processEvents();
         }
-        QVERIFY2(longest_ns < 100'000'000, qPrintable(QString::number(longest_ns / 1e6) + " ms"));
+        QVERIFY(!hold->let_go_by_watchdog);
+        QCOMPARE(frames, frames_before);
+        hold->release.release();
         // The last row reaches the screen, and far fewer frames than rows were made.
         const QRgb last = ramp_table()[999 % 256] | 0xFF000000u;
         QTRY_VERIFY2_WITH_TIMEOUT(

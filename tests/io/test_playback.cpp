@@ -219,11 +219,16 @@ private slots:
         QSignalSpy captures(m_controller.get(), &SpecAController::capture_receive);
         m_controller->set_device(nullptr, path);
         QTRY_VERIFY(m_controller->playing_from_file);
+        // Steps come 30 ms apart from 100 ms after the attachment, and this test may see the
+        // attachment late on a loaded machine: counted at the pause, the step already due still
+        // runs and no other follows.
+        const int at_pause = captures.count();
         m_controller->set_pause_capture_mode();
-        // The first step (due 100 ms after the attachment) still runs, and no other follows.
         QVERIFY(pass_timers(250));
         const int settled = captures.count();
-        QVERIFY(settled <= 1);
+        QVERIFY2(
+            settled <= at_pause + 1,
+            qPrintable(QStringLiteral("%1 at the pause, %2 after").arg(at_pause).arg(settled)));
         m_controller->start_capture(true);
         QCOMPARE(captures.count(), settled + 1);
         QVERIFY(pass_timers(150));

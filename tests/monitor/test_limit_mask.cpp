@@ -1,5 +1,7 @@
 // Limit lines judged against spectra whose truth is written in each row.
 
+#include "frequency_axis.h"
+
 #include "monitor/limit_mask.h"
 #include "support/test_registry.h"
 
@@ -8,13 +10,6 @@
 #include <cmath>
 
 namespace {
-
-QVector<double> axis(double start, double step, int n) {
-    QVector<double> f(n);
-    for (int i = 0; i < n; ++i)
-        f[i] = start + i * step;
-    return f;
-}
 
 LimitLine line(LimitLine::Type type, QVector<LimitPoint> points) {
     LimitLine l;
@@ -67,7 +62,7 @@ private slots:
         QFETCH(QVector<double>, power);
         LimitMask mask;
         mask.lines = lines;
-        const LimitVerdict v = mask.judge(axis(0, 10, 10), power);
+        const LimitVerdict v = mask.judge(frequency_axis(0, 10, 10), power);
         QVERIFY(v.judged);
         QTEST(v.pass, "pass");
         QFETCH(double, worst_margin);
@@ -80,7 +75,7 @@ private slots:
     // lets the bump pass and catches a new signal 4 dB over the reference elsewhere.
     void relative_follows_reference() {
         LimitMask mask;
-        mask.ref_freq = axis(0, 10, 10);
+        mask.ref_freq = frequency_axis(0, 10, 10);
         mask.ref_level = QVector<double>(10, -100.0);
         mask.ref_level[2] = -70.0;
         LimitLine l;
@@ -100,7 +95,7 @@ private slots:
     // A line made from a trace with a margin passes that trace everywhere by at least the margin,
     // even thinned to few points.
     void line_from_trace_never_cuts_the_trace() {
-        const QVector<double> f = axis(1e9, 1e3, 5000);
+        const QVector<double> f = frequency_axis(1e9, 1e3, 5000);
         QVector<double> level(5000);
         for (int i = 0; i < level.size(); ++i)
             level[i] = -90.0 + 20.0 * std::sin(i * 0.37) + (i == 2500 ? 30.0 : 0.0);

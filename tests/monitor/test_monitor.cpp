@@ -1,6 +1,8 @@
 // The monitor on the controller: a scene of bursts whose times and frequencies are written down
 // becomes exactly one event per burst in the history, which survives the writer being killed.
 
+#include "frequency_axis.h"
+
 #include "core/controller.h"
 #include "io/data_export.h"
 #include "monitor/monitor.h"
@@ -19,10 +21,7 @@ constexpr double START = 433.0e6, STEP = 10e3;
 constexpr int POINTS = 201;
 
 QVector<double> axis() {
-    QVector<double> f(POINTS);
-    for (int i = 0; i < POINTS; ++i)
-        f[i] = START + i * STEP;
-    return f;
+    return frequency_axis(START, STEP, POINTS);
 }
 
 // The truth of the scene: each burst's first and last capture, its point and level. Bursts 1

@@ -2,6 +2,8 @@
 // spectrum, the verdict and alarm read-outs, a cell typed wrong, the event log read back from the
 // history after a restart and exported, the occupancy bars, and the masks kept in a settings file.
 
+#include "frequency_axis.h"
+
 #include "core/controller.h"
 #include "io/recording_session.h"
 #include "monitor/monitor.h"
@@ -25,10 +27,7 @@ constexpr double START = 100e6, STEP = 5e3;
 constexpr int POINTS = 101;
 
 QVector<double> axis() {
-    QVector<double> f(POINTS);
-    for (int i = 0; i < POINTS; ++i)
-        f[i] = START + i * STEP;
-    return f;
+    return frequency_axis(START, STEP, POINTS);
 }
 
 QVector<double> floor_with(int point = -1, double level = -40.0) {

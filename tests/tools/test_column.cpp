@@ -2,7 +2,7 @@
 // selector, the trace panel driving the plot's traces, the display toggles, the GPS block and the
 // device dialog, Preset, and Load Data with a recording made from the live analyzer.
 
-#include "support/fake_dialogs.h"
+#include "support/sim_window.h"
 #include "support/test_registry.h"
 
 #include "core/controller.h"
@@ -58,9 +58,7 @@ bool is_bold(const QPushButton* b) {
 class TestColumn : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<NrxSimulator> sim;
-    std::unique_ptr<MainWindow> window;
-    FakeDialogs dialogs;
+    SimWindow rig;
     SpecAController* c = nullptr;
     GUIControls* column = nullptr;
     Plot* plot = nullptr;
@@ -106,15 +104,11 @@ private slots:
         // of a few metres never changes the text.
         options.scene.latitude = -33.8690;
         options.scene.longitude = 151.2090;
-        sim = std::make_unique<NrxSimulator>(options);
         QString error;
-        QVERIFY2(sim->start(&error), qPrintable(error));
-
-        window = std::make_unique<MainWindow>(sim->address(), QString(), false, false, qApp);
-        window->set_dialogs(&dialogs);
-        c = window->controller();
-        column = window->main_panel()->gui_controls();
-        plot = window->main_panel()->plot();
+        QVERIFY2(rig.start(options, WAIT_MS, &error), qPrintable(error));
+        c = rig.controller();
+        column = rig.window->main_panel()->gui_controls();
+        plot = rig.plot();
         QVERIFY(column);
         connect(c, &SpecAController::capture_receive,
                 [this](const SpecAStatePtr&, const QVector<double>& f, const DataPacket*,
@@ -123,17 +117,14 @@ private slots:
                     last_freq = f;
                     last_power = p;
                 });
-        QSignalSpy finished(window.get(), &MainWindow::connection_finished);
-        QVERIFY(finished.wait(WAIT_MS));
-        QVERIFY(finished.first().first().toBool());
         QVERIFY(wait_captures(2));
     }
 
     void cleanupTestCase() {
         if (c)
             c->set_pause_capture_mode();
-        window.reset();
-        sim.reset();
+        rig.window.reset();
+        rig.sim.reset();
     }
 
     void starts_with_the_trace_panel() {
@@ -216,9 +207,9 @@ private slots:
             return double(n) / (image.width() * image.height());
         };
         QVERIFY(green_share(pause) > 0.5);
-        window->setEnabled(false);
+        rig.window->setEnabled(false);
         QCOMPARE(green_share(pause), 0.0);
-        window->setEnabled(true);
+        rig.window->setEnabled(true);
         QVERIFY(green_share(pause) > 0.5);
     }
 
@@ -335,14 +326,14 @@ private slots:
         QCOMPARE(plot->traces().at(2)->average_factor(), 7.0);
 
         auto* color = in_page<QPushButton>(2, "trace_color");
-        dialogs.colors = {QColor(10, 20, 30), QColor(0, 0, 0)};
+        rig.dialogs.colors = {QColor(10, 20, 30), QColor(0, 0, 0)};
         QTest::mouseClick(color, Qt::LeftButton);
         QCOMPARE(plot->traces().at(2)->color(), QColor(10, 20, 30));
         QCOMPARE(page(2)->swatch_color(), QColor(10, 20, 30));
         // Pure black, like a cancelled dialog, changes nothing.
         QTest::mouseClick(color, Qt::LeftButton);
         QTest::mouseClick(color, Qt::LeftButton); // queue empty: cancelled
-        QCOMPARE(dialogs.color_questions, 3);
+        QCOMPARE(rig.dialogs.color_questions, 3);
         QCOMPARE(plot->traces().at(2)->color(), QColor(10, 20, 30));
         QCOMPARE(page(2)->swatch_color(), QColor(10, 20, 30));
     }
@@ -371,9 +362,9 @@ private slots:
         QCOMPARE(gps.fix_warning->text(), QString());
         QVERIFY(column->gps_widget()->isVisible());
 
-        auto* dialog = window->findChild<DeviceDialog*>();
+        auto* dialog = rig.window->findChild<DeviceDialog*>();
         QVERIFY(dialog && !dialog->isVisible());
-        window->connected_device_info();
+        rig.window->connected_device_info();
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), QString("Connected Device"));
         QCOMPARE(dialog->findChild<QLabel*>("device_model")->text(), QString("Model: Q7300X"));
@@ -420,13 +411,13 @@ private slots:
         QVERIFY(wait_captures(3));
         c->stop_csv_export();
 
-        dialogs.answers = {file};
+        rig.dialogs.answers = {file};
         QTest::mouseClick(button("Load Data"), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return c->playing_from_file; }, WAIT_MS));
         QTRY_VERIFY_WITH_TIMEOUT(!button("Save Data")->isEnabled(), WAIT_MS);
         QVERIFY(!button("Preset")->isEnabled());
         QVERIFY(button("Load Data")->isEnabled());
-        QVERIFY(dialogs.warnings.isEmpty());
+        QVERIFY(rig.dialogs.warnings.isEmpty());
         c->set_pause_capture_mode();
     }
 };

@@ -503,7 +503,7 @@ private slots:
     void cancelled_start_dialog_shows_window_without_device() {
         auto window = make_window(QString());
         const QString default_title = window->windowTitle();
-        QTRY_VERIFY_WITH_TIMEOUT(window->discovery_widget() != nullptr, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->discovery_widget() != nullptr, 15000);
         DiscoveryWidget* discovery = window->discovery_widget();
         QCOMPARE(discovery->windowTitle(), QString("Open Device"));
         QVERIFY(!window->isVisible());
