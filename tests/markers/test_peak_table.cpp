@@ -29,6 +29,14 @@ struct TableRig {
     }
     ~TableRig() { bench.controller->set_dialogs(nullptr); }
     PeakTable& peaks() { return *table.peak_table(); }
+    // Marker 1 on, at the fixture's peak B (2450 MHz, -30 dBm), and the selected one.
+    void select_marker_on_peak_b() {
+        bench.set(0, {QStringLiteral("type"), QStringLiteral("enabled")},
+                  {QStringLiteral("Normal"), true});
+        bench.set(0, {QStringLiteral("freq"), QStringLiteral("power")},
+                  {values::real(2.45e9), values::real(-30.0)});
+        bench.set(-1, {QStringLiteral("selected_marker")}, {values::whole(0)});
+    }
 
     MarkerBench bench;
     FakeDialogs dialogs;
@@ -78,11 +86,7 @@ void PeakTableTests::sorting_csv_and_sending_a_marker() {
     rig.bench.capture_fixture();
     QTRY_COMPARE(rig.peaks().rowCount(), 7);
     // Marker 1 at peak B: each row's difference to it.
-    rig.bench.set(0, {QStringLiteral("type"), QStringLiteral("enabled")},
-                  {QStringLiteral("Normal"), true});
-    rig.bench.set(0, {QStringLiteral("freq"), QStringLiteral("power")},
-                  {values::real(2.45e9), values::real(-30.0)});
-    rig.bench.set(-1, {QStringLiteral("selected_marker")}, {values::whole(0)});
+    rig.select_marker_on_peak_b();
     QCOMPARE(rig.peaks().item(1, 3)->text(), QStringLiteral("-30.000000 MHz"));
     QCOMPARE(rig.peaks().item(1, 4)->text(), QStringLiteral("10.00 dB"));
 
@@ -132,11 +136,7 @@ void PeakTableTests::saved_file_holds_the_table() {
     rig.bench.capture_fixture();
     QTRY_COMPARE(rig.peaks().rowCount(), 7);
     // Marker 1 on peak B (2450 MHz, -30 dBm): every row's distance and level difference to it.
-    rig.bench.set(0, {QStringLiteral("type"), QStringLiteral("enabled")},
-                  {QStringLiteral("Normal"), true});
-    rig.bench.set(0, {QStringLiteral("freq"), QStringLiteral("power")},
-                  {values::real(2.45e9), values::real(-30.0)});
-    rig.bench.set(-1, {QStringLiteral("selected_marker")}, {values::whole(0)});
+    rig.select_marker_on_peak_b();
     rig.dialogs.answer = dir.filePath(QStringLiteral("peaks.csv"));
     rig.peaks().save_csv();
     QCOMPARE(rig.dialogs.file_questions.last(),
