@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "displays/plot_tools.h"
 #include "widgets/gradient_editor.h"
+#include "widgets/gui_style.h"
 
 #include <QResizeEvent>
 
@@ -96,10 +97,7 @@ PersistencePlotWidget::PersistencePlotWidget(SpecAController* controller,
 
     m_editor = new PlotGradientWidget(this, QStringLiteral("right"));
     m_editor->setObjectName(QStringLiteral("persistence_gradient_editor"));
-    QPalette p = m_editor->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    m_editor->setPalette(p);
-    m_editor->setAutoFillBackground(true);
+    fill_background(m_editor, Qt::black);
     m_editor->move(0, 0);
     m_editor->resize(m_editor->sizeHint());
     connect(m_editor, &GradientEditor::sigGradientChangeFinished, this,

@@ -1,6 +1,7 @@
 #include "displays/waterfall_axes.h"
 
 #include "displays/waterfall_columns.h"
+#include "widgets/gui_style.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -18,18 +19,11 @@ QFont small_font(const QFont& base) {
     return f;
 }
 
-void black_background(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
-
 } // namespace
 
 WaterfallFrequencyAxis::WaterfallFrequencyAxis(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("waterfall_frequency_axis"));
-    black_background(this);
+    fill_background(this, Qt::black);
     setFont(small_font(font()));
 }
 
@@ -105,7 +99,7 @@ void WaterfallFrequencyAxis::paintEvent(QPaintEvent*) {
 
 WaterfallLevelScale::WaterfallLevelScale(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("waterfall_level_scale"));
-    black_background(this);
+    fill_background(this, Qt::black);
     setFont(small_font(font()));
 }
 

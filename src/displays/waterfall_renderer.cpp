@@ -453,25 +453,26 @@ void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool repl
         R = *m_R;
         back = m_looking_back;
     }
+    const std::optional<int> W = model ? model->x_length() : std::nullopt;
+    const auto take_model = [this, model, W] {
+        return WaterfallJob::make_action([this, model, W] {
+            QMutexLocker locker(&m_render_lock);
+            m_model = model;
+            m_W = W;
+        });
+    };
     if (back) {
         // The earlier moment stays on screen; the model's change applies when live returns.
         WaterfallJob history;
         history.kind = WaterfallJob::Kind::History;
         history.stored = m_shown_history;
         std::vector<WaterfallJob> jobs;
-        if (replace) {
-            const std::optional<int> W = model ? model->x_length() : std::nullopt;
-            jobs.push_back(WaterfallJob::make_action([this, model, W] {
-                QMutexLocker locker(&m_render_lock);
-                m_model = model;
-                m_W = W;
-            }));
-        }
+        if (replace)
+            jobs.push_back(take_model());
         jobs.push_back(std::move(history));
         m_queue.replace(std::move(jobs));
         return;
     }
-    const std::optional<int> W = model ? model->x_length() : std::nullopt;
     if (!W) {
         m_queue.push(WaterfallJob::make_no_data());
         return;
@@ -485,11 +486,7 @@ void _WaterfallImageRenderer::queue_model_image(WaterfallModel* model, bool repl
         return;
     }
     std::vector<WaterfallJob> jobs;
-    jobs.push_back(WaterfallJob::make_action([this, model, W] {
-        QMutexLocker locker(&m_render_lock);
-        m_model = model;
-        m_W = W;
-    }));
+    jobs.push_back(take_model());
     jobs.push_back(std::move(image));
     m_queue.replace(std::move(jobs));
 }

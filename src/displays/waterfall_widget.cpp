@@ -5,6 +5,7 @@
 #include "displays/waterfall_levels.h"
 #include "displays/waterfall_toolbar.h"
 #include "widgets/gradient_editor.h"
+#include "widgets/gui_style.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -26,13 +27,6 @@ const QString CONFIG_PRESET = QStringLiteral("config");
 const QColor TIME_SCALE_TEXT{200, 200, 200};
 const QColor TIME_SCALE_BACK{0, 0, 0, 160};
 constexpr int TIME_TICK_LENGTH = 6; // px
-
-void black_background(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
 
 } // namespace
 
@@ -237,7 +231,7 @@ WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallM
                                         this);
     m_editor = new PlotGradientWidget(this, QStringLiteral("right"));
     m_editor->setObjectName(QStringLiteral("waterfall_gradient_editor"));
-    black_background(m_editor);
+    fill_background(m_editor, Qt::black);
     m_editor->setVisible(options.show_gradient_editor);
     m_scale = new WaterfallLevelScale(this);
     m_scale->set_levels(scale_limits.first, scale_limits.second);
@@ -250,7 +244,7 @@ WaterfallPlotWidget::WaterfallPlotWidget(SpecAController* controller, WaterfallM
     m_store = std::make_unique<WaterfallMemoryStore>();
     m_levels = scale_limits;
     m_levels_mode = waterfall_levels::AUTO;
-    black_background(this);
+    fill_background(this, Qt::black);
 
     m_lut = m_editor->lookup_table(_WaterfallImageRenderer::LUT_POINTS);
     m_renderer = new _WaterfallImageRenderer(model, m_lut, scale_limits.first, scale_limits.second,

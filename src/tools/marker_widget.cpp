@@ -50,10 +50,7 @@ MarkerWidget::MarkerWidget(SpecAController* controller, int name, QWidget* paren
       m_marker_options(MarkerState().state), m_trace_options(TraceState().state),
       m_tab_options(TabState().state), m_app_options(AppState().state) {
     setObjectName(QStringLiteral("marker_widget_%1").arg(name + 1));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, MINOR_PANEL_BACKGROUND_NUM);
-    setPalette(pal);
+    fill_background(this, MINOR_PANEL_BACKGROUND_NUM);
     build();
     update_enabling();
 

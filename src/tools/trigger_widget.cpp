@@ -57,10 +57,7 @@ QString TriggerWidget::trigger_type_text(const QString& type) {
 TriggerWidget::TriggerWidget(SpecAController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {
     setObjectName("trigger_widget");
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, MINOR_PANEL_BACKGROUND_NUM);
-    setPalette(palette);
+    fill_background(this, MINOR_PANEL_BACKGROUND_NUM);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(bold_label(QStringLiteral("Trigger Type"), this), 0, 0, 1, 3);

@@ -48,6 +48,13 @@ GroupBox initialize_group_box(const SpecAController* /*controller*/,
     return box;
 }
 
+void fill_background(QWidget* widget, const QColor& color) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, color);
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
 namespace {
 
 QLabel* centred_label(const QString& text, bool bold) {

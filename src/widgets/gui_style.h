@@ -44,6 +44,10 @@ void change_widget_background(QWidget* widget, const QString& widget_type,
                               const QString& background_color,
                               const QString& border_color = QString(), int border_width = 1);
 
+// Paints the widget's background in one colour (its palette's window colour, filled in before it
+// draws).
+void fill_background(QWidget* widget, const QColor& color);
+
 // Styles a tool panel's group box: minimum width 250, hidden when hide, background widget_color
 // and (with border) a top, left and right border in border_color.
 void initialize_groupbox_stylesheet(QGroupBox* group_box, const SpecAController* controller,

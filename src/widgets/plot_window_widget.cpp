@@ -4,6 +4,7 @@
 #include "widgets/click_label.h"
 #include "widgets/colors.h"
 #include "widgets/fonts.h"
+#include "widgets/gui_style.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -50,10 +51,7 @@ PlotWindowWidget::PlotWindowWidget(SpecAController* controller, QWidget* plot, b
                                    bool spectral, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_plot(plot), m_grad(grad), m_spectral(spectral) {
     setObjectName(QStringLiteral("plot_window"));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, BLACK_NUM);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fill_background(this, BLACK_NUM);
 
     auto* grid = new QGridLayout(this);
     grid->setSpacing(0);

@@ -17,10 +17,7 @@
 namespace setup_panel {
 
 void style_panel(QWidget* panel) {
-    panel->setAutoFillBackground(true);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, MINOR_PANEL_BACKGROUND_NUM);
-    panel->setPalette(pal);
+    fill_background(panel, MINOR_PANEL_BACKGROUND_NUM);
 }
 
 QGridLayout* new_row(QGridLayout* panel, int row, int column_span, const QString& name) {
