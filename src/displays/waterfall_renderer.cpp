@@ -305,11 +305,17 @@ void _WaterfallImageRenderer::build_ring(int W, int rows_given,
             colour_map(blank.constData(), Wr, lut.constData(), low, high, line);
         }
     }
+    install_ring(std::move(ring), R, std::move(sources), W);
+}
+
+void _WaterfallImageRenderer::install_ring(QImage ring, int R, std::deque<SourceRow> sources,
+                                           std::optional<int> W) {
     std::memcpy(ring.scanLine(R), ring.constScanLine(0),
                 static_cast<size_t>(ring.bytesPerLine()) * R);
     {
         QMutexLocker locker(&m_render_lock);
-        m_W = W;
+        if (W)
+            m_W = W;
         m_R = R;
         m_source_rows = std::move(sources);
         m_c = R;
@@ -669,17 +675,7 @@ void _WaterfallImageRenderer::build_history(const std::vector<StoredRow>& rows) 
             colour_map(blank.constData(), Wr, lut.constData(), low, high, line);
         }
     }
-    std::memcpy(ring.scanLine(R), ring.constScanLine(0),
-                static_cast<size_t>(ring.bytesPerLine()) * R);
-    {
-        QMutexLocker locker(&m_render_lock);
-        m_R = R;
-        m_source_rows = std::move(sources);
-        m_c = R;
-        m_ring = ring;
-    }
-    point_raw_image();
-    m_image_ready = true;
+    install_ring(std::move(ring), R, std::move(sources));
 }
 
 void _WaterfallImageRenderer::set_view_range(double lower, double upper) {

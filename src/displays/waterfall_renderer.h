@@ -182,6 +182,10 @@ private:
     void show_no_data();
     void apply_resize(const QSize& size, bool height_changed);
     void point_raw_image();
+    // Copies the first R rows of a freshly drawn ring into its second half and makes it the
+    // current image, with the rows' sources (and W, when given, as the values per row).
+    void install_ring(QImage ring, int R, std::deque<SourceRow> sources,
+                      std::optional<int> W = std::nullopt);
     void model_closing();
     // Ring-buffer width for W columns: the output's width (one ring column per pixel), or W
     // before the output has a size. Under the render lock.

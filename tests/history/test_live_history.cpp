@@ -91,23 +91,17 @@ private slots:
         QVERIFY(plot->persistence_window()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(waterfall->renderer()->thread_running(), WAIT_MS);
 
-        // Enough rows of the new window on screen.
+        // Enough rows of the new window on screen, the newest of them showing the burst both on
+        // and off: a sweep pace near a whole fraction of the burst's period keeps the burst at
+        // much the same phase for many rows, so rows keep coming until the pace's own jitter has
+        // moved it.
         const int wanted = 40;
-        auto on_screen = [&] {
-            const auto x = plot->waterfall_data()->get_x_data();
-            const QImage frame = waterfall->image_widget()->frame();
-            return x && std::abs(x->first() - START) < 5e6 && std::abs(x->last() - STOP) < 5e6 &&
-                   waterfall->renderer()->source_row_count() >= wanted &&
-                   frame.size() == waterfall->image_widget()->size();
-        };
-        QVERIFY(QTest::qWaitFor(on_screen, 120000));
-
-        const QImage frame = waterfall->image_widget()->frame();
-        const auto x = *plot->waterfall_data()->get_x_data();
-        const QVector<QRgb> table = waterfall->renderer()->lookup_table();
         // Levels -160..10 dBm: entry 140 is about -67 dBm, well above the noise, below the
         // tone (-50 dBm) and the burst (-35 dBm).
         const int threshold = 140;
+        QImage frame;
+        QVector<double> x;
+        QVector<QRgb> table;
         auto lit = [&](double f, int y) {
             const int centre =
                 static_cast<int>((f - x.first()) / (x.last() - x.first()) * (frame.width() - 1));
@@ -116,6 +110,26 @@ private slots:
                 best = std::max(best, entry_of(frame.pixel(c, y), table));
             return best >= threshold;
         };
+        auto on_screen = [&] {
+            const auto shown_x = plot->waterfall_data()->get_x_data();
+            frame = waterfall->image_widget()->frame();
+            if (!shown_x || std::abs(shown_x->first() - START) >= 5e6 ||
+                std::abs(shown_x->last() - STOP) >= 5e6 ||
+                waterfall->renderer()->source_row_count() < wanted ||
+                frame.size() != waterfall->image_widget()->size())
+                return false;
+            x = *shown_x;
+            table = waterfall->renderer()->lookup_table();
+            const int rows = std::min(wanted, frame.height());
+            int on = 0, edges = 0;
+            for (int y = 0; y < rows; ++y) {
+                on += lit(BURST, y);
+                edges += y > 0 && lit(BURST, y) != lit(BURST, y - 1);
+            }
+            return on >= 2 && on <= rows - 2 && edges >= 2;
+        };
+        QVERIFY(QTest::qWaitFor(on_screen, 120000));
+
         const int rows = std::min(wanted, frame.height());
         int tone_rows = 0;
         int burst_rows = 0;

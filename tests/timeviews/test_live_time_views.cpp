@@ -241,7 +241,10 @@ private slots:
         const QRegularExpression seconds(QStringLiteral("Marker 2: (-?\\d+\\.\\d+) s "));
         QTRY_VERIFY2(seconds.match(readout->text()).hasMatch(), qPrintable(readout->text()));
         const double shown = seconds.match(readout->text()).captured(1).toDouble();
-        const double one_capture = t.last() / (t.size() - 1);
+        // Each marked point lies after its edge by less than the gap before it: on a loaded
+        // machine that gap may be longer than the average one.
+        const double one_capture = std::max(
+            {t.last() / (t.size() - 1), t[first] - t[first - 1], t[second] - t[second - 1]});
         QVERIFY2(std::abs(shown - burst.period) <= one_capture,
                  qPrintable(QStringLiteral("%1 s against %2 s, captures %3 s apart")
                                 .arg(shown)
