@@ -141,8 +141,15 @@ private slots:
         LimitLine line;
         line.points = {{BURST - SPAN, -60.0}, {BURST + SPAN, -60.0}};
         mask.lines = {line};
-        c.apply_app_options({{"limit_masks", limit_masks_to_text({mask})}});
+        // Judging starts and ends in a silence that lasts well beyond the next capture, so that
+        // no transmission is half inside the judged time however slowly the captures come.
         const double origin = rig.sim.schedule_origin();
+        auto in_silence = [&] {
+            const double t = rig.sim.scene_time() - origin;
+            return !carrier.on_at(t) && carrier.until_next_on(t) >= 0.3;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(in_silence(), WAIT_MS);
+        c.apply_app_options({{"limit_masks", limit_masks_to_text({mask})}});
         const double judged_from = QDateTime::currentMSecsSinceEpoch() / 1000.0 - origin;
         double step = 0.0, longest_gap = 0.0, last = 0.0;
         connect(&c, &SpecAController::capture_receive, this,
@@ -158,19 +165,19 @@ private slots:
         QVector<HistoryEvent> events;
         connect(monitor, &Monitor::event_logged, this, [&](const HistoryEvent& e) { events << e; });
         QTRY_VERIFY_WITH_TIMEOUT(events.size() >= 5, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(in_silence(), WAIT_MS);
         c.set_pause_capture_mode();
         QTRY_VERIFY_WITH_TIMEOUT(!c.capture_in_flight(), WAIT_MS);
         const double judged_to = last - origin;
 
-        // Transmissions under judgement: those that overlap the judged time. One that was on
-        // already when the mask went on is an event at that moment.
+        // Transmissions under judgement: those that overlap the judged time.
         const auto transmissions = carrier.transmissions(judged_from, judged_to);
         const double slack = longest_gap + 0.05;
         QCOMPARE(events.size(), transmissions.size());
         QCOMPARE(monitor->history().count("events"), qint64(transmissions.size()));
         for (int i = 0; i < transmissions.size(); ++i) {
             const double at = events[i].time_ms / 1000.0 - origin;
-            const double began = std::max(transmissions[i].first, judged_from);
+            const double began = transmissions[i].first;
             QVERIFY2(at >= began - 0.05 && at <= began + slack,
                      qPrintable(QString("event %1 at %2 s, transmission from %3 s (gap %4 s)")
                                     .arg(i)
