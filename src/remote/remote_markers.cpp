@@ -226,7 +226,10 @@ void marker_y(RemoteSession& s, int marker, const Command& c) {
         }
         shown -= *ref;
     }
-    s.answer(scpi::format_number(shown));
+    // As the marker's read-out: a level to 0.01 dB, an n-dB width to 1 Hz.
+    const bool width =
+        marker_functions::kind_of(function_of(s, marker)) == marker_functions::Kind::NdB;
+    s.answer(scpi::format_reading(shown, width ? 0 : 2));
 }
 
 void marker_x(RemoteSession& s, int marker, const Command& c) {
@@ -249,7 +252,8 @@ void marker_x(RemoteSession& s, int marker, const Command& c) {
             s.add_error(Error::DataStale, header + QStringLiteral(": the marker has no reading"));
             return;
         }
-        s.answer(scpi::format_number(*freq - *ref_freq));
+        // To 1 Hz, as the read-out shows it; a sweep point's frequency has fractions of a Hz.
+        s.answer(scpi::format_reading(*freq - *ref_freq, 0));
         return;
     }
     if (!ref_freq) {

@@ -8,6 +8,7 @@
 #include "support/test_registry.h"
 
 #include "core/controller.h"
+#include "displays/marker_readout.h"
 #include "displays/plot_widget.h"
 #include "displays/trace.h"
 #include "remote/remote_server.h"
@@ -216,6 +217,12 @@ private slots:
         QCOMPARE(peak.size(), 2);
         QVERIFY2(std::abs(peak.at(0).toDouble() - TONE_FREQ) <= rbw, qPrintable(peak.join(';')));
         QVERIFY2(std::abs(peak.at(1).toDouble() - TONE_LEVEL) < 1.0, qPrintable(peak.join(';')));
+        // The digits the marker's read-out shows: whole Hz (a sweep point's frequency has
+        // fractions of a Hz), levels to 0.01 dB.
+        const marker_readout::Reading shown =
+            marker_readout::reading(controller()->marker_options(), 0);
+        QCOMPARE(peak.at(0), marker_readout::fixed(*shown.freq, 0));
+        QCOMPARE(peak.at(1), marker_readout::fixed(*shown.power, 2));
 
         // Delta marker 2, 30 MHz below the tone on the noise floor.
         QCOMPARE(client.ask("CALC:MARK2:MODE DELT;MARK2:REF 1;MARK2:X -30 MHz;MARK2:MODE?;"
@@ -225,7 +232,10 @@ private slots:
                  QString("Delta 1"));
         QVERIFY(std::abs(controller()->marker_options().value(1).value("freq").toDouble() -
                          (peak.at(0).toDouble() - 30e6)) < 1.0);
-        QVERIFY(client.ask("CALC:MARK2:Y?").toDouble() < -40);
+        const QString delta = client.ask("CALC:MARK2:Y?");
+        QVERIFY(delta.toDouble() < -40);
+        QCOMPARE(delta, marker_readout::fixed(
+                            *marker_readout::reading(controller()->marker_options(), 1).power, 2));
 
         // kTB + NF: -174 dBm/Hz + the scene's 12 dB, plus the attenuation in front of it (the gain
         // block is high, adding nothing).
@@ -237,10 +247,8 @@ private slots:
         const QString noise_text = client.ask("CALC:MARK3:Y?");
         const double noise = noise_text.toDouble();
         // The window's marker shows the same figure.
-        QCOMPARE(noise_text,
-                 QString::number(
-                     controller()->marker_options().value(2).value("function_value").toDouble(),
-                     'g', 12));
+        QCOMPARE(QStringLiteral("Noise %1 dBm/Hz").arg(noise_text),
+                 marker_readout::function_text(controller()->marker_options(), 2));
         QCOMPARE(controller()->marker_options().value(2).value("function").toString(),
                  QString("Noise"));
         QVERIFY2(std::abs(noise - expected) < 2.0,
@@ -254,8 +262,9 @@ private slots:
         client.send("CALC:MARK1:SET:CENT;CALC:MARK1:SET:RLEV");
         QCOMPARE(client.ask("*OPC?"), QString("1"));
         QVERIFY(std::abs(controller()->state()->center() - peak.at(0).toDouble()) < 1.0);
+        // The answer was rounded to 0.01 dB; the level set is the marker's own.
         QVERIFY(std::abs(controller()->plot_options().value("ref_level").toDouble() -
-                         peak.at(1).toDouble()) < 1e-6);
+                         peak.at(1).toDouble()) <= 0.005);
         // Switching the reference off takes its delta marker along.
         client.send("CALC:MARK1:MODE OFF");
         QCOMPARE(client.ask("CALC:MARK2:MODE?"), QString("OFF"));
