@@ -117,6 +117,7 @@ void Trace::clear() {
 
 void Trace::clear_data() {
     m_data.clear();
+    m_log_averaged = 1;
     forget_history();
     m_controller->apply_trace_options(m_name, {QStringLiteral("hold")},
                                       {QVariant::fromValue<qlonglong>(0)});
@@ -227,8 +228,13 @@ void Trace::update_curve(const QVector<double>& freqs, const QVector<double>& po
 
     if (m == MODE_AVERAGE || vbw_ratio_filtered() > 1) {
         average_into(powers, op);
+        if (op == Combine::Assign)
+            m_log_averaged = averaged_count();
+        else if (op != Combine::None)
+            m_log_averaged = 1;
     } else if (op == Combine::Assign) {
         m_data = powers;
+        m_log_averaged = 1;
     } else if (op != Combine::None) {
         const double* p = powers.constData();
         double* d = m_data.data();
@@ -239,6 +245,7 @@ void Trace::update_curve(const QVector<double>& freqs, const QVector<double>& po
             for (int i = 0; i < n; ++i)
                 d[i] = p[i] < d[i] ? p[i] : d[i];
         }
+        m_log_averaged = 1;
     }
 
     if (m_name == 0)
