@@ -179,10 +179,12 @@ void marker_search(RemoteSession& s, int marker, const Command& c, const char* k
     const int trace =
         static_cast<int>(controller.marker_options().value(marker).value("trace").toLongLong());
     if (s.reads_traces() && s.trace(trace).power.isEmpty()) {
-        s.add_error(Error::DataStale,
-                    header_of(c) + QStringLiteral(": the marker's trace shows nothing"));
+        if (!again_after_capture(s, c))
+            s.add_error(Error::DataStale,
+                        header_of(c) + QStringLiteral(": the marker's trace shows nothing"));
         return;
     }
+    s.waited_for_trace = false;
     if (!is_on(s, marker))
         choose(s, marker, QStringLiteral("Normal"));
     controller.apply_marker_options(marker, {QString::fromLatin1(key)}, {true});

@@ -342,6 +342,37 @@ private slots:
         QCOMPARE(client.ask("*OPC?"), QString("1"));
     }
 
+    // A change that restarts capturing empties the traces until the next capture; while
+    // capturing continuously, a script's next question about the trace waits for that capture
+    // instead of failing with nothing to read (a VISA client would only see its time-out).
+    void a_trace_question_after_a_change_waits_for_the_capture() {
+        Client client;
+        QVERIFY(client.open(rig.port));
+        client.send("INIT:CONT ON;FREQ:CENT 2400 MHz;FREQ:SPAN 40 MHz");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        const char* changes[] = {"FREQ:SPAN 6 MHz;BAND 300 kHz", "BAND:AUTO ON", "FREQ:SPAN 2 GHz",
+                                 "FREQ:SPAN 40 MHz"};
+        for (const char* change : changes) {
+            client.send(change);
+            const QStringList answers =
+                client.ask("*OPC?;SWE:POIN?;CALC:MARK1:MAX;X?;:TRAC:X? TRACE1").split(';');
+            QCOMPARE(answers.size(), 4);
+            QCOMPARE(answers.at(0), QString("1"));
+            const int points = answers.at(1).toInt();
+            QVERIFY2(points > 1, change);
+            const QStringList freqs = answers.at(3).split(',');
+            QCOMPARE(freqs.size(), points);
+            // The tone in view is found.
+            QVERIFY2(std::abs(answers.at(2).toDouble() - TONE_FREQ) < 1e6 ||
+                         freqs.first().toDouble() > TONE_FREQ ||
+                         freqs.last().toDouble() < TONE_FREQ,
+                     qPrintable(answers.at(2)));
+            QCOMPARE(client.drain_errors(), QStringList());
+        }
+        client.send("CALC:MARK1 OFF;INIT:CONT OFF");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+    }
+
     // A real VISA client, pyvisa with its pure-Python backend, running a script written from
     // docs/remote.md; what it read must be what the window shows and what the scene holds.
     void a_visa_client_reads_what_the_window_shows() {
