@@ -56,10 +56,17 @@ sm::PointBandwidth point_bandwidth(const QString& detector, const double* freq, 
     // (fs / block length). With it the peak detector reads noise 2.0 to 2.2 dB above its mean
     // over RBWs of 20 to 120 kHz, as the average detector on the same sweeps shows.
     constexpr double DENSE_NOISE_BINS = 1.65;
-    if (bw.detector == sm::Detector::Peak && rbw > 0.0 && bw.bin_hz > 0.0) {
+    // The average detector takes the power mean of the same bins, whose noise averages down as
+    // that of the window's own bins does: one independent sample per CORRELATED_BINS of them.
+    // Only averaging in dB over captures tells it from one sample (log_average_bias_db); on
+    // sweeps of 30 kHz RBW it puts the mean in dB of 100 captures 1.5 dB below the mean power,
+    // where a single bin's would sit 2.5 dB below.
+    if (rbw > 0.0 && bw.bin_hz > 0.0) {
         const double window_bins = bw.bin_hz * resolution::window_3db_bins() / rbw;
-        if (window_bins > 1.5)
+        if (bw.detector == sm::Detector::Peak && window_bins > 1.5)
             bw.peak_samples = window_bins / DENSE_NOISE_BINS;
+        if (bw.detector == sm::Detector::Average && window_bins > sm::CORRELATED_BINS)
+            bw.average_samples = window_bins / sm::CORRELATED_BINS;
     }
     return bw;
 }

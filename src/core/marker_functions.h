@@ -34,7 +34,8 @@ inline constexpr double DEFAULT_NDB = 3.0;
 // detector named by the plot option "detector" ("Peak", "Average" or "Sample", any case; peak
 // for anything else). This is the one place that knows how the capture path makes a point.
 // rbw (Hz) sets each point's noise bandwidth (resolution.h); without one the points are taken as
-// the bins of a block transformed at its own length.
+// the bins of a block transformed at its own length. log_averaged stays 1: the trace that
+// averages the points knows how many captures it averaged.
 spectrum_measures::PointBandwidth point_bandwidth(const QString& detector, const double* freq,
                                                   int n, double rbw = 0.0);
 

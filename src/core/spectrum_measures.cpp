@@ -69,7 +69,49 @@ double peak_bias_db(double k) {
     return to_db(harmonic);
 }
 
+// ln E[M^s] for M the highest of k independent exponential samples of mean 1: E[M^s] is the
+// integral over u > 0 of P(M^s > u) = 1 - (1 - exp(-u^(1/s)))^k, by Simpson's rule on a span
+// that holds all but a negligible tail.
+double log_peak_moment(double k, double s) {
+    const double x_max = std::log(k) + 40.0; // P(M > x_max) < k exp(-x_max)
+    const double u_max = std::pow(x_max, s);
+    constexpr int STEPS = 2000; // even
+    const double h = u_max / STEPS;
+    auto survival = [&](double u) {
+        if (u <= 0.0)
+            return 1.0;
+        const double below = -std::expm1(-std::pow(u, 1.0 / s)); // 1 - exp(-x)
+        return -std::expm1(k * std::log(below));                 // 1 - below^k
+    };
+    double sum = survival(0.0) + survival(u_max);
+    for (int i = 1; i < STEPS; ++i)
+        sum += (i % 2 ? 4.0 : 2.0) * survival(i * h);
+    return std::log(sum * h / 3.0);
+}
+
 } // namespace
+
+double log_average_bias_db(const PointBandwidth& bw, int captures) {
+    if (captures <= 1)
+        return 0.0;
+    const double n = captures;
+    const double s = 1.0 / n;
+    constexpr double DB_PER_NEPER = 10.0 / 2.302585092994046;
+    if (bw.detector == Detector::Peak) {
+        const double k = bw.peak_samples > 0.0 ? bw.peak_samples
+                                               : std::max(1, bw.bins_per_point) / CORRELATED_BINS;
+        if (k > 1.0)
+            return DB_PER_NEPER * n * log_peak_moment(k, s) - peak_bias_db(k);
+    }
+    // Sample, one sample's peak, or the power mean of `a` samples (a gamma law of shape a; an
+    // exponential for a = 1).
+    double a = 1.0;
+    if (bw.detector == Detector::Average)
+        a = std::max(1.0, bw.average_samples > 0.0
+                              ? bw.average_samples
+                              : std::max(1, bw.bins_per_point) / CORRELATED_BINS);
+    return DB_PER_NEPER * n * (std::lgamma(a + s) - std::lgamma(a) - s * std::log(a));
+}
 
 double detector_noise_bias_db(Detector detector, int bins_per_point) {
     if (detector != Detector::Peak || bins_per_point <= 1)
@@ -99,7 +141,8 @@ std::optional<double> noise_density(const Spectrum& s, double freq, double half_
     for (int i = first; i < last; ++i)
         sum += to_linear(s.power[i]);
     const double mean = sum / (last - first);
-    return to_db(mean) - detector_noise_bias_db(bw) - to_db(nbw);
+    return to_db(mean) - detector_noise_bias_db(bw) - log_average_bias_db(bw, bw.log_averaged) -
+           to_db(nbw);
 }
 
 std::optional<double> band_power(const Spectrum& s, double low, double high,

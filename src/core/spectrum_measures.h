@@ -24,13 +24,19 @@ struct Spectrum {
 // noise bandwidth (in bins), how many bins make one point and the detector that combined them.
 // For a peak-detected point, `peak_samples` (when above 0) is the number of independent noise
 // samples whose highest it reads, where the capture path knows it better than bins_per_point /
-// CORRELATED_BINS (a sweep's point spans many zero-padded bins).
+// CORRELATED_BINS (a sweep's point spans many zero-padded bins); for an average-detected point,
+// `average_samples` (when above 0) is the number of independent noise samples whose power mean
+// it reads, likewise. `log_averaged` is the number of
+// captures whose levels in dB the point is the mean of (a trace's Average mode or video filter);
+// 1 for a point of one capture.
 struct PointBandwidth {
     double bin_hz = 0.0;
     double enbw_bins = 1.0;
     int bins_per_point = 1;
     Detector detector = Detector::Peak;
     double peak_samples = 0.0;
+    double average_samples = 0.0;
+    int log_averaged = 1;
 };
 
 // Noise bandwidth of one FFT bin, Hz: enbw_bins x bin_hz.
@@ -47,9 +53,25 @@ double detector_noise_bias_db(Detector detector, int bins_per_point);
 // The same for a point as `bw` describes it (peak_samples when given).
 double detector_noise_bias_db(const PointBandwidth& bw);
 
+// dB (zero or negative) by which noise reads below its mean power on points that are each the
+// mean in dB of `captures` independent captures, the point made as `bw` describes it (its
+// log_averaged is not used). With X a point's power in one capture, the power of such a mean is
+// the geometric mean of the captures' powers, whose expectation is E[X^(1/N)]^N:
+//   10 log10(E[X^(1/N)]^N / E[X]), N = captures.
+// A sample (or one-bin) point is exponential: 10 N log10 Gamma(1 + 1/N), 0 dB for N = 1 and
+// -2.51 dB for large N. An average-detected point is the power mean of a = average_samples (or
+// bins_per_point / CORRELATED_BINS) independent samples (a gamma law of shape a): Gamma(a + 1/N)^N
+// / (Gamma(a)^N a), nearer 0 dB the more it averages. A peak-detected point is the highest of k
+// samples (peak_samples, or bins_per_point / CORRELATED_BINS), whose moment is integrated.
+// Only a noise-like power is so biased: a tone's power is the same in every capture, and the mean
+// of equal levels is that level.
+double log_average_bias_db(const PointBandwidth& bw, int captures);
+
 // Noise density (dBm/Hz) at `freq`: the mean power of the points within +-half_span_hz of it
-// (the nearest point at least), less the detector's bias, per Hz of the bin's noise bandwidth.
-// Nothing when `freq` lies outside the spectrum or the bandwidth is unknown.
+// (the nearest point at least), less the detector's bias and the bias of averaging in dB over
+// bw.log_averaged captures (the points are taken as noise, which is what this measures), per Hz
+// of the bin's noise bandwidth. Nothing when `freq` lies outside the spectrum or the bandwidth is
+// unknown.
 std::optional<double> noise_density(const Spectrum& s, double freq, double half_span_hz,
                                     const PointBandwidth& bw);
 
@@ -57,8 +79,9 @@ std::optional<double> noise_density(const Spectrum& s, double freq, double half_
 // counted for the bins it stands for and divided by the window's noise bandwidth, so that noise
 // sums to its density times the band and a tone to its own power (exactly so for points of one
 // bin, or made by the average or sample detector). Points whose peak_samples is given are taken
-// as noise-like signal and lose the peak detector's noise bias. Nothing when
-// no point lies in the band.
+// as noise-like signal and lose the peak detector's noise bias. Averaging in dB is not undone
+// (bw.log_averaged is not used): it lowers the band's noise but not a tone in it, and one
+// correction for the sum cannot tell the two apart. Nothing when no point lies in the band.
 std::optional<double> band_power(const Spectrum& s, double low, double high,
                                  const PointBandwidth& bw);
 

@@ -212,13 +212,18 @@ std::optional<double> Marker::function_value() const {
                             .value_or(marker_functions::DEFAULT_SPAN);
     const double ndb =
         number_of(own.value(QStringLiteral("ndb"))).value_or(marker_functions::DEFAULT_NDB);
-    return marker_functions::value(kind, measured, *m_freq_pos, span, ndb,
-                                   marker_functions::point_bandwidth(
-                                       // The detector the sweep was made with, which a
-                                       // measurement mode may have switched to averaging.
-                                       resolution::detector_name(detector_choice::for_sweep(
-                                           m_plot_options, m_controller->app_options())),
-                                       s.freq, s.n, m_state ? m_state->rbw() : 0.0));
+    spectrum_measures::PointBandwidth bw = marker_functions::point_bandwidth(
+        // The detector the sweep was made with, which a measurement mode may have switched to
+        // averaging.
+        resolution::detector_name(
+            detector_choice::for_sweep(m_plot_options, m_controller->app_options())),
+        s.freq, s.n, m_state ? m_state->rbw() : 0.0);
+    // A trace that averages in dB shows noise below its power, and the noise marker takes that
+    // back; the marker's own level, and a band power that may hold a tone, read the trace as
+    // it is (a tone's level is the same in every capture, so its mean in dB is its level).
+    if (m_trace)
+        bw.log_averaged = m_trace->log_averaged_count();
+    return marker_functions::value(kind, measured, *m_freq_pos, span, ndb, bw);
 }
 
 bool Marker::reading_is_news() const {

@@ -42,6 +42,11 @@ public:
     // Captures the running mean covers at most (the factor plus the newest one).
     double average_factor() const { return m_average_factor; }
     int averaged_count() const { return static_cast<int>(m_data_list.size()); }
+    // Captures whose levels in dB each point of data() is the mean of: the running mean's
+    // captures while the curve shows that mean (Average mode, or the video filter in
+    // Clear/Write), 1 while it shows one capture or a hold (a running maximum or minimum is not
+    // a mean).
+    int log_averaged_count() const { return m_log_averaged; }
     // The curve on the plot; it shows data() over freq_range().
     EnvelopeGraph* curve() const { return m_curve; }
 
@@ -49,6 +54,7 @@ public:
     void set_calc_channel_power(bool on) { m_calc_channel_power = on; }
     QPair<double, double> channel_power_range() const { return m_channel_power_range; }
     void set_channel_power_range(double low, double high) { m_channel_power_range = {low, high}; }
+    // dBm in the band; NaN while the band reaches past the trace's points.
     double channel_power() const { return m_channel_power; }
 
     // One capture: frequencies in Hz, powers in dBm, equal length.
@@ -92,6 +98,7 @@ private:
     std::deque<QVector<double>> m_data_list;
     QVector<double> m_sum;
     double m_average_factor = 100.0;
+    int m_log_averaged = 1;
     bool m_calc_channel_power = false;
     QPair<double, double> m_channel_power_range{0.0, 0.0};
     double m_channel_power = 0.0;

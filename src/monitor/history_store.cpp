@@ -9,6 +9,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
@@ -227,7 +228,9 @@ bool HistoryStore::create_tables() {
                        "width_hz DOUBLE PRECISION NOT NULL, start_ms BIGINT NOT NULL, "
                        "end_ms BIGINT NOT NULL, start_utc TEXT NOT NULL, "
                        "captures INTEGER NOT NULL, occupied INTEGER NOT NULL, "
-                       "threshold_dbm DOUBLE PRECISION NOT NULL)")
+                       "threshold_dbm DOUBLE PRECISION NOT NULL, "
+                       "observed_ms BIGINT NOT NULL DEFAULT 0, "
+                       "occupied_ms BIGINT NOT NULL DEFAULT 0)")
             .arg(id),
         QStringLiteral("CREATE INDEX IF NOT EXISTS occupancy_time ON occupancy (start_ms)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS snapshots (%1, event_id BIGINT, "
@@ -240,6 +243,14 @@ bool HistoryStore::create_tables() {
     };
     for (const QString& sql : ddl)
         if (!exec(sql))
+            return false;
+    // A store made before the occupancy rows carried the time they watched gets the columns,
+    // zero in its older rows (their share is of captures).
+    const QSqlRecord occupancy = QSqlDatabase::database(m_connection, false).record("occupancy");
+    for (const QString& column : {QStringLiteral("observed_ms"), QStringLiteral("occupied_ms")})
+        if (!occupancy.contains(column) &&
+            !exec(QStringLiteral("ALTER TABLE occupancy ADD COLUMN %1 BIGINT NOT NULL DEFAULT 0")
+                      .arg(column)))
             return false;
     return true;
 }
@@ -272,10 +283,11 @@ bool HistoryStore::add_occupancy(const QVector<HistoryOccupancy>& intervals) {
     db.transaction();
     for (const HistoryOccupancy& o : intervals) {
         if (!exec(QStringLiteral("INSERT INTO occupancy (analyzer, channel, center_hz, width_hz, "
-                                 "start_ms, end_ms, start_utc, captures, occupied, threshold_dbm) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                 "start_ms, end_ms, start_utc, captures, occupied, threshold_dbm, "
+                                 "observed_ms, occupied_ms) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                   {o.analyzer, o.channel, o.center, o.width, o.start_ms, o.end_ms, iso(o.start_ms),
-                   o.captures, o.occupied, o.threshold})) {
+                   o.captures, o.occupied, o.threshold, o.observed_ms, o.occupied_ms})) {
             db.rollback();
             return false;
         }

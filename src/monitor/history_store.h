@@ -30,6 +30,7 @@ struct HistoryOccupancy {
     qint64 start_ms = 0, end_ms = 0;
     int captures = 0, occupied = 0;
     double threshold = 0.0;
+    qint64 observed_ms = 0, occupied_ms = 0; // watched time and the part of it above threshold
 };
 
 class HistoryStore {

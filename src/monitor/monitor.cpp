@@ -317,6 +317,8 @@ void Monitor::store_occupancy() {
         o.end_ms = i.end_ms;
         o.captures = i.captures;
         o.occupied = i.occupied;
+        o.observed_ms = std::llround(i.observed_ms);
+        o.occupied_ms = std::llround(i.occupied_ms);
         o.threshold = m_occupancy.last_threshold();
         rows.append(o);
     }

@@ -104,6 +104,41 @@ void OccupancyMeter::reset() {
     m_finished.clear();
     m_history.clear();
     m_last.clear();
+    m_last_ms = -1;
+    m_pace_ms = 0.0;
+}
+
+void OccupancyMeter::hold_last(qint64 utc_ms) {
+    if (m_last_ms < 0 || m_last.size() != m_minute.size())
+        return;
+    const double gap = double(utc_ms - m_last_ms);
+    if (gap <= 0.0)
+        return;
+    // The first gap has no pace to compare with; a minute bounds it.
+    const bool watched = m_pace_ms > 0.0 ? gap <= GAP_PACES * m_pace_ms : gap <= MINUTE_MS;
+    // A new pace (a wider sweep, say) is taken up within a few captures, so its gaps count
+    // again soon; only a lone long gap is left out.
+    m_pace_ms = m_pace_ms > 0.0 ? m_pace_ms + PACE_WEIGHT * (gap - m_pace_ms) : gap;
+    if (!watched)
+        return;
+    for (int c = 0; c < m_last.size(); ++c)
+        for (QVector<Interval>* v : {&m_minute, &m_hour, &m_total}) {
+            Interval& i = (*v)[c];
+            i.observed_ms += gap;
+            if (m_last[c])
+                i.occupied_ms += gap;
+        }
+}
+
+QVector<OccupancyMeter::Interval> OccupancyMeter::with_last(QVector<Interval> intervals) const {
+    if (m_pace_ms <= 0.0 || m_last.size() != intervals.size())
+        return intervals;
+    for (int c = 0; c < intervals.size(); ++c) {
+        intervals[c].observed_ms += m_pace_ms;
+        if (m_last[c])
+            intervals[c].occupied_ms += m_pace_ms;
+    }
+    return intervals;
 }
 
 void OccupancyMeter::roll(qint64 utc_ms) {
@@ -125,10 +160,10 @@ void OccupancyMeter::roll(qint64 utc_ms) {
         m_hour.clear();
     if (m_minute.isEmpty())
         for (int c = 0; c < n; ++c)
-            m_minute.append({c, minute, minute + MINUTE_MS, 0, 0});
+            m_minute.append({c, minute, minute + MINUTE_MS});
     if (m_hour.isEmpty())
         for (int c = 0; c < n; ++c)
-            m_hour.append({c, hour, hour + HOUR_MS, 0, 0});
+            m_hour.append({c, hour, hour + HOUR_MS});
 }
 
 bool OccupancyMeter::add(qint64 utc_ms, const QVector<double>& freq, const QVector<double>& power) {
@@ -181,10 +216,12 @@ bool OccupancyMeter::add(qint64 utc_ms, const QVector<double>& freq, const QVect
     }
     if (!reached)
         return false;
+    // The gap goes to the intervals the previous capture fell in, before they roll over.
+    hold_last(utc_ms);
     roll(utc_ms);
     if (m_total.isEmpty())
         for (int c = 0; c < n; ++c)
-            m_total.append({c, utc_ms, utc_ms, 0, 0});
+            m_total.append({c, utc_ms, utc_ms});
     for (int c = 0; c < n; ++c) {
         ++m_minute[c].captures;
         ++m_hour[c].captures;
@@ -197,6 +234,7 @@ bool OccupancyMeter::add(qint64 utc_ms, const QVector<double>& freq, const QVect
         }
     }
     m_last = occupied;
+    m_last_ms = utc_ms;
     m_thresholds = thresholds;
     return true;
 }
@@ -211,7 +249,7 @@ QVector<QVector<double>> OccupancyMeter::minute_history() const {
     QVector<QVector<double>> rows(m_history.begin(), m_history.end());
     if (!m_minute.isEmpty()) {
         QVector<double> row;
-        for (const Interval& i : m_minute)
+        for (const Interval& i : with_last(m_minute))
             row.append(i.share());
         rows.append(row);
     }

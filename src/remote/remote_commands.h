@@ -58,6 +58,11 @@ enum class Limit { Minimum, Maximum, Default };
 std::optional<Limit> limit_word(const QString& text);
 // An analyzer setting needs a live analyzer: refused during playback and without one.
 bool need_device(RemoteSession& s, const QString& header);
+// A change that restarts capturing leaves the traces empty until the next capture: while
+// capturing continuously, a command that needs a trace to show something runs again once that
+// capture has arrived (true: it will), instead of failing. Only once, so a trace that stays
+// empty is still refused.
+bool again_after_capture(RemoteSession& s, const scpi::Command& c);
 // A file name a client may give: no folders, no drive, not hidden, not "..", not overlong.
 bool plain_file_name(const QString& name);
 // "<header> <value> <unit> (<low> to <high> <unit>)", the detail of a range refusal.

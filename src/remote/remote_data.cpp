@@ -108,9 +108,12 @@ void trace_data(RemoteSession& s, const Command& c, bool axis) {
         return;
     const RemoteSession::TracePoints points = s.trace(*trace);
     if (points.power.isEmpty() || (axis && points.freq.size() != points.power.size())) {
-        s.add_error(Error::DataStale, header_of(c) + QStringLiteral(": the trace shows nothing"));
+        if (!again_after_capture(s, c))
+            s.add_error(Error::DataStale,
+                        header_of(c) + QStringLiteral(": the trace shows nothing"));
         return;
     }
+    s.waited_for_trace = false;
     send_values(s, axis ? points.freq : points.power, axis ? FREQUENCY_DECIMALS : LEVEL_DECIMALS);
 }
 
@@ -119,9 +122,12 @@ void sweep_points(RemoteSession& s, const Command& c) {
         return;
     const int n = static_cast<int>(s.trace(0).power.size());
     if (n == 0) {
-        s.add_error(Error::DataStale, header_of(c) + QStringLiteral(": the trace shows nothing"));
+        if (!again_after_capture(s, c))
+            s.add_error(Error::DataStale,
+                        header_of(c) + QStringLiteral(": the trace shows nothing"));
         return;
     }
+    s.waited_for_trace = false;
     s.answer(QString::number(n));
 }
 

@@ -179,10 +179,12 @@ void marker_search(RemoteSession& s, int marker, const Command& c, const char* k
     const int trace =
         static_cast<int>(controller.marker_options().value(marker).value("trace").toLongLong());
     if (s.reads_traces() && s.trace(trace).power.isEmpty()) {
-        s.add_error(Error::DataStale,
-                    header_of(c) + QStringLiteral(": the marker's trace shows nothing"));
+        if (!again_after_capture(s, c))
+            s.add_error(Error::DataStale,
+                        header_of(c) + QStringLiteral(": the marker's trace shows nothing"));
         return;
     }
+    s.waited_for_trace = false;
     if (!is_on(s, marker))
         choose(s, marker, QStringLiteral("Normal"));
     controller.apply_marker_options(marker, {QString::fromLatin1(key)}, {true});
@@ -226,7 +228,10 @@ void marker_y(RemoteSession& s, int marker, const Command& c) {
         }
         shown -= *ref;
     }
-    s.answer(scpi::format_number(shown));
+    // As the marker's read-out: a level to 0.01 dB, an n-dB width to 1 Hz.
+    const bool width =
+        marker_functions::kind_of(function_of(s, marker)) == marker_functions::Kind::NdB;
+    s.answer(scpi::format_reading(shown, width ? 0 : 2));
 }
 
 void marker_x(RemoteSession& s, int marker, const Command& c) {
@@ -249,7 +254,8 @@ void marker_x(RemoteSession& s, int marker, const Command& c) {
             s.add_error(Error::DataStale, header + QStringLiteral(": the marker has no reading"));
             return;
         }
-        s.answer(scpi::format_number(*freq - *ref_freq));
+        // To 1 Hz, as the read-out shows it; a sweep point's frequency has fractions of a Hz.
+        s.answer(scpi::format_reading(*freq - *ref_freq, 0));
         return;
     }
     if (!ref_freq) {

@@ -71,6 +71,20 @@ std::optional<Limit> limit_word(const QString& text) {
     return std::nullopt;
 }
 
+bool again_after_capture(RemoteSession& s, const Command& c) {
+    const bool again =
+        !s.waited_for_trace && s.controller().capture_status() == QLatin1String("continuous");
+    s.waited_for_trace = again;
+    if (again) {
+        // From the root, as the client's command resolved: the rest of the line follows it.
+        QString text = QLatin1Char(':') + c.header.join(QLatin1Char(':')) + (c.query ? "?" : "");
+        if (!c.params.isEmpty())
+            text += QLatin1Char(' ') + c.params.join(QLatin1Char(','));
+        s.after_capture(text);
+    }
+    return again;
+}
+
 bool need_device(RemoteSession& s, const QString& header) {
     SpecAController& controller = s.controller();
     if (controller.playing_from_file) {

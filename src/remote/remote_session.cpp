@@ -50,6 +50,7 @@ RemoteSession::RemoteSession(SpecAController* controller, TraceReader traces, QO
             add_error(Error::Execution, QStringLiteral("timed out waiting for the analyzer"));
         m_opc_capture = false;
         m_then.clear();
+        waited_for_trace = false;
         end_wait();
     });
     m_settle_timer->setInterval(SETTLE_POLL_MS);

@@ -115,6 +115,8 @@ public:
     // occupied bandwidth percentage.
     double channel_bandwidth = 0.0; // 0: half the span when configured
     double obw_percent = 99.0;
+    // A command of this client waits for a capture to fill an empty trace (once).
+    bool waited_for_trace = false;
     // The reference a delta marker takes (-1: marker 1, or 2 for marker 1 itself).
     std::array<int, 12> marker_reference{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 

@@ -304,6 +304,15 @@ QString format_number(double value) {
     return QString::number(value, 'g', 12);
 }
 
+QString format_reading(double value, int places) {
+    // Rounded from the exact binary value; a reading that rounds to nothing reads "0.00", not
+    // "-0.00".
+    QString text = QString::number(value, 'f', places);
+    if (text.startsWith(QLatin1Char('-')) && text.toDouble() == 0.0)
+        text.remove(0, 1);
+    return text;
+}
+
 QString format_bool(bool value) {
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }

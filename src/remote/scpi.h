@@ -68,6 +68,8 @@ std::optional<QString> string(const QString& text, Error* error);
 
 // Replies: numbers without needless digits, booleans as 1/0, text quoted.
 QString format_number(double value);
+// A reading to the digits the window shows it with: `places` decimals (levels 2, Hz 0).
+QString format_reading(double value, int places);
 QString format_bool(bool value);
 QString quoted(const QString& text);
 

@@ -6,6 +6,8 @@
 #include "pg_server.h"
 #include "support/test_registry.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -47,6 +49,8 @@ void round_trip(const QString& target) {
         o.end_ms = NOW;
         o.captures = 600;
         o.occupied = 180;
+        o.observed_ms = 59'950;
+        o.occupied_ms = 17'985;
         QVERIFY(store.add_occupancy({o, o}));
         QVERIFY(store.add_snapshot(written[0].id, NOW, "/tmp/a.png", "/tmp/a.csv"));
         QVERIFY(store.add_mask_change(NOW, "Q7300X SIM00001", "[]"));
@@ -92,6 +96,59 @@ private slots:
         round_trip(dir.filePath("deep/folder/history.sqlite"));
         // The write-ahead log is on: a reader can look while the window writes.
         QVERIFY(QFile::exists(dir.filePath("deep/folder/history.sqlite")));
+    }
+
+    // A store written before the occupancy rows carried their watched time takes the new rows
+    // beside its old ones: the old rows keep zero time, the new ones theirs.
+    void older_store_gains_the_time_columns() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("old.sqlite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old-store");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(
+                q.exec("CREATE TABLE occupancy (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "analyzer TEXT NOT NULL, channel INTEGER NOT NULL, "
+                       "center_hz DOUBLE PRECISION NOT NULL, width_hz DOUBLE PRECISION NOT NULL, "
+                       "start_ms BIGINT NOT NULL, end_ms BIGINT NOT NULL, "
+                       "start_utc TEXT NOT NULL, captures INTEGER NOT NULL, "
+                       "occupied INTEGER NOT NULL, threshold_dbm DOUBLE PRECISION NOT NULL)"));
+            QVERIFY(q.exec("INSERT INTO occupancy (analyzer, channel, center_hz, width_hz, "
+                           "start_ms, end_ms, start_utc, captures, occupied, threshold_dbm) "
+                           "VALUES ('a', 0, 1e8, 25e3, 0, 60000, 'x', 600, 180, -80)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("old-store");
+        {
+            HistoryStore store;
+            QString error;
+            QVERIFY2(store.open(path, &error), qPrintable(error));
+            HistoryOccupancy o;
+            o.analyzer = "b";
+            o.captures = 520;
+            o.occupied = 240;
+            o.observed_ms = 40'000;
+            o.occupied_ms = 12'000;
+            QVERIFY2(store.add_occupancy({o}), qPrintable(store.last_error()));
+            QCOMPARE(store.count("occupancy"), 2);
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old-store");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT analyzer, observed_ms, occupied_ms FROM occupancy ORDER BY id"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(1).toLongLong(), 0);
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QString("b"));
+            QCOMPARE(q.value(1).toLongLong(), 40'000);
+            QCOMPARE(q.value(2).toLongLong(), 12'000);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("old-store");
     }
 
     void postgresql_holds_the_same_rows() {

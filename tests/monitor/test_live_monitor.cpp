@@ -188,13 +188,15 @@ private slots:
         }
     }
 
-    // The scene's burst is on for 30 % of each 0.2 s. The truth is read from each capture apart
-    // from the meter: the channel around the burst is occupied when a point in it stands 20 dB
-    // over the capture's median (the burst stands some 80 dB over the noise, so the two rules
-    // cannot disagree on a capture). The meter counts exactly those captures; their share is the
-    // duty cycle within four standard deviations of a sample of that size (the captures fall at
-    // the phases the machine's pace gives them, not evenly over the period), and the neighbours
-    // are never occupied.
+    // The scene's burst is on for 30 % of each 0.2 s. The captures that show it are read from
+    // each capture apart from the meter: the channel around the burst is occupied when a point in
+    // it stands 20 dB over the capture's median (the burst stands some 80 dB over the noise, so
+    // the two rules cannot disagree on a capture), and the meter counts exactly those captures.
+    // Its share is of time, within 2 points of the duty cycle: some 16 captures fall in each
+    // period, so each period's on-time is known to about one capture's gap at either edge, and
+    // the periods of 1500 captures average that to a few tenths of a point. (The share of
+    // captures reads 31-33 % here: captures come about 10 % faster while the burst is on.) The
+    // neighbours are never occupied.
     void occupancy_of_the_burst_is_its_duty_cycle() {
         BurstRig rig;
         QVERIFY(rig.settle());
@@ -232,10 +234,11 @@ private slots:
             QCOMPARE(all[ch].captures, captures);
             QCOMPARE(all[ch].occupied, occupied[ch]);
         }
-        const double duty = 0.3;
-        const double spread = 4.0 * std::sqrt(duty * (1.0 - duty) / captures);
-        QVERIFY2(std::abs(all[1].share() - duty) <= spread,
-                 qPrintable(QString("%1 of %2 captures").arg(all[1].occupied).arg(captures)));
+        QVERIFY2(std::abs(all[1].share() - 0.3) <= 0.02,
+                 qPrintable(QString("%1 (%2 of %3 captures)")
+                                .arg(all[1].share())
+                                .arg(all[1].occupied)
+                                .arg(captures)));
         QCOMPARE(all[0].occupied, 0);
         QCOMPARE(all[2].occupied, 0);
     }

@@ -65,6 +65,47 @@ private slots:
         QCOMPARE(meter.since_start()[0].share(), 0.3);
     }
 
+    // Occupancy is a share of time. Channel 0 is on for 300 ms of every second, and captures come
+    // every 50 ms while it is on but every 100 ms while it is off (a pace that follows the
+    // signal): 6 of 13 captures show it, yet it is on 30 % of the time. A 30 s pause after a
+    // capture that showed it is not watched time, and the pace after it is taken up again.
+    void share_is_of_time_not_of_captures() {
+        OccupancySettings s;
+        s.plan = ChannelPlan::regular(FIRST, WIDTH, 3);
+        s.threshold = -80.0;
+        OccupancyMeter meter;
+        meter.set_settings(s);
+        QVector<double> f;
+        for (double x = FIRST - 40e3; x <= FIRST + 90e3; x += 1e3)
+            f.append(x);
+        qint64 t = 1'700'000'040'000LL;
+        auto second = [&] {
+            for (int k = 0; k < 6; ++k, t += 50)
+                QVERIFY(meter.add(t, f, spectrum(f, {true, true, false})));
+            for (int k = 0; k < 7; ++k, t += 100)
+                QVERIFY(meter.add(t, f, spectrum(f, {false, true, false})));
+        };
+        for (int i = 0; i < 40; ++i)
+            second();
+        QCOMPARE(meter.since_start()[0].captures, 40 * 13);
+        QCOMPARE(meter.since_start()[0].occupied, 40 * 6);
+        QVERIFY2(std::abs(meter.since_start()[0].share() - 0.3) < 0.002,
+                 qPrintable(QString::number(meter.since_start()[0].share())));
+        QCOMPARE(meter.since_start()[1].share(), 1.0);
+        QCOMPARE(meter.since_start()[2].share(), 0.0);
+
+        QVERIFY(meter.add(t, f, spectrum(f, {true, true, false})));
+        t += 30'000;
+        for (int i = 0; i < 10; ++i)
+            second();
+        QVERIFY2(std::abs(meter.since_start()[0].share() - 0.3) < 0.005,
+                 qPrintable(QString::number(meter.since_start()[0].share())));
+        // The finished minutes hold their time too, and say the same.
+        for (const OccupancyMeter::Interval& i : meter.take_finished())
+            if (i.channel == 0 && i.observed_ms > 30'000)
+                QVERIFY2(std::abs(i.share() - 0.3) < 0.01, qPrintable(QString::number(i.share())));
+    }
+
     void settings_text_and_refusals() {
         OccupancySettings s;
         QString error;

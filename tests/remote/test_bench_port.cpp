@@ -8,6 +8,7 @@
 #include "support/test_registry.h"
 
 #include "core/controller.h"
+#include "displays/marker_readout.h"
 #include "displays/plot_widget.h"
 #include "displays/trace.h"
 #include "remote/remote_server.h"
@@ -216,6 +217,12 @@ private slots:
         QCOMPARE(peak.size(), 2);
         QVERIFY2(std::abs(peak.at(0).toDouble() - TONE_FREQ) <= rbw, qPrintable(peak.join(';')));
         QVERIFY2(std::abs(peak.at(1).toDouble() - TONE_LEVEL) < 1.0, qPrintable(peak.join(';')));
+        // The digits the marker's read-out shows: whole Hz (a sweep point's frequency has
+        // fractions of a Hz), levels to 0.01 dB.
+        const marker_readout::Reading shown =
+            marker_readout::reading(controller()->marker_options(), 0);
+        QCOMPARE(peak.at(0), marker_readout::fixed(*shown.freq, 0));
+        QCOMPARE(peak.at(1), marker_readout::fixed(*shown.power, 2));
 
         // Delta marker 2, 30 MHz below the tone on the noise floor.
         QCOMPARE(client.ask("CALC:MARK2:MODE DELT;MARK2:REF 1;MARK2:X -30 MHz;MARK2:MODE?;"
@@ -225,7 +232,10 @@ private slots:
                  QString("Delta 1"));
         QVERIFY(std::abs(controller()->marker_options().value(1).value("freq").toDouble() -
                          (peak.at(0).toDouble() - 30e6)) < 1.0);
-        QVERIFY(client.ask("CALC:MARK2:Y?").toDouble() < -40);
+        const QString delta = client.ask("CALC:MARK2:Y?");
+        QVERIFY(delta.toDouble() < -40);
+        QCOMPARE(delta, marker_readout::fixed(
+                            *marker_readout::reading(controller()->marker_options(), 1).power, 2));
 
         // kTB + NF: -174 dBm/Hz + the scene's 12 dB, plus the attenuation in front of it (the gain
         // block is high, adding nothing).
@@ -237,10 +247,8 @@ private slots:
         const QString noise_text = client.ask("CALC:MARK3:Y?");
         const double noise = noise_text.toDouble();
         // The window's marker shows the same figure.
-        QCOMPARE(noise_text,
-                 QString::number(
-                     controller()->marker_options().value(2).value("function_value").toDouble(),
-                     'g', 12));
+        QCOMPARE(QStringLiteral("Noise %1 dBm/Hz").arg(noise_text),
+                 marker_readout::function_text(controller()->marker_options(), 2));
         QCOMPARE(controller()->marker_options().value(2).value("function").toString(),
                  QString("Noise"));
         QVERIFY2(std::abs(noise - expected) < 2.0,
@@ -254,8 +262,9 @@ private slots:
         client.send("CALC:MARK1:SET:CENT;CALC:MARK1:SET:RLEV");
         QCOMPARE(client.ask("*OPC?"), QString("1"));
         QVERIFY(std::abs(controller()->state()->center() - peak.at(0).toDouble()) < 1.0);
+        // The answer was rounded to 0.01 dB; the level set is the marker's own.
         QVERIFY(std::abs(controller()->plot_options().value("ref_level").toDouble() -
-                         peak.at(1).toDouble()) < 1e-6);
+                         peak.at(1).toDouble()) <= 0.005);
         // Switching the reference off takes its delta marker along.
         client.send("CALC:MARK1:MODE OFF");
         QCOMPARE(client.ask("CALC:MARK2:MODE?"), QString("OFF"));
@@ -330,6 +339,37 @@ private slots:
         QVERIFY(!controller()->settling());
         QCOMPARE(controller()->state()->get("capturemode").toString(), QString("Capture"));
         client.send("INIT:CONT OFF");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+    }
+
+    // A change that restarts capturing empties the traces until the next capture; while
+    // capturing continuously, a script's next question about the trace waits for that capture
+    // instead of failing with nothing to read (a VISA client would only see its time-out).
+    void a_trace_question_after_a_change_waits_for_the_capture() {
+        Client client;
+        QVERIFY(client.open(rig.port));
+        client.send("INIT:CONT ON;FREQ:CENT 2400 MHz;FREQ:SPAN 40 MHz");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        const char* changes[] = {"FREQ:SPAN 6 MHz;BAND 300 kHz", "BAND:AUTO ON", "FREQ:SPAN 2 GHz",
+                                 "FREQ:SPAN 40 MHz"};
+        for (const char* change : changes) {
+            client.send(change);
+            const QStringList answers =
+                client.ask("*OPC?;SWE:POIN?;CALC:MARK1:MAX;X?;:TRAC:X? TRACE1").split(';');
+            QCOMPARE(answers.size(), 4);
+            QCOMPARE(answers.at(0), QString("1"));
+            const int points = answers.at(1).toInt();
+            QVERIFY2(points > 1, change);
+            const QStringList freqs = answers.at(3).split(',');
+            QCOMPARE(freqs.size(), points);
+            // The tone in view is found.
+            QVERIFY2(std::abs(answers.at(2).toDouble() - TONE_FREQ) < 1e6 ||
+                         freqs.first().toDouble() > TONE_FREQ ||
+                         freqs.last().toDouble() < TONE_FREQ,
+                     qPrintable(answers.at(2)));
+            QCOMPARE(client.drain_errors(), QStringList());
+        }
+        client.send("CALC:MARK1 OFF;INIT:CONT OFF");
         QCOMPARE(client.ask("*OPC?"), QString("1"));
     }
 

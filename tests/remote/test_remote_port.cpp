@@ -71,8 +71,9 @@ private slots:
         Marker* marker = rig.plot()->markers().at(0);
         QVERIFY(marker->enabled());
         QVERIFY(marker->freq_pos() && marker->ypos());
-        QCOMPARE(x, *marker->freq_pos());
-        QVERIFY(std::abs(y - *marker->ypos()) < 1e-6);
+        // Answered as the read-out shows them: to 1 Hz and 0.01 dB.
+        QVERIFY(std::abs(x - *marker->freq_pos()) <= 0.5);
+        QVERIFY(std::abs(y - *marker->ypos()) <= 0.005);
         const Trace* trace = rig.plot()->traces().at(0);
         const QVector<double> shown = trace->data();
         const QVector<double> freqs = trace->freq_range();
@@ -86,7 +87,7 @@ private slots:
         }
         // The marker stands on a bin of trace 1, on the scene's tone at 2.4 GHz.
         QVERIFY2(std::abs(x - 2.4e9) < 1e6, qPrintable(QString::number(x, 'f', 0)));
-        QVERIFY(std::abs(y - shown.at(at)) < 1e-6);
+        QVERIFY(std::abs(y - shown.at(at)) <= 0.005);
         QVector<double> sorted = shown;
         std::sort(sorted.begin(), sorted.end());
         QVERIFY2(y > sorted.at(sorted.size() / 2) + 20, qPrintable(QString::number(y)));
