@@ -195,16 +195,16 @@ private slots:
         const double noise = client.ask("CALC:MARK5:Y?").toDouble();
         Marker* marker = rig.plot()->markers().at(4);
         QVERIFY(marker->ypos());
-        // Answers carry twelve significant digits.
-        QVERIFY(std::abs(noise - *marker->ypos()) < 1e-6);
+        // Answered as the read-out shows it: to 0.01 dB.
+        QVERIFY(std::abs(noise - *marker->ypos()) <= 0.005);
 
         // Onto the scene's tone at 2.4 GHz and read on the same line, then back into the noise
         // with the query on the next line of the same write.
         const double tone = client.ask("CALC:MARK5:X 2400 MHz;Y?").toDouble();
-        QVERIFY(std::abs(tone - *marker->ypos()) < 1e-6);
+        QVERIFY(std::abs(tone - *marker->ypos()) <= 0.005);
         QVERIFY2(tone > noise + 20, qPrintable(QStringLiteral("%1, %2").arg(tone).arg(noise)));
-        QVERIFY(std::abs(client.ask("CALC:MARK5:X 2420 MHz\nCALC:MARK5:Y?").toDouble() - noise) <
-                1e-6);
+        QVERIFY(std::abs(client.ask("CALC:MARK5:X 2420 MHz\nCALC:MARK5:Y?").toDouble() - noise) <=
+                0.005);
 
         // The noise density, then the power of the band it covers: about 10 log(span) higher.
         const double density = client.ask("CALC:MARK5:FUNC NOIS;Y?").toDouble();
