@@ -376,7 +376,7 @@ void marker_to_reference(RemoteSession& s, int marker, const Command& c) {
 
 // A marker moved or given a function reports its new reading once the broadcast that moved it
 // is over; the next command (a Y? on the same line, say) waits for that turn of the window, as
-// an operator's next look at the read-out would.
+// an operator's next look at the read-out would. A peak search reports at once.
 void let_readings_follow(RemoteSession& s, const Command& c) {
     if (!c.query && s.waiting() == RemoteSession::Wait::None)
         s.begin_wait(RemoteSession::Wait::Settle);
@@ -420,7 +420,6 @@ const QVector<CommandEntry>& marker_commands() {
             t << CommandEntry{QString::fromLatin1(pattern), MARKER_NUMBERS,
                               [key = key](RemoteSession& s, const Command& c, N n) {
                                   marker_search(s, n.at(0) - 1, c, key);
-                                  let_readings_follow(s, c);
                               }};
         }
         return t;
