@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -265,19 +266,31 @@ void Trace::compute_channel_power() {
     const double low = std::min(m_channel_power_range.first, m_channel_power_range.second);
     const double high = std::max(m_channel_power_range.first, m_channel_power_range.second);
     const auto [fmin, fmax] = std::minmax_element(m_freq_range.cbegin(), m_freq_range.cend());
-    if (!(low > *fmin && high < *fmax))
+    const int n = m_freq_range.size();
+    const double spacing =
+        n > 1 ? (m_freq_range.constLast() - m_freq_range.constFirst()) / (n - 1) : 0.0;
+    // A retune sets the band to the whole view, whose edges lie within half a point of the
+    // trace's first and last points: such a band is measured over the points. A band that
+    // reaches further holds power the trace has not seen; the read-out then has no figure,
+    // rather than one of another band or another tuning.
+    const double reach = spacing / 2.0;
+    if (!(low >= *fmin - reach && high <= *fmax + reach)) {
+        if (std::isfinite(m_channel_power)) {
+            m_channel_power = std::numeric_limits<double>::quiet_NaN();
+            m_controller->apply_trace_options(m_name, {QStringLiteral("channel_power")},
+                                              {QVariant()});
+        }
         return;
-    const int min_bin = nearest_index(m_freq_range, low);
-    const int max_bin = std::min(nearest_index(m_freq_range, high), int(m_data.size()));
+    }
+    const int min_bin = nearest_index(m_freq_range, std::max(low, *fmin));
+    const int max_bin =
+        std::min(nearest_index(m_freq_range, std::min(high, *fmax)), int(m_data.size()));
     // A band narrower than one bin holds no power to sum: the read-out keeps its last value.
     if (max_bin <= min_bin)
         return;
     const QVector<double> slice = m_data.mid(min_bin, max_bin - min_bin);
     // Each point reads the power within the resolution filter's noise bandwidth; the points'
     // spacing says how much of the band each one stands for.
-    const int n = m_freq_range.size();
-    const double spacing =
-        n > 1 ? (m_freq_range.constLast() - m_freq_range.constFirst()) / (n - 1) : 0.0;
     const double rbw = m_state ? m_state->rbw() : 0.0;
     m_channel_power =
         rbw > 0.0 && spacing > 0.0

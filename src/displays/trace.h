@@ -54,6 +54,7 @@ public:
     void set_calc_channel_power(bool on) { m_calc_channel_power = on; }
     QPair<double, double> channel_power_range() const { return m_channel_power_range; }
     void set_channel_power_range(double low, double high) { m_channel_power_range = {low, high}; }
+    // dBm in the band; NaN while the band reaches past the trace's points.
     double channel_power() const { return m_channel_power; }
 
     // One capture: frequencies in Hz, powers in dBm, equal length.

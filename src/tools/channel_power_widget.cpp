@@ -175,7 +175,10 @@ void ChannelPowerWidget::trace_changed(int trace, const IndexedOptions& state,
         m_app_options.value(MODE_KEY).toString() != CHANNEL_POWER)
         return;
     const OptionMap options = state.value(trace);
-    if (options.value(QStringLiteral("mode")).toString() == QLatin1String("Off")) {
+    bool measured = false;
+    options.value(CHANNEL_POWER_KEY).toDouble(&measured);
+    // A trace that is off, or whose points do not reach across the band, has no figure to show.
+    if (options.value(QStringLiteral("mode")).toString() == QLatin1String("Off") || !measured) {
         m_readout->clear();
         return;
     }

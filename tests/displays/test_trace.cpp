@@ -237,11 +237,14 @@ void TraceTests::channel_power_data() {
     QTest::addColumn<int>("first_bin");
     QTest::addColumn<int>("end_bin");
 
-    // Ten bins at 1..10 MHz.
+    // Ten bins at 1..10 MHz. A band within half a point of the ends is measured over the points
+    // (a retune makes the band the whole view); one that reaches further has no figure (-1).
     QTest::newRow("inside") << 2.4e6 << 6.6e6 << 1 << 6;
     QTest::newRow("ties take the lower bin") << 2.5e6 << 7.5e6 << 1 << 6;
-    QTest::newRow("touches the first bin") << 1e6 << 5e6 << -1 << -1;
-    QTest::newRow("touches the last bin") << 3e6 << 10e6 << -1 << -1;
+    QTest::newRow("touches the first bin") << 1e6 << 5e6 << 0 << 4;
+    QTest::newRow("touches the last bin") << 3e6 << 10e6 << 2 << 9;
+    QTest::newRow("the whole view, edges half a point out") << 0.5e6 << 10.5e6 << 0 << 9;
+    QTest::newRow("crosses the bottom") << 0.4e6 << 5e6 << -1 << -1;
     QTest::newRow("crosses the top") << 3e6 << 12e6 << -1 << -1;
     QTest::newRow("reversed pair") << 6.6e6 << 2.4e6 << 1 << 6;
 }
@@ -264,6 +267,12 @@ void TraceTests::channel_power() {
     const QVector<double> power{-80, -70, -60, -50, -40, -45, -55, -65, -75, -85};
     bench.capture(power, 1e6, 10e6);
     if (first_bin < 0) {
+        // Told once that there is no figure, not again on the next capture.
+        QCOMPARE(traces_told(told, QStringLiteral("channel_power")), QList<int>{0});
+        QVERIFY(std::isnan(bench.trace(0)->channel_power()));
+        QVERIFY(!bench.controller->trace_options().value(0).value("channel_power").isValid());
+        told.clear();
+        bench.capture(power, 1e6, 10e6);
         QVERIFY(traces_told(told, QStringLiteral("channel_power")).isEmpty());
         return;
     }

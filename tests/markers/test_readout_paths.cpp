@@ -49,6 +49,7 @@ private slots:
     void paused_marker_reads_where_it_stands();
     void retune_brings_the_marker_into_the_view();
     void zero_width_channel_band_keeps_its_figure();
+    void channel_power_follows_a_retune();
     void zero_span_marker_reads_seconds();
     void marker_function_reads_the_paused_trace();
     void function_panel_actions();
@@ -134,6 +135,36 @@ void ReadoutPathTests::zero_width_channel_band_keeps_its_figure() {
         {{QStringLiteral("channel_power_region"), values::group({2.45e9, 2.45e9})}});
     rig.bench.capture_fixture();
     QCOMPARE(readout->text(), figure);
+}
+
+// A retune sets the band to the whole new view, whose edges are the trace's first and last
+// points: the figure is that view's, not the old one's. A band dragged past the trace's end
+// has no figure. Truth: 1001 points 100 kHz apart at -100 dBm, each reading the resolution
+// filter's noise bandwidth; the band holds 1000 of them.
+void ReadoutPathTests::channel_power_follows_a_retune() {
+    ReadoutRig rig;
+    ChannelPowerWidget panel(rig.bench.controller.get());
+    rig.bench.capture_fixture();
+    QTest::mouseClick(panel.findChild<QPushButton*>("channel_power_button"), Qt::LeftButton);
+    auto* readout = panel.findChild<QLabel*>("channel_power_readout");
+    rig.bench.capture_fixture();
+    const QString before = readout->text();
+    QVERIFY2(before.startsWith(QStringLiteral("Channel Power = -")), qPrintable(before));
+
+    rig.bench.controller->apply_settings({{QStringLiteral("center"), values::real(3.05e9)},
+                                          {QStringLiteral("span"), values::real(100e6)},
+                                          {QStringLiteral("fstart"), values::real(3.0e9)},
+                                          {QStringLiteral("fstop"), values::real(3.1e9)}});
+    rig.bench.capture(QVector<double>(1001, -100.0), 3.0e9, 3.1e9);
+    const double nbw = resolution::noise_bandwidth(rig.bench.controller->state()->rbw());
+    const double truth = -100.0 + 10.0 * std::log10(1000 * 100e3 / nbw);
+    QCOMPARE(readout->text(), QString::asprintf("Channel Power = %0.2f dBm (Trace 1)", truth));
+
+    rig.bench.controller->apply_plot_options(
+        {{QStringLiteral("channel_power_region"), values::group({3.05e9, 3.2e9})}});
+    rig.bench.capture(QVector<double>(1001, -100.0), 3.0e9, 3.1e9);
+    QCOMPARE(readout->text(), QString());
+    QVERIFY(!rig.bench.controller->trace_options().value(0).value("channel_power").isValid());
 }
 
 void ReadoutPathTests::zero_span_marker_reads_seconds() {
