@@ -16,7 +16,6 @@
 #include "window/left_controls.h"
 #include "window/main_window.h"
 
-#include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -24,6 +23,8 @@
 #include <QSplitter>
 #include <QStyle>
 #include <qcustomplot.h>
+
+#include <chrono>
 
 Q_LOGGING_CATEGORY(lcPanel, "vantra.panel")
 
@@ -69,7 +70,10 @@ MainPanel::MainPanel(SpecAController* controller, MainWindow* main_window)
 MainPanel::~MainPanel() = default;
 
 double MainPanel::now_seconds() {
-    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    // A monotonic clock finer than a millisecond: block captures come faster than one per
+    // millisecond, and a time of 0 would say nothing (the remote port's SWE:TIME? refuses it).
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void MainPanel::build_layout() {

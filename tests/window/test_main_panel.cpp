@@ -71,6 +71,16 @@ private slots:
         QVERIFY(seconds >= 0.0 && seconds < 60.0);
     }
 
+    // Captures come faster than one per millisecond: each still gets a time of its own, which
+    // the sweep-time read-out and the remote port's SWE:TIME? show.
+    void back_to_back_captures_each_have_a_time() {
+        for (int i = 0; i < 5; ++i) {
+            capture(1e9, 2e9, 801);
+            const double seconds = controller->plot_options().value("capture_time").toDouble();
+            QVERIFY2(seconds > 0.0 && seconds < 1.0, qPrintable(QString::number(seconds)));
+        }
+    }
+
     void empty_capture_is_ignored() {
         capture(1e9, 2e9, 801);
         QSignalSpy plots(controller, &SpecAController::plot_change);
