@@ -240,6 +240,32 @@ private slots:
         QCOMPARE(client.drain_errors(), QStringList());
     }
 
+    // In zero span the trace's axis is time: TRAC:X? answers each point's seconds as the plot
+    // lays them out, not rounded to tenths as frequencies are.
+    void zero_span_axis_reads_seconds() {
+        Client client;
+        QVERIFY(client.open(rig.port));
+        client.send("INIT:CONT OFF;FREQ:CENT 2400 MHz;FREQ:SPAN 20 MHz");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        SpecAController* c = rig.controller();
+        c->apply_plot_options({{"zero_span", true}, {"time_span", 1.0}});
+        auto restore = qScopeGuard([&] {
+            c->set_pause_capture_mode();
+            c->apply_plot_options({{"zero_span", false}});
+        });
+        client.send("INIT:CONT ON");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.plot()->zero_span_history().elapsed().size() >= 6, 20000);
+        client.send("INIT:CONT OFF");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        const QVector<double> shown = rig.plot()->zero_span_history().elapsed();
+        const QStringList times = client.ask("TRAC:X? TRACE1").split(',');
+        QCOMPARE(times.size(), shown.size());
+        for (int i = 0; i < shown.size(); ++i)
+            QVERIFY2(std::abs(times.at(i).toDouble() - shown.at(i)) <= 5e-7,
+                     qPrintable(QStringLiteral("%1 against %2").arg(times.at(i)).arg(shown.at(i))));
+        QCOMPARE(client.drain_errors(), QStringList());
+    }
+
     void mistakes_fill_the_error_queue() {
         Client client;
         QVERIFY(client.open(rig.port));
