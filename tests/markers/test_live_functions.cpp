@@ -6,6 +6,7 @@
 #include "markers_tests.h"
 #include "support/live_plot_rig.h"
 
+#include "core/recent_spectra.h"
 #include "displays/marker_label.h"
 #include "displays/table_widgets.h"
 #include "displays/trace.h"
@@ -188,8 +189,10 @@ void LiveFunctionTests::next_peak_reaches_a_spur_ten_db_above_the_noise() {
     rig.fine();
     const double bin = rig.bin_width();
     rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
-    // The trace runs for a few captures before it is held, as on the bench.
-    QVERIFY(rig.wait_captures(4));
+    // The trace runs before it is held, as on the bench, for as many captures as the search
+    // judges a peak on: the fewer captures, the higher the noise's own maxima reach in their
+    // mean, and over four they came near the spur (one failure in some 500 runs).
+    QVERIFY(rig.wait_captures(RecentSpectra::DEPTH));
     rig.bench.controller->apply_trace_options(0, {QStringLiteral("pause")}, {true});
     rig.bench.set(0, {QStringLiteral("peak")}, {true});
     auto at = [&](double f) {
