@@ -210,12 +210,13 @@ void configured(RemoteSession& s, const Command& c) {
 void kept_number(RemoteSession& s, const Command& c, double* value, double low, double high,
                  double fallback, scpi::Unit unit, const char* unit_name,
                  const std::function<void()>& apply) {
-    if (!one_param(s, c))
-        return;
     if (c.query) {
-        s.answer(scpi::format_number(*value > 0 ? *value : fallback));
+        if (!answered_limit(s, c, low, high))
+            s.answer(scpi::format_number(*value > 0 ? *value : fallback));
         return;
     }
+    if (!one_param(s, c))
+        return;
     double wanted = 0.0;
     if (const auto limit = limit_word(c.params.first())) {
         wanted = *limit == Limit::Minimum ? low : *limit == Limit::Maximum ? high : fallback;
