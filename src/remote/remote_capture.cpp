@@ -40,8 +40,9 @@ void continuous(RemoteSession& s, const Command& c) {
     controller->apply_plot_options({{"cont_cap_mode", false}});
     controller->set_pause_capture_mode();
     // The capture already under way still arrives; a single capture asked for before it would be
-    // refused as overlapping, so the next command waits for it.
-    if (running && controller->dut())
+    // refused as overlapping, so the next command waits for it. Switched off before the first
+    // capture of the run began, there is none to wait for.
+    if (running && controller->dut() && controller->capture_in_flight())
         s.begin_wait(RemoteSession::Wait::Flight);
 }
 

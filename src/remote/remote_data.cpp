@@ -19,6 +19,8 @@ constexpr int WORKER_POINTS = 2000;
 // Decimals of levels (dBm) and frequencies (Hz) in ASCII answers.
 constexpr int LEVEL_DECIMALS = 3;
 constexpr int FREQUENCY_DECIMALS = 1;
+// In zero span the axis is time, in seconds: to the microsecond, as the marker read-out shows it.
+constexpr int TIME_DECIMALS = 6;
 
 void data_format(RemoteSession& s, const Command& c) {
     if (c.query) {
@@ -114,7 +116,9 @@ void trace_data(RemoteSession& s, const Command& c, bool axis) {
         return;
     }
     s.waited_for_trace = false;
-    send_values(s, axis ? points.freq : points.power, axis ? FREQUENCY_DECIMALS : LEVEL_DECIMALS);
+    const bool time_axis = s.controller().plot_options().value("zero_span").toBool();
+    send_values(s, axis ? points.freq : points.power,
+                axis ? (time_axis ? TIME_DECIMALS : FREQUENCY_DECIMALS) : LEVEL_DECIMALS);
 }
 
 void sweep_points(RemoteSession& s, const Command& c) {

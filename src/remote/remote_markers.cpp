@@ -391,6 +391,14 @@ void marker_to_reference(RemoteSession& s, int marker, const Command& c) {
     s.controller().apply_plot_options({{"ref_level", ref}});
 }
 
+// A marker moved or given a function reports its new reading once the broadcast that moved it
+// is over; the next command (a Y? on the same line, say) waits for that turn of the window, as
+// an operator's next look at the read-out would. A peak search reports at once.
+void let_readings_follow(RemoteSession& s, const Command& c) {
+    if (!c.query && s.waiting() == RemoteSession::Wait::None)
+        s.begin_wait(RemoteSession::Wait::Settle);
+}
+
 } // namespace
 
 const QVector<CommandEntry>& marker_commands() {
@@ -413,9 +421,11 @@ const QVector<CommandEntry>& marker_commands() {
             {"CALCulate:MARKer#[:SET]:RLEVel", marker_to_reference},
         };
         for (const auto& [pattern, run] : markers) {
-            t << CommandEntry{
-                QString::fromLatin1(pattern), MARKER_NUMBERS,
-                [run = run](RemoteSession& s, const Command& c, N n) { run(s, n.at(0) - 1, c); }};
+            t << CommandEntry{QString::fromLatin1(pattern), MARKER_NUMBERS,
+                              [run = run](RemoteSession& s, const Command& c, N n) {
+                                  run(s, n.at(0) - 1, c);
+                                  let_readings_follow(s, c);
+                              }};
         }
         const std::pair<const char*, const char*> searches[] = {
             {"CALCulate:MARKer#:MAXimum[:PEAK]", "peak"},

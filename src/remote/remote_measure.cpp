@@ -52,6 +52,13 @@ std::pair<double, double> channel_band(RemoteSession& s) {
     return {state->center() - width / 2.0, state->center() + width / 2.0};
 }
 
+// The width of the band the window integrates over (Hz), 0 when it holds none.
+double window_channel_width(RemoteSession& s) {
+    const Group region =
+        values::to_group(s.controller().plot_options().value("channel_power_region"));
+    return region.size() == 2 ? std::abs(region.at(1).toDouble() - region.at(0).toDouble()) : 0.0;
+}
+
 void apply_channel_band(RemoteSession& s) {
     const auto [low, high] = channel_band(s);
     s.controller().apply_plot_options(
@@ -131,10 +138,7 @@ void fetch(RemoteSession& s, Measurement what, const QString& header) {
         bool ok = false;
         const double power =
             controller.trace_options().value(0).value("channel_power").toDouble(&ok);
-        const Group region =
-            values::to_group(controller.plot_options().value("channel_power_region"));
-        const double width =
-            region.size() == 2 ? std::abs(region.at(1).toDouble() - region.at(0).toDouble()) : 0.0;
+        const double width = window_channel_width(s);
         if (!ok || !std::isfinite(power) || !(width > 0)) {
             s.add_error(Error::DataStale, header + QStringLiteral(": no channel power measured"));
             return;
@@ -311,16 +315,24 @@ const QVector<CommandEntry>& measure_commands() {
                               if (bare(s, c, false))
                                   s.capture_abandoned();
                           }};
-        t << CommandEntry{QStringLiteral("[SENSe]:CHPower:BANDwidth|BWIDth[:INTegration]"), 0,
-                          [](RemoteSession& s, const Command& c, N) {
-                              const SpecAStatePtr state = s.controller().state();
-                              kept_number(s, c, &s.channel_bandwidth, 1.0,
-                                          std::max(1.0, state->span()), state->span() / 2.0,
-                                          scpi::Unit::Frequency, "Hz", [&s] {
-                                              if (mode(s) == CHANNEL_POWER)
-                                                  apply_channel_band(s);
-                                          });
-                          }};
+        t << CommandEntry{
+            QStringLiteral("[SENSe]:CHPower:BANDwidth|BWIDth[:INTegration]"), 0,
+            [](RemoteSession& s, const Command& c, N) {
+                // While channel power is measured the band is the window's: a
+                // move of the view or a drag on the plot replaces the one set
+                // here, and the answer is the band the figure comes from.
+                if (c.query && mode(s) == CHANNEL_POWER && window_channel_width(s) > 0) {
+                    if (one_param(s, c))
+                        s.answer(scpi::format_number(window_channel_width(s)));
+                    return;
+                }
+                const SpecAStatePtr state = s.controller().state();
+                kept_number(s, c, &s.channel_bandwidth, 1.0, std::max(1.0, state->span()),
+                            state->span() / 2.0, scpi::Unit::Frequency, "Hz", [&s] {
+                                if (mode(s) == CHANNEL_POWER)
+                                    apply_channel_band(s);
+                            });
+            }};
         t << CommandEntry{
             QStringLiteral("[SENSe]:OBWidth:PERCent"), 0,
             [](RemoteSession& s, const Command& c, N) {

@@ -80,12 +80,12 @@ RemoteSession::RemoteSession(SpecAController* controller, TraceReader traces, QO
 // Queue, answers and errors
 
 void RemoteSession::submit(const QString& line) {
-    m_lines.enqueue(Entry{line, Error::None, QString(), false});
+    m_lines.enqueue(Entry{line, Error::None, QString(), false, {}});
     run();
 }
 
 void RemoteSession::submit_error(Error error, const QString& detail) {
-    m_lines.enqueue(Entry{QString(), error, detail, false});
+    m_lines.enqueue(Entry{QString(), error, detail, false, {}});
     run();
 }
 
@@ -237,7 +237,7 @@ void RemoteSession::execute(const Entry& entry) {
         add_error(error, entry.line);
         return;
     }
-    QStringList path;
+    QStringList path = entry.path;
     for (int i = 0; i < commands->size(); ++i) {
         const QString& text = commands->at(i);
         const std::optional<Command> command = scpi::parse_command(text, &error);
@@ -268,7 +268,7 @@ void RemoteSession::execute(const Entry& entry) {
             if (!m_then.isEmpty())
                 rest.prepend(m_then);
             m_then.clear();
-            m_lines.prepend(Entry{rest.join(QLatin1Char(';')), Error::None, QString(), true});
+            m_lines.prepend(Entry{rest.join(QLatin1Char(';')), Error::None, QString(), true, path});
             return;
         }
     }

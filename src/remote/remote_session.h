@@ -133,6 +133,8 @@ private:
         QString detail;
         // The rest of a line that waited: its answers join those already given.
         bool continues = false;
+        // The header path the rest goes on from ("CALC:MARK1:X 1 GHz;Y?" waits after X).
+        QStringList path;
     };
 
     void run();

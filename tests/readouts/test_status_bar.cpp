@@ -231,6 +231,10 @@ void StatusBarTests::analyzer_readouts_follow_the_analyzer() {
     c->apply_device_settings({{"iq_output_path", QStringLiteral("DIGITIZER")}});
     QVERIFY(bench.status->isVisible());
     QVERIFY(bench.cursors->isVisible());
+    // Back from the connector, the label shows the attenuator the analyzer holds.
+    QCOMPARE(shown_text(bench.status, "attenuation_label"),
+             QStringLiteral("Attenuation: %1 dB")
+                 .arg(c->state()->device_setting(QStringLiteral("attenuator")).toLongLong()));
 
     // Connected again: the attachment's settings name the whole group, and the label shows the
     // attenuator they hold, not the one before.

@@ -181,6 +181,91 @@ private slots:
         QVERIFY(!rig.controller()->marker_options().value(3).value("enabled").toBool());
     }
 
+    // A script that sets and reads at once, on one line or on lines that arrive together, reads
+    // what it set: the marker's level at its new place and its new function's figure, never the
+    // previous ones. A run switched off at once answers at once, and the rest of its line goes
+    // on from the same header path.
+    void a_script_reads_what_it_just_set() {
+        Client client;
+        QVERIFY(client.open(rig.port));
+        client.send("INIT:CONT OFF;FREQ:CENT 2410 MHz;FREQ:SPAN 40 MHz");
+        client.send("TRAC1:MODE WRIT;INIT:IMM");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        client.send("CALC:MARK5:STAT ON;CALC:MARK5:X 2420 MHz");
+        const double noise = client.ask("CALC:MARK5:Y?").toDouble();
+        Marker* marker = rig.plot()->markers().at(4);
+        QVERIFY(marker->ypos());
+        // Answered as the read-out shows it: to 0.01 dB.
+        QVERIFY(std::abs(noise - *marker->ypos()) <= 0.005);
+
+        // Onto the scene's tone at 2.4 GHz and read on the same line, then back into the noise
+        // with the query on the next line of the same write.
+        const double tone = client.ask("CALC:MARK5:X 2400 MHz;Y?").toDouble();
+        QVERIFY(std::abs(tone - *marker->ypos()) <= 0.005);
+        QVERIFY2(tone > noise + 20, qPrintable(QStringLiteral("%1, %2").arg(tone).arg(noise)));
+        QVERIFY(std::abs(client.ask("CALC:MARK5:X 2420 MHz\nCALC:MARK5:Y?").toDouble() - noise) <=
+                0.005);
+
+        // The noise density, then the power of the band it covers: about 10 log(span) higher.
+        const double density = client.ask("CALC:MARK5:FUNC NOIS;Y?").toDouble();
+        const double span = client.ask("CALC:MARK5:FUNC:BAND:SPAN?").toDouble();
+        const double band = client.ask("CALC:MARK5:FUNC BPOW\nCALC:MARK5:Y?").toDouble();
+        const QString figures =
+            QStringLiteral("%1 dBm/Hz, %2 dBm over %3 Hz").arg(density).arg(band).arg(span);
+        QVERIFY2(density < noise - 30, qPrintable(figures));
+        QVERIFY2(std::abs(band - density - 10 * std::log10(span)) < 2.0, qPrintable(figures));
+        client.send("CALC:MARK5:FUNC OFF;STAT OFF");
+        QCOMPARE(client.drain_errors(), QStringList());
+
+        // A channel-power band set by script, then a move of the view, which makes the window
+        // integrate over the whole new view: the query answers the band the figure comes from.
+        client.send("CONF:CHP;:CHP:BAND:INT 4 MHz;:INIT");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        QCOMPARE(client.ask("CHP:BAND:INT?").toDouble(), 4e6);
+        client.send("FREQ:SPAN 20 MHz;:INIT");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        const double width = client.ask("CHP:BAND:INT?").toDouble();
+        const QStringList chp = client.ask("FETC:CHP?").split(',');
+        QCOMPARE(width, 20e6);
+        QCOMPARE(chp.size(), 2);
+        QVERIFY2(std::abs(chp.at(0).toDouble() - chp.at(1).toDouble() - 10 * std::log10(width)) <
+                     0.011,
+                 qPrintable(chp.join(',')));
+        rig.controller()->apply_app_options({{"measurement_mode", QString("Analyzer")}});
+        QCOMPARE(client.drain_errors(), QStringList());
+
+        QCOMPARE(client.ask("INIT:CONT ON\nINIT:CONT OFF;CONT?"), QString("0"));
+        QCOMPARE(client.ask("INIT:CONT ON;CONT?"), QString("1"));
+        QCOMPARE(client.ask("INIT:CONT OFF;CONT?"), QString("0"));
+        QCOMPARE(client.drain_errors(), QStringList());
+    }
+
+    // In zero span the trace's axis is time: TRAC:X? answers each point's seconds as the plot
+    // lays them out, not rounded to tenths as frequencies are.
+    void zero_span_axis_reads_seconds() {
+        Client client;
+        QVERIFY(client.open(rig.port));
+        client.send("INIT:CONT OFF;FREQ:CENT 2400 MHz;FREQ:SPAN 20 MHz");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        SpecAController* c = rig.controller();
+        c->apply_plot_options({{"zero_span", true}, {"time_span", 1.0}});
+        auto restore = qScopeGuard([&] {
+            c->set_pause_capture_mode();
+            c->apply_plot_options({{"zero_span", false}});
+        });
+        client.send("INIT:CONT ON");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.plot()->zero_span_history().elapsed().size() >= 6, 20000);
+        client.send("INIT:CONT OFF");
+        QCOMPARE(client.ask("*OPC?"), QString("1"));
+        const QVector<double> shown = rig.plot()->zero_span_history().elapsed();
+        const QStringList times = client.ask("TRAC:X? TRACE1").split(',');
+        QCOMPARE(times.size(), shown.size());
+        for (int i = 0; i < shown.size(); ++i)
+            QVERIFY2(std::abs(times.at(i).toDouble() - shown.at(i)) <= 5e-7,
+                     qPrintable(QStringLiteral("%1 against %2").arg(times.at(i)).arg(shown.at(i))));
+        QCOMPARE(client.drain_errors(), QStringList());
+    }
+
     void mistakes_fill_the_error_queue() {
         Client client;
         QVERIFY(client.open(rig.port));
