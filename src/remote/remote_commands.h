@@ -56,6 +56,9 @@ std::optional<bool> boolean_param(RemoteSession& s, const scpi::Command& c);
 // MIN, MAX or DEF (short or long) as a numeric parameter's value; nothing for other text.
 enum class Limit { Minimum, Maximum, Default };
 std::optional<Limit> limit_word(const QString& text);
+// A query of a numeric setting with MIN or MAX answers `low` or `high`; another parameter is
+// refused (-108). False when the query has no parameter: the caller answers the value.
+bool answered_limit(RemoteSession& s, const scpi::Command& c, double low, double high);
 // An analyzer setting needs a live analyzer: refused during playback and without one.
 bool need_device(RemoteSession& s, const QString& header);
 // A change that restarts capturing leaves the traces empty until the next capture: while

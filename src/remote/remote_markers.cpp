@@ -235,11 +235,17 @@ void marker_y(RemoteSession& s, int marker, const Command& c) {
 }
 
 void marker_x(RemoteSession& s, int marker, const Command& c) {
-    if (!one_param(s, c))
+    // "X? MIN" and "X? MAX" ask for the window's edges; a setting takes MIN, MAX or DEF (the
+    // middle of the window).
+    const bool limit_query = c.query && !c.params.isEmpty();
+    if (!limit_query && !one_param(s, c))
         return;
     const QString header = header_of(c);
+    const std::optional<Limit> word = c.query ? std::nullopt : limit_word(c.params.first());
+    const bool by_limit = word.has_value();
+    const Limit limit = word.value_or(Limit::Default);
     std::optional<double> entered;
-    if (!c.query && !(entered = number_param(s, c, scpi::Unit::Frequency)))
+    if (!c.query && !by_limit && !(entered = number_param(s, c, scpi::Unit::Frequency)))
         return;
     if (!is_on(s, marker)) {
         s.add_error(Error::SettingsConflict, header + QStringLiteral(": the marker is off"));
@@ -248,8 +254,8 @@ void marker_x(RemoteSession& s, int marker, const Command& c) {
     const bool delta = marker_type(s, marker).contains(QLatin1String("Delta"));
     const std::optional<double> ref_freq =
         delta ? stored_number(s, reference_of(s, marker), "freq") : std::optional<double>(0.0);
-    if (c.query) {
-        const std::optional<double> freq = stored_number(s, marker, "freq");
+    const std::optional<double> freq = stored_number(s, marker, "freq");
+    if (c.query && !limit_query) {
         if (!freq || !ref_freq) {
             s.add_error(Error::DataStale, header + QStringLiteral(": the marker has no reading"));
             return;
@@ -265,13 +271,23 @@ void marker_x(RemoteSession& s, int marker, const Command& c) {
     // A marker stands inside the shown window; the panel's box ends there too, but a script's
     // value outside it is refused rather than moved.
     const auto [low, high] = edit_rules::marker_window(*s.controller().state());
-    const double freq = *entered + *ref_freq;
-    if (freq < low || freq > high) {
+    if (limit_query) {
+        // Whole Hz inside the window, so that a script may set what it was told.
+        answered_limit(s, c, std::ceil(low - *ref_freq), std::floor(high - *ref_freq));
+        return;
+    }
+    if (by_limit)
+        entered = (limit == Limit::Minimum   ? low
+                   : limit == Limit::Maximum ? high
+                                             : (low + high) / 2) -
+                  *ref_freq;
+    const double wanted = *entered + *ref_freq;
+    if (wanted < low || wanted > high) {
         s.add_error(Error::DataOutOfRange,
                     out_of_range(header, *entered, low - *ref_freq, high - *ref_freq, "Hz"));
         return;
     }
-    edit_rules::run(s.controller(), edit_rules::marker_frequency_set(marker, freq));
+    edit_rules::run(s.controller(), edit_rules::marker_frequency_set(marker, wanted));
 }
 
 // The share of the view a noise marker averages over at least.
@@ -320,14 +336,15 @@ void marker_function(RemoteSession& s, int marker, const Command& c) {
 }
 
 void marker_band(RemoteSession& s, int marker, const Command& c) {
-    if (!one_param(s, c))
-        return;
+    const SpecAStatePtr state = s.controller().state();
     if (c.query) {
-        s.answer(scpi::format_number(
-            stored_number(s, marker, "function_span").value_or(marker_functions::DEFAULT_SPAN)));
+        if (!answered_limit(s, c, 1.0, state->span()))
+            s.answer(scpi::format_number(stored_number(s, marker, "function_span")
+                                             .value_or(marker_functions::DEFAULT_SPAN)));
         return;
     }
-    const SpecAStatePtr state = s.controller().state();
+    if (!one_param(s, c))
+        return;
     double wanted = 0.0;
     if (const auto limit = limit_word(c.params.first())) {
         wanted = *limit == Limit::Maximum   ? state->span()

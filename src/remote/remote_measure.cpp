@@ -214,12 +214,13 @@ void configured(RemoteSession& s, const Command& c) {
 void kept_number(RemoteSession& s, const Command& c, double* value, double low, double high,
                  double fallback, scpi::Unit unit, const char* unit_name,
                  const std::function<void()>& apply) {
-    if (!one_param(s, c))
-        return;
     if (c.query) {
-        s.answer(scpi::format_number(*value > 0 ? *value : fallback));
+        if (!answered_limit(s, c, low, high))
+            s.answer(scpi::format_number(*value > 0 ? *value : fallback));
         return;
     }
+    if (!one_param(s, c))
+        return;
     double wanted = 0.0;
     if (const auto limit = limit_word(c.params.first())) {
         wanted = *limit == Limit::Minimum ? low : *limit == Limit::Maximum ? high : fallback;
@@ -314,24 +315,25 @@ const QVector<CommandEntry>& measure_commands() {
                               if (bare(s, c, false))
                                   s.capture_abandoned();
                           }};
-        t << CommandEntry{
-            QStringLiteral("[SENSe]:CHPower:BANDwidth|BWIDth[:INTegration]"), 0,
-            [](RemoteSession& s, const Command& c, N) {
-                // While channel power is measured the band is the window's: a
-                // move of the view or a drag on the plot replaces the one set
-                // here, and the answer is the band the figure comes from.
-                if (c.query && mode(s) == CHANNEL_POWER && window_channel_width(s) > 0) {
-                    if (one_param(s, c))
-                        s.answer(scpi::format_number(window_channel_width(s)));
-                    return;
-                }
-                const SpecAStatePtr state = s.controller().state();
-                kept_number(s, c, &s.channel_bandwidth, 1.0, std::max(1.0, state->span()),
-                            state->span() / 2.0, scpi::Unit::Frequency, "Hz", [&s] {
-                                if (mode(s) == CHANNEL_POWER)
-                                    apply_channel_band(s);
-                            });
-            }};
+        t << CommandEntry{QStringLiteral("[SENSe]:CHPower:BANDwidth|BWIDth[:INTegration]"), 0,
+                          [](RemoteSession& s, const Command& c, N) {
+                              // While channel power is measured the band is the window's: a
+                              // move of the view or a drag on the plot replaces the one set
+                              // here, and the answer is the band the figure comes from.
+                              // (MIN and MAX still ask for the limits.)
+                              if (c.query && c.params.isEmpty() && mode(s) == CHANNEL_POWER &&
+                                  window_channel_width(s) > 0) {
+                                  s.answer(scpi::format_number(window_channel_width(s)));
+                                  return;
+                              }
+                              const SpecAStatePtr state = s.controller().state();
+                              kept_number(s, c, &s.channel_bandwidth, 1.0,
+                                          std::max(1.0, state->span()), state->span() / 2.0,
+                                          scpi::Unit::Frequency, "Hz", [&s] {
+                                              if (mode(s) == CHANNEL_POWER)
+                                                  apply_channel_band(s);
+                                          });
+                          }};
         t << CommandEntry{
             QStringLiteral("[SENSe]:OBWidth:PERCent"), 0,
             [](RemoteSession& s, const Command& c, N) {

@@ -71,6 +71,18 @@ std::optional<Limit> limit_word(const QString& text) {
     return std::nullopt;
 }
 
+bool answered_limit(RemoteSession& s, const Command& c, double low, double high) {
+    if (c.params.isEmpty())
+        return false;
+    const std::optional<Limit> limit =
+        c.params.size() == 1 ? limit_word(c.params.first()) : std::nullopt;
+    if (!limit || *limit == Limit::Default)
+        s.add_error(Error::ParameterNotAllowed, header_of(c) + " " + c.params.join(','));
+    else
+        s.answer(scpi::format_number(*limit == Limit::Minimum ? low : high));
+    return true;
+}
+
 bool again_after_capture(RemoteSession& s, const Command& c) {
     const bool again =
         !s.waited_for_trace && s.controller().capture_status() == QLatin1String("continuous");

@@ -277,6 +277,15 @@ private slots:
         Client client;
         QVERIFY(client.open(rig.port));
         const SpecAStatePtr state = controller()->state();
+        const QString span = QString::number(state->span(), 'g', 12);
+        const double low = state->center() - state->span() / 2;
+        const double high = state->center() + state->span() / 2;
+        // The marker's edges are answered in whole Hz inside the view, its place to 1 Hz.
+        const auto hz = [](double f) { return QString::number(f, 'f', 0); };
+        const QString edges = hz(std::ceil(low)) + ";" + hz(std::floor(high));
+        const QString placed =
+            QStringList{hz(std::round(high)), hz(std::round(low)), hz(std::round(state->center()))}
+                .join(';');
         const struct {
             const char* line;
             QString answer;
@@ -293,6 +302,14 @@ private slots:
             {"AVER:COUN DEF;AVER:COUN?", "100"},
             {"BAND 30 kHz;BAND:AUTO?;BAND DEF;BAND:AUTO?", "0;1"},
             {"DET?;DET AVER;DET?;DET POS;DET?;INP:GAIN:STAT?", "POS;AVER;POS;1"},
+            // The measurements' and marker functions' own numbers have limits too.
+            {"CHP:BAND:INT? MIN;CHP:BAND:INT? MAX", "1;" + span},
+            {"OBW:PERC? MIN;OBW:PERC? MAX;OBW:PERC MAX;OBW:PERC?;OBW:PERC DEF", "1;99.99;99.99"},
+            {"ACP:CARR:BAND? MIN;ACP:CARR:BAND? MAX", "1;" + span},
+            {"CALC:MARK5 ON;MARK5:FUNC:BAND:SPAN? MIN;MARK5:FUNC:BAND:SPAN? MAX", "1;" + span},
+            // A marker's limits are the edges of the view, its default the middle.
+            {"CALC:MARK5:X? MIN;X? MAX;X MAX;X?;X MIN;X?;X DEF;X?;:CALC:MARK5 OFF",
+             edges + ";" + placed},
         };
         for (const auto& c : cases) {
             QCOMPARE(client.ask(c.line), c.answer);
