@@ -191,7 +191,7 @@ void LiveFunctionTests::next_peak_reaches_a_spur_ten_db_above_the_noise() {
     rig.bench.set(0, TYPE_ENABLED, {QStringLiteral("Normal"), true});
     // The trace runs before it is held, as on the bench, for as many captures as the search
     // judges a peak on: the fewer captures, the higher the noise's own maxima reach in their
-    // mean, and over four they came near the spur (one failure in some 500 runs).
+    // mean.
     QVERIFY(rig.wait_captures(RecentSpectra::DEPTH));
     rig.bench.controller->apply_trace_options(0, {QStringLiteral("pause")}, {true});
     rig.bench.set(0, {QStringLiteral("peak")}, {true});
