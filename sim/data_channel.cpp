@@ -100,19 +100,28 @@ void NrxSimulator::pump_blocks() {
                 delay = delay < 0 ? d : std::min(delay, d);
             };
             const Scene& sc = live_scene();
+            // A transmission that is on and was switched on a while ago (a late turn of the
+            // timer): the block starts at its switch-on, as an analyzer's capture memory holds
+            // the moments before the trigger was seen; started now, it could begin after the
+            // transmission ended.
+            double edge = -1.0;
             for (const SceneBurst& s : sc.bursts) {
                 const double phase = s.period > 0 ? std::fmod(t, s.period) : 0.0;
+                if (s.on_at(t) && phase < tolerance)
+                    edge = std::max(edge, t - phase);
                 consider(s.on_at(t) ? phase : -1.0, s.until_next_on(t));
             }
             for (const SceneIntermittent& s : sc.intermittent) {
                 const double rel = t - sc.schedule_origin;
                 const double start = s.transmission(qint64(std::floor(rel / s.slot()))).first;
+                if (s.on_at(rel))
+                    edge = std::max(edge, sc.schedule_origin + start);
                 consider(s.on_at(rel) ? rel - start : -1.0, s.until_next_on(rel));
             }
             fire = delay >= 0 && delay < tolerance;
             // The block starts at the switch-on, so it holds what made it fire.
             if (fire)
-                at = std::ceil((t + delay) * 1000.0) / 1000.0;
+                at = delay == 0.0 && edge >= 0.0 ? edge : std::ceil((t + delay) * 1000.0) / 1000.0;
             if (delay < 0)
                 delay = TRIGGER_POLL_MS / 1000.0 * m_options.speed;
         }
