@@ -27,22 +27,8 @@ constexpr int ATTENUATION = 20;       // dB, which adds to the noise figure
 constexpr double MARKER_AT = 2995e6;  // Hz, away from the tuning frequency
 constexpr double NOISE_SPAN = 8e6;    // Hz the noise marker and band power cover
 
-Scene quiet_scene() {
-    Scene s;
-    s.noise_figure = NOISE_FIGURE;
-    s.ripple_db = 0.0;
-    s.iq_dc_offset_dbfs = -120.0;
-    return s;
-}
-
-SimulatorOptions with_scene(const Scene& scene) {
-    SimulatorOptions o;
-    o.scene = scene;
-    return o;
-}
-
 struct NoiseRig : LivePlotRig<PlotBench> {
-    NoiseRig() : LivePlotRig<PlotBench>(with_scene(quiet_scene())) {}
+    NoiseRig() : LivePlotRig<PlotBench>(with_scene(thermal_scene(NOISE_FIGURE))) {}
     OptionMap marker(int m) const { return bench.controller->marker_options().value(m); }
     QString mode() const {
         return QStringLiteral("%1 %2, RBW %3 Hz")

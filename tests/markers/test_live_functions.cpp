@@ -23,20 +23,6 @@ const QStringList TYPE_ENABLED{QStringLiteral("type"), QStringLiteral("enabled")
 constexpr double KTB = -174.0;
 constexpr double NOISE_FIGURE = 12.0; // dB, the scene's
 
-Scene quiet_scene() {
-    Scene s;
-    s.noise_figure = NOISE_FIGURE;
-    s.ripple_db = 0.0;
-    s.iq_dc_offset_dbfs = -120.0;
-    return s;
-}
-
-SimulatorOptions with_scene(const Scene& scene) {
-    SimulatorOptions o;
-    o.scene = scene;
-    return o;
-}
-
 struct FunctionRig : LivePlotRig<MarkerBench> {
     explicit FunctionRig(const Scene& scene)
         : LivePlotRig<MarkerBench>(with_scene(scene)), table(bench.controller.get()),
@@ -91,7 +77,7 @@ void LiveFunctionTests::noise_marker_reads_thermal_noise() {
     QFETCH(double, span);
     QFETCH(int, attenuator);
     QFETCH(double, noise_span);
-    FunctionRig rig(quiet_scene());
+    FunctionRig rig(thermal_scene(NOISE_FIGURE));
     QVERIFY(rig.attach());
     rig.bench.controller->apply_device_settings(
         {{"attenuator", QVariant::fromValue<qlonglong>(attenuator)}});
@@ -125,7 +111,7 @@ void LiveFunctionTests::band_power_of_a_wideband_signal() {
     QFETCH(double, span);
     // 20 MHz of -45 dBm total at 3 GHz; without the attenuator the noise in the band lies some
     // 40 dB below it.
-    Scene scene = quiet_scene();
+    Scene scene = thermal_scene(NOISE_FIGURE);
     scene.wideband.append({3000e6, 20e6, -45.0});
     FunctionRig rig(scene);
     QVERIFY(rig.attach());
@@ -165,7 +151,7 @@ void LiveFunctionTests::next_peak_reaches_a_spur_ten_db_above_the_noise() {
     // that noise.
     double noise = 0.0;
     {
-        FunctionRig probe(quiet_scene());
+        FunctionRig probe(thermal_scene(NOISE_FIGURE));
         QVERIFY(probe.attach());
         QVERIFY(probe.settle_on(2980e6, 40e6));
         probe.fine();
@@ -180,7 +166,7 @@ void LiveFunctionTests::next_peak_reaches_a_spur_ten_db_above_the_noise() {
         QVERIFY(m > 100);
         noise = 10.0 * std::log10(sum / m);
     }
-    Scene scene = quiet_scene();
+    Scene scene = thermal_scene(NOISE_FIGURE);
     scene.tones.append({2990e6, -40.0});
     scene.tones.append({3007e6, noise + 10.0});
     FunctionRig rig(scene);

@@ -16,6 +16,22 @@
 #include <cmath>
 #include <memory>
 
+// A scene of thermal noise and what is added to it: `noise_figure` dB, no ripple, the I/Q DC
+// offset far below the noise.
+inline Scene thermal_scene(double noise_figure) {
+    Scene s;
+    s.noise_figure = noise_figure;
+    s.ripple_db = 0.0;
+    s.iq_dc_offset_dbfs = -120.0;
+    return s;
+}
+
+inline SimulatorOptions with_scene(const Scene& scene) {
+    SimulatorOptions o;
+    o.scene = scene;
+    return o;
+}
+
 struct LoggedCapture {
     QVector<double> freq;
     QVector<double> power;
