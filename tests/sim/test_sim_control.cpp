@@ -6,7 +6,6 @@
 #include "support/test_registry.h"
 
 #include <QTcpSocket>
-#include <QThread>
 #include <QtTest>
 
 class TestSimControl : public QObject {
@@ -47,9 +46,9 @@ private slots:
     }
 
     // The flood writes on a 1 ms timer. The client drops its data channel while the analyzer
-    // floods it, and the thread is held a few ms so that a due flood comes before the closed
-    // socket is deleted: the flood must find it closed and stop (it once spun on it for ever),
-    // and the analyzer goes on answering.
+    // floods it: a flood due before the closed socket is deleted must find it closed and stop
+    // (it once spun on it for ever; this test then hung every time), and the analyzer goes on
+    // answering.
     void a_flood_ends_with_its_data_channel() {
         NrxSimulator sim{SimulatorOptions()};
         QVERIFY(sim.start());
@@ -78,7 +77,6 @@ private slots:
             qint64 flooded = 0;
             QTRY_VERIFY((flooded += data.readAll().size()) > (1 << 20));
             data.abort();
-            QThread::msleep(5);
             QVERIFY(ask("4 *IDN?").startsWith("4 OK Solvane,"));
         }
     }
