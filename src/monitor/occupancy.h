@@ -1,12 +1,12 @@
 #pragma once
-// Channel occupancy: the share of captures in which a channel's power stood above a threshold,
-// counted per minute and per clock hour. A channel's power is the sum of its points (dBm). The
-// threshold is a fixed power (dBm) or rides a given number of dB above the noise the channel
-// would hold: the noise floor of the capture (the median of the points inside the plan, which
-// stays on the noise while fewer than half of them carry signals) times the channel's points.
-// Judging power rather than the highest point keeps noise peaks, which stand some 10 dB over the
-// median in a channel of a thousand points, from counting as signals. Times are UTC milliseconds
-// since the epoch, frequencies Hz. Pure bookkeeping; one thread at a time.
+// Channel occupancy: the share of time a channel's power stood above a threshold (each capture's
+// verdict holding until the next), per minute and per clock hour. A channel's power is the sum of
+// its points (dBm). The threshold is a fixed power (dBm) or rides a given number of dB above the
+// noise the channel would hold: the noise floor of the capture (the median of the points inside the
+// plan, which stays on the noise while fewer than half of them carry signals) times the channel's
+// points. Judging power rather than the highest point keeps noise peaks, which stand some 10 dB
+// over the median in a channel of a thousand points, from counting as signals. Times are UTC
+// milliseconds since the epoch, frequencies Hz. Pure bookkeeping; one thread at a time.
 
 #include <QJsonObject>
 #include <QString>

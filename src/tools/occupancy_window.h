@@ -1,6 +1,6 @@
 #pragma once
 // OccupancyWindow: the channel plan and threshold of the occupancy measurement, and what it
-// found: a bar chart of each channel's share of captures above the threshold in the running
+// found: a bar chart of the share of time each channel was above the threshold in the running
 // minute and hour, and a time x channel map of the shares of the last minutes. Edits are one
 // apply of the app option "occupancy"; the views redraw from the monitor. GUI thread only.
 
